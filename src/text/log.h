@@ -1,0 +1,23 @@
+// The program's log: whole lines on standard output.
+#pragma once
+
+#include <string_view>
+
+namespace folio {
+
+// Writes `line` and a line end to standard output as one unit, so lines from
+// different threads never interleave, and flushes it.
+void log_line(std::string_view line);
+
+// Writes a whole text to standard error under the same lock (tracebacks).
+void log_error_text(std::string_view text);
+
+// Flushes standard output and standard error.
+void flush_log();
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is not
+// open, so that later writes never fail and no file the program opens takes
+// one of those numbers. Called first thing at start.
+void reopen_missing_std_streams();
+
+}  // namespace folio

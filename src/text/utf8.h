@@ -1,0 +1,46 @@
+// Strict UTF-8, line splitting and Unicode white space.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folio::text {
+
+// Raised for bytes that are not well-formed UTF-8; offset() is the index of the
+// first byte of the offending sequence.
+class Utf8Error : public std::runtime_error {
+ public:
+  Utf8Error(std::size_t offset, const std::string& reason);
+  std::size_t offset() const noexcept { return offset_; }
+
+ private:
+  std::size_t offset_;
+};
+
+// Throws Utf8Error unless `bytes` is well-formed UTF-8: no overlong forms, no
+// surrogates, nothing above U+10FFFF, no truncated sequence.
+void check_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Decodes the code point that starts at `pos` of valid UTF-8 and advances pos.
+char32_t next_code_point(std::string_view utf8, std::size_t& pos) noexcept;
+void append_utf8(std::string& out, char32_t cp);
+
+// Splits at CR LF, lone LF and lone CR. A last line without a line end is a
+// line; a text that ends with a line end has no empty line after it.
+std::vector<std::string> split_lines(std::string_view text);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t cp) noexcept;
+
+// Removes Unicode white space at both ends of valid UTF-8.
+std::string_view strip(std::string_view utf8) noexcept;
+
+// Length and cutting by code points, never by bytes.
+std::size_t code_point_count(std::string_view utf8) noexcept;
+std::string_view first_code_points(std::string_view utf8, std::size_t n) noexcept;
+
+}  // namespace folio::text

@@ -1,0 +1,429 @@
+#include "tk/host.h"
+
+#include <cxxabi.h>
+#include <tk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+
+#include "text/log.h"
+
+namespace folio::tk {
+
+// ---------------------------------------------------------------- Obj
+
+Obj::Obj(Tcl_Obj* obj) : obj_(obj) {
+  if (obj_) Tcl_IncrRefCount(obj_);
+}
+Obj::Obj(std::string_view text) : Obj(Tcl_NewStringObj(text.data(), static_cast<int>(text.size()))) {}
+Obj::Obj(int value) : Obj(Tcl_NewIntObj(value)) {}
+Obj::Obj(long value) : Obj(Tcl_NewLongObj(value)) {}
+Obj::Obj(long long value) : Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value))) {}
+Obj::Obj(double value) : Obj(Tcl_NewDoubleObj(value)) {}
+Obj::Obj(const Obj& other) : Obj(other.obj_) {}
+Obj::Obj(Obj&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+Obj& Obj::operator=(Obj other) noexcept {
+  std::swap(obj_, other.obj_);
+  return *this;
+}
+Obj::~Obj() {
+  if (obj_) Tcl_DecrRefCount(obj_);
+}
+
+Obj Obj::boolean(bool value) { return Obj(Tcl_NewBooleanObj(value)); }
+
+Obj Obj::list(std::initializer_list<Obj> items) { return list(std::vector<Obj>(items)); }
+
+Obj Obj::list(const std::vector<Obj>& items) {
+  Obj result(Tcl_NewListObj(0, nullptr));
+  for (const Obj& item : items) Tcl_ListObjAppendElement(nullptr, result.get(), item.get() ? item.get() : Tcl_NewObj());
+  return result;
+}
+
+Obj Obj::list(const std::vector<std::string>& items) {
+  Obj result(Tcl_NewListObj(0, nullptr));
+  for (const auto& item : items) Tcl_ListObjAppendElement(nullptr, result.get(), Obj(item).get());
+  return result;
+}
+
+std::string Obj::str() const {
+  if (!obj_) return {};
+  int length = 0;
+  const char* bytes = Tcl_GetStringFromObj(obj_, &length);
+  return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+namespace {
+[[noreturn]] void throw_result(Tcl_Interp* ip) { throw TclError(Tcl_GetStringResult(ip)); }
+}  // namespace
+
+int Obj::to_int() const {
+  int value = 0;
+  if (Tcl_GetIntFromObj(interp(), obj_, &value) != TCL_OK) throw_result(interp());
+  return value;
+}
+
+double Obj::to_double() const {
+  double value = 0;
+  if (Tcl_GetDoubleFromObj(interp(), obj_, &value) != TCL_OK) throw_result(interp());
+  return value;
+}
+
+bool Obj::to_bool() const {
+  int value = 0;
+  if (Tcl_GetBooleanFromObj(interp(), obj_, &value) != TCL_OK) throw_result(interp());
+  return value != 0;
+}
+
+std::vector<Obj> Obj::to_list() const {
+  int count = 0;
+  Tcl_Obj** items = nullptr;
+  if (!obj_) return {};
+  if (Tcl_ListObjGetElements(interp(), obj_, &count, &items) != TCL_OK) throw_result(interp());
+  return std::vector<Obj>(items, items + count);
+}
+
+// ---------------------------------------------------------------- host state
+
+namespace {
+
+struct Host {
+  Tcl_Interp* interp = nullptr;
+  Tcl_ThreadId ui_thread{};
+  std::thread::id ui_thread_id;
+};
+
+Host g_host;
+std::mutex g_host_mutex;         // guards g_alive transitions against posters
+std::atomic<bool> g_alive{false};
+std::atomic<std::uint64_t> g_name_counter{0};
+
+// Commands tied to a widget, deleted when the widget goes.
+std::multimap<std::string, std::string>& owned_commands() {
+  static std::multimap<std::string, std::string> m;
+  return m;
+}
+
+std::string demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return status == 0 && out ? std::string(out.get()) : std::string(name);
+}
+
+int bgerror_command(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  std::string text = "[err]Tcl background error";
+  if (objc >= 2) {
+    text += ": ";
+    text += Obj(objv[1]).str();
+  }
+  if (objc >= 3) {
+    Tcl_Obj* key = Tcl_NewStringObj("-errorinfo", -1);
+    Tcl_Obj* info = nullptr;
+    Tcl_IncrRefCount(key);
+    if (Tcl_DictObjGet(nullptr, objv[2], key, &info) == TCL_OK && info) {
+      text += '\n';
+      text += Obj(info).str();
+    }
+    Tcl_DecrRefCount(key);
+  }
+  log_error_text(text);
+  return TCL_OK;
+}
+
+}  // namespace
+
+void init(const char* argv0) {
+  if (g_alive.load()) return;
+  Tcl_FindExecutable(argv0 ? argv0 : "folioware");
+  Tcl_Interp* ip = Tcl_CreateInterp();
+  if (Tcl_Init(ip) != TCL_OK) {
+    std::string error = Tcl_GetStringResult(ip);
+    Tcl_DeleteInterp(ip);
+    throw TclError("Tcl_Init: " + error);
+  }
+  // Tk reads its class and application name from ::argv.
+  Tcl_SetVar2Ex(ip, "argv", nullptr, Obj::list({"-class", "Folioware", "-name", "folioware"}).get(), TCL_GLOBAL_ONLY);
+  Tcl_SetVar2Ex(ip, "argc", nullptr, Tcl_NewIntObj(4), TCL_GLOBAL_ONLY);
+  if (Tk_Init(ip) != TCL_OK) {
+    std::string error = Tcl_GetStringResult(ip);
+    Tcl_DeleteInterp(ip);
+    throw TclError("Tk_Init: " + error);
+  }
+  Tcl_SetVar2Ex(ip, "argv", nullptr, Tcl_NewObj(), TCL_GLOBAL_ONLY);
+  Tcl_SetVar2Ex(ip, "argc", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
+  {
+    std::lock_guard lock(g_host_mutex);
+    g_host.interp = ip;
+    g_host.ui_thread = Tcl_GetCurrentThread();
+    g_host.ui_thread_id = std::this_thread::get_id();
+    g_alive = true;
+  }
+  const std::string handler = new_name("folio_bgerror");
+  Tcl_CreateObjCommand(ip, handler.c_str(), bgerror_command, nullptr, nullptr);
+  call({"interp", "bgerror", "", handler});
+}
+
+bool alive() { return g_alive.load(); }
+
+Tcl_Interp* interp() {
+  if (!g_alive.load()) throw TclError("the toolkit is not running");
+  return g_host.interp;
+}
+
+bool on_ui_thread() { return g_alive.load() && std::this_thread::get_id() == g_host.ui_thread_id; }
+
+void shutdown() {
+  Tcl_Interp* ip = nullptr;
+  {
+    std::lock_guard lock(g_host_mutex);
+    if (!g_alive) return;
+    g_alive = false;
+    ip = g_host.interp;
+    g_host.interp = nullptr;
+  }
+  owned_commands().clear();
+  // Destroying "." first lets Tk tear its windows down in order.
+  Tcl_Obj* words[2] = {Tcl_NewStringObj("destroy", -1), Tcl_NewStringObj(".", -1)};
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  Tcl_EvalObjv(ip, 2, words, TCL_EVAL_GLOBAL);
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  Tcl_DeleteInterp(ip);
+}
+
+// ---------------------------------------------------------------- calls
+
+Obj call(std::initializer_list<Obj> words) { return call(std::vector<Obj>(words)); }
+
+Obj call(const std::vector<Obj>& words) {
+  Tcl_Interp* ip = interp();
+  std::vector<Tcl_Obj*> objv;
+  objv.reserve(words.size());
+  for (const Obj& w : words) objv.push_back(w.get() ? w.get() : Tcl_NewObj());
+  if (Tcl_EvalObjv(ip, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) != TCL_OK) throw_result(ip);
+  return Obj(Tcl_GetObjResult(ip));
+}
+
+Obj eval_literal(const char* script) {
+  Tcl_Interp* ip = interp();
+  if (Tcl_EvalEx(ip, script, -1, TCL_EVAL_GLOBAL) != TCL_OK) throw_result(ip);
+  return Obj(Tcl_GetObjResult(ip));
+}
+
+std::string new_path(std::string_view parent, std::string_view kind) {
+  std::string path(parent);
+  if (path != ".") path += '.';
+  path += kind;
+  path += std::to_string(++g_name_counter);
+  return path;
+}
+
+std::string new_name(std::string_view prefix) {
+  return "::" + std::string(prefix) + "_" + std::to_string(++g_name_counter);
+}
+
+// ---------------------------------------------------------------- commands
+
+namespace {
+
+struct CommandData {
+  CommandFn fn;
+  std::string name;
+};
+
+int run_command(ClientData data, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
+  auto* command = static_cast<CommandData*>(data);
+  try {
+    Obj result = command->fn(Args(objv, static_cast<std::size_t>(objc)));
+    Tcl_SetObjResult(ip, result.get() ? result.get() : Tcl_NewObj());
+    return TCL_OK;
+  } catch (...) {
+    const std::string text = describe_exception(std::current_exception());
+    log_error_text("Exception in command " + command->name + ":\n" + text);
+    // The failure ends this command only: Tcl goes on as after a normal return,
+    // and the trace is not reported a second time as a background error.
+    Tcl_ResetResult(ip);
+    return TCL_OK;
+  }
+}
+
+void free_command(ClientData data) { delete static_cast<CommandData*>(data); }
+
+void owner_destroyed(ClientData data, XEvent* event) {
+  if (event->type != DestroyNotify || !g_alive) return;
+  auto* owner = static_cast<std::string*>(data);
+  auto [begin, end] = owned_commands().equal_range(*owner);
+  std::vector<std::string> names;
+  for (auto it = begin; it != end; ++it) names.push_back(it->second);
+  owned_commands().erase(begin, end);
+  for (const auto& name : names) Tcl_DeleteCommand(g_host.interp, name.c_str());
+  delete owner;
+}
+
+}  // namespace
+
+std::string command(CommandFn fn, std::string_view owner) {
+  Tcl_Interp* ip = interp();
+  auto* data = new CommandData{std::move(fn), new_name("folio_cmd")};
+  const std::string name = data->name;
+  Tcl_CreateObjCommand(ip, name.c_str(), run_command, data, free_command);
+  if (!owner.empty()) {
+    Tk_Window main = Tk_MainWindow(ip);
+    Tk_Window win = main ? Tk_NameToWindow(ip, std::string(owner).c_str(), main) : nullptr;
+    if (!win) {
+      Tcl_ResetResult(ip);
+    } else {
+      const std::string key(owner);
+      if (owned_commands().count(key) == 0) {
+        Tk_CreateEventHandler(win, StructureNotifyMask, owner_destroyed, new std::string(key));
+      }
+      owned_commands().emplace(key, name);
+    }
+  }
+  return name;
+}
+
+std::string command(std::function<void()> fn, std::string_view owner) {
+  return command(
+      [fn = std::move(fn)](Args) {
+        fn();
+        return Obj();
+      },
+      owner);
+}
+
+void delete_command(const std::string& name) {
+  if (g_alive) Tcl_DeleteCommand(g_host.interp, name.c_str());
+}
+
+// ---------------------------------------------------------------- variables
+
+Var::Var(Obj initial) : name_(new_name("folio_var")) { set(initial); }
+
+Var::~Var() {
+  if (g_alive && on_ui_thread()) Tcl_UnsetVar2(g_host.interp, name_.c_str(), nullptr, TCL_GLOBAL_ONLY);
+}
+
+Obj Var::get() const {
+  Tcl_Obj* value = Tcl_GetVar2Ex(interp(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY);
+  return value ? Obj(value) : Obj("");
+}
+
+void Var::set(const Obj& value) {
+  if (!Tcl_SetVar2Ex(interp(), name_.c_str(), nullptr, value.get() ? value.get() : Tcl_NewObj(),
+                     TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
+    throw_result(interp());
+  }
+}
+
+// ---------------------------------------------------------------- the queue
+
+namespace {
+
+struct StepEvent {
+  Tcl_Event header;  // must come first
+  std::function<void()>* fn;
+};
+
+int run_step(Tcl_Event* event, int flags) {
+  // Steps are window-level work: idle-only passes leave them queued.
+  if (!(flags & (TCL_WINDOW_EVENTS | TCL_FILE_EVENTS))) return 0;
+  auto* step = reinterpret_cast<StepEvent*>(event);
+  std::unique_ptr<std::function<void()>> fn(step->fn);
+  step->fn = nullptr;
+  if (fn && g_alive) guarded("UI-thread step", *fn);
+  return 1;
+}
+
+}  // namespace
+
+void post(std::function<void()> fn) {
+  std::lock_guard lock(g_host_mutex);
+  if (!g_alive) return;
+  auto* event = static_cast<StepEvent*>(static_cast<void*>(ckalloc(sizeof(StepEvent))));
+  event->header.proc = run_step;
+  event->header.nextPtr = nullptr;
+  event->fn = new std::function<void()>(std::move(fn));
+  Tcl_ThreadQueueEvent(g_host.ui_thread, &event->header, TCL_QUEUE_TAIL);
+  Tcl_ThreadAlert(g_host.ui_thread);
+}
+
+void post_and_wait(std::function<void()> fn) {
+  if (on_ui_thread()) {
+    guarded("UI-thread step", fn);
+    return;
+  }
+  struct Waiter {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  post([waiter, fn = std::move(fn)] {
+    guarded("UI-thread step", fn);
+    std::lock_guard lock(waiter->m);
+    waiter->done = true;
+    waiter->cv.notify_all();
+  });
+  std::unique_lock lock(waiter->m);
+  // The host can go while we wait; a step then never runs.
+  while (!waiter->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return waiter->done; })) {
+    if (!g_alive) return;
+  }
+}
+
+void run_until(const std::function<bool()>& done) {
+  while (g_alive && !done()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+}
+
+void process_pending() {
+  while (g_alive && Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+  }
+}
+
+void main_loop() {
+  while (g_alive && Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+}
+
+// ---------------------------------------------------------------- barriers
+
+std::string describe_exception(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return demangle(typeid(e).name()) + ": " + e.what();
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return (type ? demangle(type->name()) : std::string("unknown exception")) + ": (no message)";
+  }
+}
+
+bool guarded(std::string_view where, const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+    return true;
+  } catch (...) {
+    try {
+      log_error_text("Exception in " + std::string(where) + ":\n" + describe_exception(std::current_exception()));
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+void start_thread(std::string name, std::function<void()> body) {
+  std::thread([name = std::move(name), body = std::move(body)] { guarded("thread " + name, body); }).detach();
+}
+
+void exit_process(int status) {
+  flush_log();
+  ::_exit(status);
+}
+
+}  // namespace folio::tk

@@ -1,0 +1,147 @@
+// The toolkit host: one Tcl/Tk interpreter on the UI thread, calls whose words
+// are Tcl_Obj values, C++ commands under generated names, and the UI-thread
+// queue through which other threads hand work over.
+//
+// No user text is ever pasted into a script: every call passes its words as
+// separate objects, and callbacks are C++ commands.
+#pragma once
+
+#include <tcl.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folio::tk {
+
+// A Tcl error raised by a call; what() is the interpreter's result text.
+class TclError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A counted reference to a Tcl_Obj.
+class Obj {
+ public:
+  Obj() = default;
+  explicit Obj(Tcl_Obj* obj);
+  Obj(std::string_view text);
+  Obj(const std::string& text) : Obj(std::string_view(text)) {}
+  Obj(const char* text) : Obj(std::string_view(text)) {}
+  Obj(int value);
+  Obj(long value);
+  Obj(long long value);
+  Obj(double value);
+  Obj(const Obj& other);
+  Obj(Obj&& other) noexcept;
+  Obj& operator=(Obj other) noexcept;
+  ~Obj();
+
+  static Obj boolean(bool value);
+  static Obj list(std::initializer_list<Obj> items);
+  static Obj list(const std::vector<Obj>& items);
+  static Obj list(const std::vector<std::string>& items);
+
+  Tcl_Obj* get() const { return obj_; }
+  bool empty() const { return obj_ == nullptr; }
+  std::string str() const;
+  int to_int() const;
+  double to_double() const;
+  bool to_bool() const;
+  std::vector<Obj> to_list() const;
+
+ private:
+  Tcl_Obj* obj_ = nullptr;
+};
+
+using Args = std::span<Tcl_Obj* const>;
+using CommandFn = std::function<Obj(Args args)>;
+
+// Creates the interpreter on the calling thread, which becomes the UI thread,
+// and loads Tk (a display is needed). The Tk class name is fixed so that the
+// desktop groups the program's windows. Calling it again returns at once.
+void init(const char* argv0 = nullptr);
+
+// True once init() ran and until shutdown() ran.
+bool alive();
+Tcl_Interp* interp();
+bool on_ui_thread();
+
+// Deletes the interpreter. Steps posted later do nothing; waiting callers
+// return. Used by tests; the program itself ends through exit_process().
+void shutdown();
+
+// Calls a command whose words are objects; returns its result or throws
+// TclError. UI thread only.
+Obj call(std::initializer_list<Obj> words);
+Obj call(const std::vector<Obj>& words);
+
+// Evaluates a fixed script literal that holds no data. Throws TclError.
+Obj eval_literal(const char* script);
+
+// Names that are never reused: widget paths below `parent`, and names for
+// commands and variables.
+std::string new_path(std::string_view parent = ".", std::string_view kind = "w");
+std::string new_name(std::string_view prefix);
+
+// Registers `fn` as a Tcl command under a generated name and returns the name.
+// The command runs behind the exception barrier: an exception ends only that
+// command, its trace goes to standard error and the command returns an error
+// to Tcl. When `owner` names a widget, the command is deleted with it.
+std::string command(CommandFn fn, std::string_view owner = {});
+// The same for callbacks that take no arguments and return nothing.
+std::string command(std::function<void()> fn, std::string_view owner = {});
+void delete_command(const std::string& name);
+
+// A global Tcl variable under a generated name, for -textvariable and friends.
+class Var {
+ public:
+  explicit Var(Obj initial = Obj(""));
+  Var(const Var&) = delete;
+  Var& operator=(const Var&) = delete;
+  ~Var();
+  const std::string& name() const { return name_; }
+  Obj get() const;
+  std::string str() const { return get().str(); }
+  void set(const Obj& value);
+
+ private:
+  std::string name_;
+};
+
+// Runs `fn` on the UI thread, in the order posted, also inside nested event
+// loops. From the UI thread itself the step is queued too. After shutdown a
+// posted step does nothing.
+void post(std::function<void()> fn);
+
+// Runs `fn` on the UI thread and waits until it ran. On the UI thread it runs
+// at once. Returns without running it once the host is gone.
+void post_and_wait(std::function<void()> fn);
+
+// Runs the event loop until `done` returns true (checked after each event).
+void run_until(const std::function<bool()>& done);
+// Processes pending events without waiting.
+void process_pending();
+// Runs the event loop while the main window exists.
+void main_loop();
+
+// Starts a detached thread whose body runs behind the exception barrier.
+void start_thread(std::string name, std::function<void()> body);
+
+// Runs `fn`, catching every exception: the trace (kind and text) goes to
+// standard error under `where`. Returns false when an exception was caught.
+bool guarded(std::string_view where, const std::function<void()>& fn) noexcept;
+
+// Writes an exception's kind and text, and the calls that led to it where
+// known, as one text.
+std::string describe_exception(std::exception_ptr error);
+
+// Flushes the log and ends the process at once with `status`.
+[[noreturn]] void exit_process(int status);
+
+}  // namespace folio::tk

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "text/files.h"
+#include "text/utf8.h"
+
+namespace folio::text {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+TEST(SplitLines, EndsLinesAtCrLfLfAndLoneCr) {
+  struct Case {
+    std::string text;
+    Lines lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF then a lone CR: two line ends
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"x\r\ny\nz\rw", {"x", "y", "z", "w"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << "text: " << c.text;
+}
+
+TEST(Strip, RemovesUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"  a b \t", "a b"},
+      {"\u3000名字\u3000", "名字"},
+      {"\u00A0x\u00A0", "x"},
+      {"\u2028\u205F\u1680x\u0085", "x"},
+      {"\uFEFFx", "\uFEFFx"},       // a byte-order mark is not white space
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // nor is the zero-width space
+      {"\u3000", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip(c.in), c.out) << "in: " << c.in;
+}
+
+TEST(Utf8, RejectsEveryMalformedForm) {
+  struct Case {
+    std::string bytes;
+    std::size_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"ab\xC0\xAF", 2},              // overlong "/"
+      {"\xE0\x80\xAF", 0},            // overlong, three bytes
+      {"\xF0\x80\x80\xAF", 0},        // overlong, four bytes
+      {"x\xED\xA0\x80", 1},           // surrogate U+D800
+      {"\xF4\x90\x80\x80", 0},        // above U+10FFFF
+      {"ok\xE4\xB8", 2},              // truncated at the end
+      {"\xE4\xB8x", 0},               // truncated inside
+      {"\x80", 0},                    // lone continuation byte
+      {"\xFF", 0},                    // invalid lead byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(is_valid_utf8(c.bytes));
+    try {
+      check_utf8(c.bytes);
+      ADD_FAILURE() << "accepted bytes at case with offset " << c.offset;
+    } catch (const Utf8Error& e) {
+      EXPECT_EQ(e.offset(), c.offset);
+    }
+  }
+  EXPECT_NO_THROW(check_utf8("萬卷匣 \U0010FFFF \uFEFF"));
+}
+
+TEST(CodePoints, CountAndCutByCharacters) {
+  EXPECT_EQ(code_point_count("萬卷匣abc"), 6u);
+  EXPECT_EQ(first_code_points("萬卷匣abc", 2), "萬卷");
+  EXPECT_EQ(first_code_points("ab", 5), "ab");
+  EXPECT_EQ(first_code_points("😀x", 1), "😀");
+}
+
+class AtomicReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("folio-text-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(AtomicReplace, KeepsTheModeAndLeavesNoTemporaryFile) {
+  const fs::path file = dir_ / "config.ini";
+  replace_file_atomically(file, "old\r\n");
+  ::chmod(file.c_str(), 0640);
+  replace_file_atomically(file, join_crlf({"a", "b"}));
+  EXPECT_EQ(read_file(file), "a\r\nb\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicReplace, AFailureLeavesTheOldFileAndNoTemporaryFile) {
+  const fs::path file = dir_ / "config.ini";
+  replace_file_atomically(file, "kept");
+  ::chmod(dir_.c_str(), 0500);
+  if (::geteuid() == 0) {
+    ::chmod(dir_.c_str(), 0700);
+    // root writes anywhere; a missing folder makes the write fail instead.
+    EXPECT_THROW(replace_file_atomically(dir_ / "missing" / "config.ini", "x"), std::system_error);
+  } else {
+    EXPECT_THROW(replace_file_atomically(file, "new"), std::system_error);
+    ::chmod(dir_.c_str(), 0700);
+  }
+  EXPECT_EQ(read_file(file), "kept");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST(ReadFile, NamesTheMissingPath) {
+  try {
+    read_file("/nonexistent/folio.ini");
+    FAIL();
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/folio.ini"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace folio::text
