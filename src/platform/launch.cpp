@@ -1,0 +1,114 @@
+#include "platform/launch.h"
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "text/log.h"
+
+extern char** environ;
+
+namespace folio::platform {
+
+namespace {
+
+std::string errno_text(int error) { return "[Errno " + std::to_string(error) + "] " + std::strerror(error); }
+
+// Waits for the child on a thread of its own, so that only this child is
+// reaped and no handler for SIGCHLD takes other code's children.
+void reap_in_background(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    log_error_text(std::string("[err]cannot start the thread that waits for process ") + std::to_string(pid) + ": " +
+                   e.what());
+  }
+}
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+void launch_default(const char* uri) {
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &raw)) {
+    ErrorPtr error(raw);
+    throw LaunchError(error ? error->message : "no application handles this");
+  }
+}
+
+}  // namespace
+
+pid_t spawn_detached(const std::string& path) {
+  SpawnSetup setup;
+  // The program's own descriptors (sockets, lock files, the display
+  // connection) stay with the program.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  sigset_t empty;
+  sigset_t all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string arg0 = path;
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv, environ);
+  if (error != 0) throw LaunchError(errno_text(error));
+  reap_in_background(pid);
+  return pid;
+}
+
+bool is_user_executable_file(const std::string& path) noexcept {
+  struct stat info {};
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return access(path.c_str(), X_OK) == 0;
+}
+
+void open_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL));
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  std::unique_ptr<char, decltype(&g_free)> owned(uri, g_free);
+  launch_default(uri);
+}
+
+void open_address(const std::string& address) {
+  if (address.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL));
+  launch_default(address.c_str());
+}
+
+}  // namespace folio::platform

@@ -1,0 +1,40 @@
+// Starting programs and opening files and addresses with the desktop's
+// default applications.
+#pragma once
+
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace folio::platform {
+
+// A start or open that failed; what() is the system's own description.
+class LaunchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Starts `path` as a new process whose argument vector is the path alone: no
+// shell, no search along PATH (a relative path counts from the working
+// directory). The child inherits the working directory and the environment,
+// gets the default signal dispositions and an empty signal mask, and keeps
+// only the standard descriptors 0, 1 and 2. It is not waited for: a detached
+// thread reaps it when it ends, so no zombie stays. Returns the child's id.
+// Throws LaunchError ("[Errno N] text") when the program cannot be started.
+pid_t spawn_detached(const std::string& path);
+
+// True for an existing regular file (links followed) that the user may
+// execute.
+bool is_user_executable_file(const std::string& path) noexcept;
+
+// Opens a file or folder with the desktop's default application for it.
+// Throws LaunchError with the desktop's text when the path cannot be examined
+// or no application handles it. The application is not waited for.
+void open_path(const std::string& path);
+
+// Opens an address with the default application for its scheme (the web
+// browser for http and https). Throws LaunchError with the desktop's text.
+void open_address(const std::string& address);
+
+}  // namespace folio::platform

@@ -1,0 +1,161 @@
+#include "support/desktop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace folio::testing {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir(const std::string& prefix) {
+  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+  return fs::path(pattern);
+}
+
+void write_file(const fs::path& path, const std::string& body, unsigned mode) {
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << body;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+  }
+  fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
+}
+
+int run_tool(const std::vector<std::string>& argv) {
+  std::vector<std::string> words = argv;
+  std::vector<char*> raw;
+  for (auto& w : words) raw.push_back(w.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<pid_t> zombie_children() {
+  std::vector<pid_t> found;
+  const pid_t self = getpid();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (state == 'Z' && ppid == self) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+HermeticDesktop::HermeticDesktop() : root_(make_temp_dir("folio-desktop")), records_(root_ / "records") {
+  const fs::path home = root_ / "home";
+  const fs::path data = home / ".local/share";
+  const fs::path system_data = root_ / "system-share";
+  const fs::path runtime = root_ / "runtime";
+  fs::create_directories(home / ".config");
+  fs::create_directories(data / "applications");
+  fs::create_directories(home / ".cache");
+  fs::create_directories(system_data);
+  fs::create_directories(records_);
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  // The system's MIME database tells file types apart; the system's
+  // applications stay out of sight.
+  fs::create_directory_symlink("/usr/share/mime", system_data / "mime");
+
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  setenv("XDG_DATA_DIRS", system_data.c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (root_ / "system-config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DBUS_SESSION_BUS_ADDRESS", "BROWSER",
+                           "GIO_USE_PORTALS", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+    unsetenv(name);
+  }
+
+  // The handler writes its arguments, one a line, and renames the file into
+  // place so that a reader never sees half of it.
+  const fs::path handler = root_ / "record-handler";
+  write_file(handler,
+             "#!/bin/sh\n"
+             "tmp=\"" + records_.string() + "/.$$\"\n"
+             "printf '%s\\n' \"$@\" > \"$tmp\"\n"
+             "mv \"$tmp\" \"" + records_.string() + "/$$\"\n",
+             0755);
+  write_file(data / "applications/folio-record.desktop",
+             "[Desktop Entry]\n"
+             "Type=Application\n"
+             "Name=Recorder\n"
+             "Exec=" + handler.string() + " %u\n"
+             "MimeType=text/plain;inode/directory;x-scheme-handler/http;x-scheme-handler/https;\n");
+  for (const char* type : {"text/plain", "inode/directory", "x-scheme-handler/http", "x-scheme-handler/https"}) {
+    if (run_tool({"xdg-mime", "default", "folio-record.desktop", type}) != 0) {
+      throw std::runtime_error(std::string("xdg-mime default failed for ") + type);
+    }
+  }
+}
+
+HermeticDesktop::~HermeticDesktop() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::vector<std::vector<std::string>> HermeticDesktop::records() const {
+  std::vector<std::vector<std::string>> all;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(records_, ec)) {
+    if (entry.path().filename().string().starts_with(".")) continue;
+    std::ifstream in(entry.path());
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    all.push_back(args);
+  }
+  return all;
+}
+
+std::vector<std::vector<std::string>> HermeticDesktop::wait_for_records(std::size_t count) const {
+  wait_for([&] { return records().size() >= count; });
+  return records();
+}
+
+}  // namespace folio::testing

@@ -1,0 +1,54 @@
+// A hermetic desktop for tests that open files and addresses: a temporary
+// HOME and XDG folders, and a recording handler registered with xdg-mime as
+// the default application for text files, folders and web addresses.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace folio::testing {
+
+// A fresh folder under the system's temporary folder, removed by the owner.
+std::filesystem::path make_temp_dir(const std::string& prefix);
+
+// Writes `body` to `path` with the given mode.
+void write_file(const std::filesystem::path& path, const std::string& body, unsigned mode = 0644);
+
+// Runs a tool found on PATH with these arguments (no shell) and returns its
+// exit status, or -1 when it could not be started.
+int run_tool(const std::vector<std::string>& argv);
+
+// Polls `done` until it holds or the time is up; returns its last answer.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The children of this process that have ended and have not been reaped.
+std::vector<pid_t> zombie_children();
+
+class HermeticDesktop {
+ public:
+  // Sets HOME and the XDG variables for this process. Must run before the
+  // process first asks GIO about applications (GIO keeps them afterwards).
+  HermeticDesktop();
+  ~HermeticDesktop();
+  HermeticDesktop(const HermeticDesktop&) = delete;
+  HermeticDesktop& operator=(const HermeticDesktop&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // The argument lists the handler was started with, one per start, in no
+  // particular order.
+  std::vector<std::vector<std::string>> records() const;
+  // Waits until the handler has been started `count` times.
+  std::vector<std::vector<std::string>> wait_for_records(std::size_t count) const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path records_;
+};
+
+}  // namespace folio::testing
