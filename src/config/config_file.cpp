@@ -1,0 +1,25 @@
+#include "config/config_file.h"
+
+#include "text/files.h"
+#include "text/utf8.h"
+
+namespace folio::config {
+
+std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path) {
+  const std::string bytes = text::read_file(cfg_path);
+  text::check_utf8(bytes);
+  std::vector<std::string> lines = text::split_lines(bytes);
+  for (auto& line : lines) {
+    const std::string_view stripped = text::strip(line);
+    if (stripped.size() != line.size()) line = std::string(stripped);
+  }
+  return lines;
+}
+
+void write_config_lines(const std::filesystem::path& cfg_path, const std::vector<std::string>& lines) {
+  text::replace_file_atomically(cfg_path, text::join_crlf(lines));
+}
+
+std::string failure_text(const std::exception& e) { return e.what(); }
+
+}  // namespace folio::config

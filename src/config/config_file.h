@@ -1,0 +1,33 @@
+// The file rules every reader and writer of config.ini follows: the file is
+// read whole as strict UTF-8 and split at CR LF, LF or a lone CR; each line is
+// stripped of Unicode white space at both ends; a rewrite ends every line, the
+// last one included, with CR LF and replaces the file atomically, so a crash
+// or a full disk never leaves a torn or empty file. Nothing is added ahead of
+// the first line, and a byte-order mark already there is an ordinary
+// character of line 1, so it stays where it is.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folio::config {
+
+// The lines of `cfg_path`, each stripped. Throws std::system_error when the
+// file cannot be read and text::Utf8Error when it is not valid UTF-8.
+std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path);
+
+// Replaces `cfg_path` by `lines`, each followed by CR LF. Throws
+// std::system_error; the old file then stays as it was.
+void write_config_lines(const std::filesystem::path& cfg_path, const std::vector<std::string>& lines);
+
+// Blank: empty after stripping. Comment: the stripped text begins with "#".
+inline bool is_blank(std::string_view stripped) { return stripped.empty(); }
+inline bool is_comment(std::string_view stripped) { return !stripped.empty() && stripped.front() == '#'; }
+
+// The text of a failure for log lines and boxes.
+std::string failure_text(const std::exception& e);
+
+}  // namespace folio::config

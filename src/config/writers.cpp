@@ -1,0 +1,83 @@
+#include "config/writers.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "config/config_file.h"
+#include "config/header.h"
+#include "text/files.h"
+#include "text/log.h"
+#include "tk/message_box.h"
+
+namespace folio::config {
+
+void write_new_line_to_config(const std::filesystem::path& cfg_path, std::string_view new_line) {
+  std::vector<std::string> lines = read_config_lines(cfg_path);
+  lines.emplace_back(new_line);
+  write_config_lines(cfg_path, lines);
+}
+
+bool delete_match_line_in_config(const std::filesystem::path& cfg_path, std::string_view startswith_string,
+                                 bool delete_only_once, bool compare_from_end_to_start) {
+  try {
+    std::vector<std::string> kept;
+    int deleted = 0;
+    for (auto& line : read_config_lines(cfg_path)) {
+      const bool match = compare_from_end_to_start ? std::string_view(line).ends_with(startswith_string)
+                                                   : std::string_view(line).starts_with(startswith_string);
+      if (match && !(delete_only_once && deleted >= 1)) {
+        log_line("[info]已從設定檔案刪除: " + line);
+        ++deleted;
+      } else if (match || !is_blank(line)) {
+        kept.push_back(std::move(line));
+      }
+    }
+    write_config_lines(cfg_path, kept);
+    return true;
+  } catch (const std::exception& e) {
+    log_line("[info]修改設定檔失敗。 " + failure_text(e));
+    return false;
+  }
+}
+
+bool config_updater(const std::filesystem::path& cfg_path) {
+  try {
+    std::vector<std::string> lines = header_lines(version);
+    for (auto& line : read_config_lines(cfg_path)) {
+      if (!is_blank(line) && !is_comment(line)) lines.push_back(std::move(line));
+    }
+    write_config_lines(cfg_path, lines);
+    return true;
+  } catch (const std::exception& e) {
+    log_line("[info]更新設定檔失敗。 " + failure_text(e));
+    return false;
+  }
+}
+
+void create_config(const std::filesystem::path& cfg_path) {
+  std::error_code ec;
+  if (std::filesystem::exists(cfg_path, ec)) return;
+  text::replace_file_atomically(cfg_path, data());
+}
+
+void clean_config(const std::filesystem::path& cfg_path, const std::string& window) {
+  tk::BoxRequest box;
+  box.owner = ".";
+  box.refocus = window;
+  try {
+    if (::unlink(cfg_path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), cfg_path.string());
+    create_config(cfg_path);
+    box.kind = tk::BoxKind::info;
+    box.title = "資訊";
+    box.text = "清理設定檔成功!";
+  } catch (const std::exception& e) {
+    box.kind = tk::BoxKind::error;
+    box.title = "錯誤";
+    box.text = "清理設定檔失敗! " + failure_text(e);
+  }
+  tk::message_box(box);
+}
+
+}  // namespace folio::config

@@ -1,0 +1,86 @@
+#include "txe.h"
+
+#include <array>
+
+namespace folio {
+
+AssetMissingError::AssetMissingError(const std::string& path)
+    : std::runtime_error("資源 " + path + " 遺失"), path_(path) {}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AssetRow {
+  std::string Textures::*member;
+  const char* name;
+  bool under_assets;  // joined as root/"assets"/name; otherwise root/name
+};
+
+// Member order is the order of the existence test.
+constexpr std::array<AssetRow, 25> kAssets{{
+    {&Textures::folioware, "assets/folioware.ico", false},
+    {&Textures::folioware_picture, "assets/folioware.png", false},
+    {&Textures::open_book_picture, "open_book.png", true},
+    {&Textures::open_book_icon, "open_book.ico", true},
+    {&Textures::setting_icon, "settings_icon.png", true},
+    {&Textures::refresh_icon, "refresh.png", true},
+    {&Textures::import_icon, "download2.png", true},
+    {&Textures::search_picture, "search.png", true},
+    {&Textures::search_icon, "search.ico", true},
+    {&Textures::beach_ball_icon, "beach_ball.png", true},
+    {&Textures::transparent, "transparent.png", true},
+    {&Textures::download_picture, "download.png", true},
+    {&Textures::download_icon, "download.ico", true},
+    {&Textures::download_alt_picture, "download2.png", true},
+    {&Textures::download_alt_icon, "download2.ico", true},
+    {&Textures::clock_picture, "clock.png", true},
+    {&Textures::clock_icon, "clock.ico", true},
+    {&Textures::about_picture, "about.png", true},
+    {&Textures::about_icon, "about.ico", true},
+    {&Textures::about_no_circle_picture, "about_no_circle.png", true},
+    {&Textures::about_no_circle_ico, "about_no_circle.ico", true},
+    {&Textures::wrench_ico, "wrench.ico", true},
+    {&Textures::edit_book_icon, "edit_book.ico", true},
+    {&Textures::edit_book_picture, "edit_book.png", true},
+    {&Textures::ex_picture, "ex.png", true},
+}};
+
+// A file or a folder (after following links) stands at `path`.
+bool names_something(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+}  // namespace
+
+Textures::Textures(const fs::path& root_dir) {
+  for (const auto& row : kAssets) {
+    this->*row.member = (row.under_assets ? root_dir / "assets" / row.name : root_dir / row.name).string();
+  }
+  for (const auto& row : kAssets) {
+    if (!names_something(this->*row.member)) throw AssetMissingError(this->*row.member);
+  }
+}
+
+ThemeValues Themes::defaults() {
+  ThemeValues v;
+  v.tool_bar_color = "#ffe05e";
+  v.main_label_background_color = "#fff8db";
+  v.main_options_background_color = v.main_label_background_color;
+  return v;
+}
+
+Themes::Themes(const fs::path&) : ThemeValues(defaults()), original_value(defaults()) {}
+
+bool check_text_valid_hex_code(std::string_view text) {
+  if (text.empty() || text.front() != '#') return false;
+  if (text.size() != 4 && text.size() != 7) return false;
+  for (char c : text.substr(1)) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+}  // namespace folio
