@@ -1,0 +1,278 @@
+#include "assets_util.h"
+
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <vector>
+
+#include "text/files.h"
+#include "text/log.h"
+#include "tk/message_box.h"
+
+namespace folio {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kStoreReadError = "[資源解碼器]讀取Assets Info時發生錯誤 : ";
+
+std::string join(const std::string& dir, const char* part) { return (fs::path(dir) / part).string(); }
+
+// Reads and parses the store; logs the failure and returns false when it
+// cannot be opened, read or parsed.
+bool read_store(const std::string& path, Json& store) {
+  try {
+    store = Json::parse(text::read_file(path));
+    return true;
+  } catch (const std::exception& e) {
+    log_line(std::string(kStoreReadError) + e.what());
+    return false;
+  }
+}
+
+// The member `key` when the store has it as an object; null otherwise.
+const Json* store_map(const Json& store, const char* key) {
+  if (!store.is_object()) return nullptr;
+  auto it = store.find(key);
+  if (it == store.end() || !it->is_object()) return nullptr;
+  return &*it;
+}
+
+bool all_names_safe(const Json& map) {
+  for (const auto& item : map.items()) {
+    if (!assets::is_safe_asset_name(item.key())) {
+      log_line("[資源解碼器]資源名稱無效: " + Json(item.key()).dump());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string stored_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+}  // namespace
+
+AssetsUtil::AssetsUtil(std::string program_root_dir)
+    : root_dir(std::move(program_root_dir)),
+      assets_dir(join(root_dir, "assets")),
+      build_dir(join(root_dir, "build")),
+      assets_info(join(build_dir, "assets_info.json")) {}
+
+bool AssetsUtil::full_process() {
+  // Every extraction is checked against the digests before it counts: a store
+  // whose data and digests disagree fails here instead of starting the program
+  // on wrong pictures.
+  if (!fs::exists(assets_dir)) return extract_all_assets() && check_assets();
+  if (check_assets()) {
+    log_line("[info]資源完整性檢查通過!");
+    return true;
+  }
+  if (!tk::ask_yes_no("資源管理器",
+                      "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
+                      "需要重新解壓縮材嗎?")) {
+    return false;
+  }
+  if (!extract_all_assets() || !check_assets()) return false;
+  tk::show_info("資源管理器", "解壓縮成功!");
+  return true;
+}
+
+bool AssetsUtil::check_assets() { return check(CheckMode::full); }
+bool AssetsUtil::check_assets_exists() { return check(CheckMode::exists); }
+bool AssetsUtil::check_assets_sha1() { return check(CheckMode::sha1); }
+
+bool AssetsUtil::check(CheckMode mode) {
+  if (!fs::exists(assets_dir)) return false;
+  Json store;
+  if (!read_store(assets_info, store)) return false;
+  fs::current_path(assets_dir);
+  const Json* digests = store_map(store, "fileSHA1");
+  if (!digests) return false;
+
+  bool failed = false;
+  for (const auto& item : digests->items()) {
+    const std::string& name = item.key();
+    if (!assets::is_safe_asset_name(name)) {
+      log_line("[資源解碼器]資源名稱無效: " + Json(name).dump());
+      return false;
+    }
+    const fs::path file = fs::path(assets_dir) / name;
+    if (mode != CheckMode::sha1 && !fs::exists(file)) return false;
+    if (mode == CheckMode::exists) continue;
+    const std::string actual = assets::sha1_hex(text::read_file(file));
+    const bool same = item.value().is_string() && item.value().get<std::string>() == actual;
+    if (same) continue;
+    if (mode == CheckMode::sha1) return false;
+    log_line("File hash mismatch:  " + name + " " + actual + " " + stored_text(item.value()));
+    failed = true;
+  }
+  return !failed;
+}
+
+bool AssetsUtil::extract_all_assets() {
+  fs::create_directories(assets_dir);
+  if (!fs::exists(assets_info)) {
+    log_line("[資源解碼器]找不到assets_info.json檔案，已取消解碼工作");
+    return false;
+  }
+  Json store;
+  if (!read_store(assets_info, store)) return false;
+  fs::current_path(assets_dir);
+  const Json* data = store_map(store, "fileBase64");
+  bool usable = data != nullptr;
+  if (usable) {
+    for (const auto& item : data->items()) usable = usable && item.value().is_string();
+  }
+  if (!usable) {
+    log_line("[資源解碼器]fileBase64已損毀，已取消解碼工作");
+    return false;
+  }
+  // Names become file names: a store that names anything outside the assets
+  // folder is refused before a single file is written.
+  if (!all_names_safe(*data)) return false;
+  for (const auto& item : data->items()) {
+    const std::string bytes = assets::base64_decode(item.value().get<std::string>());
+    text::replace_file_atomically(fs::path(assets_dir) / item.key(), bytes);
+    log_line(item.key() + " 解壓完成!");
+  }
+  log_line("[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!");
+  return true;
+}
+
+void AssetsUtil::convert_all_assets() { assets::pack(assets_dir, assets_info); }
+
+namespace assets {
+
+std::string asset_name(const fs::path& file) {
+  const std::string name = file.filename().string();
+  std::size_t dot = name.rfind('.');
+  // A name whose only dots lead it (".hidden", "..") has no extension.
+  if (dot != std::string::npos && name.find_first_not_of('.') > dot) dot = std::string::npos;
+  if (dot == std::string::npos) return name + ".";
+  std::string extension = name.substr(dot);
+  std::erase(extension, '.');
+  return name.substr(0, dot) + "." + extension;
+}
+
+bool is_safe_asset_name(std::string_view name) {
+  if (name.empty() || name == ".") return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  return name.find("..") == std::string_view::npos;
+}
+
+namespace {
+
+// Top-down: a folder's own files in listing order, then each subfolder in
+// turn. Links to folders are not followed.
+template <typename Fn>
+void walk(const fs::path& dir, Fn&& on_file) {
+  std::vector<fs::path> files;
+  std::vector<fs::directory_entry> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    if (entry.is_directory()) {
+      folders.push_back(entry);
+    } else {
+      files.push_back(entry.path());
+    }
+  }
+  for (const fs::path& file : files) on_file(file);
+  for (const fs::directory_entry& folder : folders) {
+    if (!folder.is_symlink()) walk(folder.path(), on_file);
+  }
+}
+
+}  // namespace
+
+void pack(const fs::path& assets_dir, const fs::path& store) {
+  Json data = Json::object();
+  Json digests = Json::object();
+  if (fs::exists(assets_dir)) {
+    walk(assets_dir, [&](const fs::path& file) {
+      const std::string name = asset_name(file);
+      if (!is_safe_asset_name(name)) throw std::runtime_error("asset name not allowed: " + file.string());
+      const std::string bytes = text::read_file(file);
+      data[name] = base64_encode(bytes);
+      digests[name] = sha1_hex(bytes);
+    });
+  }
+  Json root = Json::object();
+  root["fileBase64"] = std::move(data);
+  root["fileSHA1"] = std::move(digests);
+  // Four blanks per level, names outside ASCII as \u escapes, CR LF line ends.
+  const std::string compact = root.dump(4, ' ', true);
+  std::string out;
+  out.reserve(compact.size() + compact.size() / 16);
+  for (char c : compact) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  if (!fs::is_directory(store.parent_path())) {
+    throw fs::filesystem_error("the build folder does not exist", store.parent_path(),
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  text::replace_file_atomically(store, out);
+  log_line("[資源轉換器]所有資源已轉換成base64資料。");
+}
+
+std::string sha1_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr) != 1) {
+    throw std::runtime_error("SHA-1 failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0f];
+  }
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  std::size_t done = 0;
+  // EVP_EncodeBlock takes an int length: encode in chunks of whole groups.
+  constexpr std::size_t kChunk = 3 * (1u << 20);
+  do {
+    const std::size_t n = std::min(kChunk, bytes.size() - done);
+    std::string part(4 * ((n + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(part.data()),
+                                        reinterpret_cast<const unsigned char*>(bytes.data() + done), static_cast<int>(n));
+    out.append(part.data(), static_cast<std::size_t>(written));
+    done += n;
+  } while (done < bytes.size());
+  return out;
+}
+
+std::string base64_decode(std::string_view text) {
+  auto is_alphabet = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  if (text.size() % 4 != 0) throw std::invalid_argument("Base64: incorrect padding");
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  for (std::size_t i = 0; i + padding < text.size(); ++i) {
+    if (!is_alphabet(text[i])) throw std::invalid_argument("Base64: invalid character at offset " + std::to_string(i));
+  }
+  std::string out;
+  constexpr std::size_t kChunk = 4 * (1u << 20);
+  for (std::size_t done = 0; done < text.size(); done += kChunk) {
+    const std::size_t n = std::min(kChunk, text.size() - done);
+    std::string part(n / 4 * 3, '\0');
+    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(part.data()),
+                                        reinterpret_cast<const unsigned char*>(text.data() + done), static_cast<int>(n));
+    if (written < 0) throw std::invalid_argument("Base64: the text does not decode");
+    out.append(part.data(), static_cast<std::size_t>(written));
+  }
+  out.resize(out.size() - padding);
+  return out;
+}
+
+}  // namespace assets
+
+}  // namespace folio

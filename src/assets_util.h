@@ -1,0 +1,61 @@
+// The asset store: the pictures and icons of the assets folder, kept as Base64
+// data with SHA-1 digests in build/assets_info.json of the program folder.
+// Start-up checks the assets folder against it and extracts it when needed;
+// the packing operation builds it from an assets folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace folio {
+
+class AssetsUtil {
+ public:
+  explicit AssetsUtil(std::string program_root_dir);
+
+  // The start-up step: extracts a missing assets folder, or checks an existing
+  // one and asks the user whether to extract again when it does not match.
+  // True when start-up may go on.
+  bool full_process();
+
+  bool check_assets();
+  bool extract_all_assets();
+  bool check_assets_exists();
+  bool check_assets_sha1();
+  void convert_all_assets();
+
+  const std::string root_dir;
+  const std::string assets_dir;
+  const std::string build_dir;
+  const std::string assets_info;
+
+ private:
+  enum class CheckMode { full, exists, sha1 };
+  bool check(CheckMode mode);
+};
+
+namespace assets {
+
+// The name under which a file found while packing is stored: its file name,
+// with the dots of its extension removed and one "." before the extension
+// ("README" gives "README.").
+std::string asset_name(const std::filesystem::path& file);
+
+// Asset names are file names in the assets folder: a name that is empty,
+// "." or holds "/", "\\", ".." or NUL is refused.
+bool is_safe_asset_name(std::string_view name);
+
+// Packs every file below `assets_dir` (top-down, a folder's own files before
+// its subfolders) into the store file `store` and logs that it is done.
+// Throws on any failure.
+void pack(const std::filesystem::path& assets_dir, const std::filesystem::path& store);
+
+std::string sha1_hex(std::string_view bytes);
+std::string base64_encode(std::string_view bytes);
+// Throws std::invalid_argument when `text` is not standard padded Base64.
+std::string base64_decode(std::string_view text);
+
+}  // namespace assets
+
+}  // namespace folio

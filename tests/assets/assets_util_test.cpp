@@ -1,0 +1,324 @@
+#include "assets_util.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "text/files.h"
+#include "tk/message_box.h"
+
+namespace fs = std::filesystem;
+using folio::AssetsUtil;
+using folio::tk::BoxAnswer;
+namespace box_seam = folio::tk::box_seam;
+
+namespace {
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& path) { return folio::text::read_file(path); }
+
+// A program folder in a fresh temporary folder, with a source folder of
+// pictures packed into its store. Puts the working directory back afterwards.
+class AssetStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    char pattern[] = "/tmp/folio-assets-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "build");
+    box_seam::clear();
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    fs::remove_all(root_);
+  }
+
+  // Packs `files` (name to bytes, one folder each so the order is fixed) into
+  // the store, listing them in the given order.
+  void make_store(const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path dir = root_ / "source";
+    for (const auto& [name, bytes] : files) {
+      write(dir / name, bytes);
+      dir /= "more";
+    }
+    folio::assets::pack(root_ / "source", root_ / "build" / "assets_info.json");
+  }
+  void edit_store(const std::function<void(nlohmann::ordered_json&)>& change) {
+    const fs::path store = root_ / "build" / "assets_info.json";
+    auto json = nlohmann::ordered_json::parse(read(store));
+    change(json);
+    write(store, json.dump());
+  }
+  fs::path asset(const std::string& name) const { return root_ / "assets" / name; }
+  std::string logged(const std::function<void()>& fn) {
+    ::testing::internal::CaptureStdout();
+    fn();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  fs::path root_;
+  fs::path saved_cwd_;
+};
+
+const std::vector<std::pair<std::string, std::string>> kPictures = {
+    {"clock.png", "clock bytes"}, {"ex.png", std::string("ex\0\xff bytes", 10)}, {"about.ico", "about"}};
+
+}  // namespace
+
+TEST(AssetName, FormsNamesFromFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/clock.png", "clock.png"},     {"/a/logo.tar.gz", "logo.tar.gz"}, {"/a/README", "README."},
+      {"/a/b.c/README", "README."},       {"/a/.hidden", ".hidden."},        {"/a/..x", "..x."},
+      {"/a/file.", "file."},             {"/a/.a.b", ".a.b"},                {"/a/圖示.PNG", "圖示.PNG"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(folio::assets::asset_name(path), name) << path;
+}
+
+TEST(AssetName, RefusesNamesThatLeaveTheAssetsFolder) {
+  const std::pair<std::string, bool> cases[] = {
+      {"clock.png", true}, {"README.", true},      {".hidden.", true},         {"", false},
+      {".", false},        {"..", false},          {"../config.ini", false},   {"a/b.png", false},
+      {"a\\b.png", false}, {"x..png", false},      {std::string("a\0b", 3), false},
+  };
+  for (const auto& [name, safe] : cases) EXPECT_EQ(folio::assets::is_safe_asset_name(name), safe) << name;
+}
+
+TEST(AssetCodecs, KnownVectorsAndBadBase64) {
+  EXPECT_EQ(folio::assets::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(folio::assets::sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  const std::pair<std::string, std::string> pairs[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xfb\xff", 3), "APv/"}};
+  for (const auto& [bytes, text] : pairs) {
+    EXPECT_EQ(folio::assets::base64_encode(bytes), text);
+    EXPECT_EQ(folio::assets::base64_decode(text), bytes);
+  }
+  for (const char* bad : {"Zg=", "Z===", "Zm9v!A==", "Zm 9", "Zg==Zg=="}) {
+    EXPECT_THROW(folio::assets::base64_decode(bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST_F(AssetStore, PackingWritesTheStoreLayout) {
+  // One file per folder keeps the walk's order independent of the listing.
+  write(root_ / "source" / "a.png", "first");
+  write(root_ / "source" / "s" / "a.png", "second");
+  write(root_ / "source" / "s" / "t" / "README", "r");
+  write(root_ / "source" / "s" / "t" / "u" / "圖.tar.gz", "");
+  const std::string out = logged([&] { folio::assets::pack(root_ / "source", root_ / "build" / "assets_info.json"); });
+  EXPECT_EQ(out, "[資源轉換器]所有資源已轉換成base64資料。\n");
+  const std::string expected =
+      "{\r\n"
+      "    \"fileBase64\": {\r\n"
+      "        \"a.png\": \"c2Vjb25k\",\r\n"
+      "        \"README.\": \"cg==\",\r\n"
+      "        \"\\u5716.tar.gz\": \"\"\r\n"
+      "    },\r\n"
+      "    \"fileSHA1\": {\r\n"
+      "        \"a.png\": \"" + folio::assets::sha1_hex("second") + "\",\r\n"
+      "        \"README.\": \"" + folio::assets::sha1_hex("r") + "\",\r\n"
+      "        \"\\u5716.tar.gz\": \"" + folio::assets::sha1_hex("") + "\"\r\n"
+      "    }\r\n"
+      "}";
+  EXPECT_EQ(read(root_ / "build" / "assets_info.json"), expected);
+}
+
+TEST_F(AssetStore, PackingAnEmptyFolderAndItsFailures) {
+  fs::create_directories(root_ / "source");
+  AssetsUtil util(root_.string());
+  fs::create_directories(util.assets_dir);
+  util.convert_all_assets();
+  EXPECT_EQ(read(util.assets_info), "{\r\n    \"fileBase64\": {},\r\n    \"fileSHA1\": {}\r\n}");
+  EXPECT_EQ(fs::current_path(), saved_cwd_);
+
+  fs::remove_all(root_ / "build");
+  EXPECT_THROW(util.convert_all_assets(), fs::filesystem_error);
+  fs::create_directories(root_ / "build");
+  write(fs::path(util.assets_dir) / "x..png", "x");
+  EXPECT_THROW(util.convert_all_assets(), std::runtime_error);
+}
+
+TEST_F(AssetStore, MissingFolderIsExtractedInStoreOrder) {
+  make_store(kPictures);
+  AssetsUtil util(root_.string());
+  bool ok = false;
+  const std::string out = logged([&] { ok = util.full_process(); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out,
+            "clock.png 解壓完成!\nex.png 解壓完成!\nabout.ico 解壓完成!\n"
+            "[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!\n");
+  for (const auto& [name, bytes] : kPictures) EXPECT_EQ(read(asset(name)), bytes);
+  EXPECT_TRUE(box_seam::shown().empty());
+  EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
+}
+
+TEST_F(AssetStore, IntactFolderPassesAndExtraFilesAreIgnored) {
+  make_store(kPictures);
+  AssetsUtil util(root_.string());
+  ASSERT_TRUE(util.extract_all_assets());
+  write(asset("mine.txt"), "not listed");
+  fs::current_path(root_);
+  bool ok = false;
+  EXPECT_EQ(logged([&] { ok = util.full_process(); }), "[info]資源完整性檢查通過!\n");
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(box_seam::shown().empty());
+  EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
+  EXPECT_TRUE(util.check_assets_exists());
+  EXPECT_TRUE(util.check_assets_sha1());
+}
+
+TEST_F(AssetStore, VerificationReportsEveryMismatchButStopsAtAMissingName) {
+  make_store(kPictures);
+  AssetsUtil util(root_.string());
+  ASSERT_TRUE(util.extract_all_assets());
+  write(asset("clock.png"), "changed");
+  write(asset("about.ico"), "changed too");
+  bool ok = true;
+  const std::string out = logged([&] { ok = util.check_assets(); });
+  EXPECT_FALSE(ok);
+  const std::string changed = folio::assets::sha1_hex("changed");
+  EXPECT_EQ(out, "File hash mismatch:  clock.png " + changed + " " + folio::assets::sha1_hex("clock bytes") + "\n" +
+                     "File hash mismatch:  about.ico " + folio::assets::sha1_hex("changed too") + " " +
+                     folio::assets::sha1_hex("about") + "\n");
+  EXPECT_FALSE(util.check_assets_sha1());
+  EXPECT_TRUE(util.check_assets_exists());
+
+  fs::remove(asset("clock.png"));
+  EXPECT_EQ(logged([&] { ok = util.check_assets(); }), "");
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(util.check_assets_exists());
+  // The digest-only variant reads without a presence test first.
+  EXPECT_THROW(util.check_assets_sha1(), std::system_error);
+}
+
+TEST_F(AssetStore, UpperCaseDigestIsAMismatchAndEmptyMapsPass) {
+  make_store({{"clock.png", "clock bytes"}});
+  AssetsUtil util(root_.string());
+  ASSERT_TRUE(util.extract_all_assets());
+  edit_store([](auto& j) {
+    std::string d = j["fileSHA1"]["clock.png"];
+    for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    j["fileSHA1"]["clock.png"] = d;
+  });
+  EXPECT_FALSE(util.check_assets());
+  edit_store([](auto& j) { j = {{"fileBase64", nlohmann::ordered_json::object()}, {"fileSHA1", nlohmann::ordered_json::object()}}; });
+  EXPECT_TRUE(util.check_assets());
+  EXPECT_EQ(logged([&] { EXPECT_TRUE(util.extract_all_assets()); }),
+            "[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!\n");
+}
+
+TEST_F(AssetStore, UnreadableStoresFailWithTheirLogLines) {
+  AssetsUtil util(root_.string());
+  fs::current_path(root_);
+  // No store and no assets folder: the extraction leaves an empty folder.
+  bool ok = true;
+  EXPECT_EQ(logged([&] { ok = util.full_process(); }), "[資源解碼器]找不到assets_info.json檔案，已取消解碼工作\n");
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(fs::is_directory(util.assets_dir));
+  EXPECT_TRUE(fs::is_empty(util.assets_dir));
+  EXPECT_EQ(fs::current_path(), root_);
+
+  // The next start finds the folder: the read error, then the question.
+  box_seam::answer_next(BoxAnswer::no);
+  const std::string out = logged([&] { ok = util.full_process(); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out.rfind("[資源解碼器]讀取Assets Info時發生錯誤 : ", 0), 0u) << out;
+  ASSERT_EQ(box_seam::shown().size(), 1u);
+  EXPECT_EQ(box_seam::shown()[0].title, "資源管理器");
+  EXPECT_EQ(fs::current_path(), root_);
+
+  write(util.assets_info, "{not json");
+  EXPECT_EQ(logged([&] { EXPECT_FALSE(util.extract_all_assets()); }).rfind("[資源解碼器]讀取Assets Info時發生錯誤 : ", 0), 0u);
+  for (const char* broken : {R"({"fileSHA1": {}})", R"({"fileBase64": null, "fileSHA1": {}})",
+                             R"({"fileBase64": [], "fileSHA1": {}})", R"({"fileBase64": {"a.png": 1}, "fileSHA1": {}})"}) {
+    write(util.assets_info, broken);
+    EXPECT_EQ(logged([&] { EXPECT_FALSE(util.extract_all_assets()); }),
+              "[資源解碼器]fileBase64已損毀，已取消解碼工作\n")
+        << broken;
+  }
+  for (const char* broken : {R"({"fileBase64": {}})", R"({"fileSHA1": null})", R"([1, 2])", R"({"fileSHA1": [1]})"}) {
+    write(util.assets_info, broken);
+    EXPECT_EQ(logged([&] { EXPECT_FALSE(util.check_assets()); }), "") << broken;
+  }
+  write(util.assets_info, R"({"fileBase64": {"a.png": "Zg="}, "fileSHA1": {}})");
+  EXPECT_THROW(util.extract_all_assets(), std::invalid_argument);
+}
+
+TEST_F(AssetStore, QuestionAnswersRepairOrRefuse) {
+  make_store(kPictures);
+  AssetsUtil util(root_.string());
+  ASSERT_TRUE(util.extract_all_assets());
+  write(asset("ex.png"), "damaged");
+
+  box_seam::answer_next(BoxAnswer::no);
+  EXPECT_FALSE(util.full_process());
+  EXPECT_EQ(read(asset("ex.png")), "damaged");
+
+  box_seam::clear();
+  box_seam::answer_next(BoxAnswer::yes);
+  EXPECT_TRUE(util.full_process());
+  EXPECT_EQ(read(asset("ex.png")), kPictures[1].second);
+  const auto shown = box_seam::shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].buttons, folio::tk::BoxButtons::yes_no);
+  EXPECT_EQ(shown[0].title, "資源管理器");
+  EXPECT_EQ(shown[0].text,
+            "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
+            "需要重新解壓縮材嗎?");
+  EXPECT_EQ(shown[0].owner, "");
+  EXPECT_EQ(shown[1].kind, folio::tk::BoxKind::info);
+  EXPECT_EQ(shown[1].title, "資源管理器");
+  EXPECT_EQ(shown[1].text, "解壓縮成功!");
+}
+
+TEST_F(AssetStore, ExtractionThatDisagreesWithTheDigestsFails) {
+  make_store(kPictures);
+  edit_store([](auto& j) { j["fileBase64"]["ex.png"] = folio::assets::base64_encode("other bytes"); });
+  AssetsUtil util(root_.string());
+  // First start: the extraction runs but is checked before it counts.
+  EXPECT_FALSE(util.full_process());
+  EXPECT_TRUE(box_seam::shown().empty());
+  // Later start: Yes extracts again, still wrong, so no success box.
+  box_seam::answer_next(BoxAnswer::yes);
+  EXPECT_FALSE(util.full_process());
+  ASSERT_EQ(box_seam::shown().size(), 1u);
+  EXPECT_EQ(box_seam::shown()[0].buttons, folio::tk::BoxButtons::yes_no);
+}
+
+TEST_F(AssetStore, NamesOutsideTheFolderAreRefused) {
+  make_store(kPictures);
+  for (const std::string name : {"../escaped.png", "..", "sub/x.png", "a\\b.png"}) {
+    edit_store([&](auto& j) {
+      j["fileBase64"][name] = folio::assets::base64_encode("evil");
+      j["fileSHA1"][name] = folio::assets::sha1_hex("evil");
+    });
+    AssetsUtil util(root_.string());
+    fs::remove_all(util.assets_dir);
+    EXPECT_FALSE(util.full_process()) << name;
+    EXPECT_FALSE(fs::exists(root_ / "escaped.png"));
+    EXPECT_FALSE(fs::exists(asset("clock.png"))) << "nothing is written when a name is refused";
+    fs::create_directories(util.assets_dir);
+    for (const auto& [file, bytes] : kPictures) write(asset(file), bytes);
+    box_seam::answer_next(BoxAnswer::yes);
+    EXPECT_FALSE(util.full_process()) << name;
+    edit_store([&](auto& j) {
+      j["fileBase64"].erase(name);
+      j["fileSHA1"].erase(name);
+    });
+  }
+}
+
+TEST_F(AssetStore, BuildStoreMatchesTheSourceAssets) {
+  // The build packs assets/ into build/assets_info.json beside the program.
+  const fs::path built = fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json";
+  ASSERT_TRUE(fs::exists(built));
+  folio::assets::pack(fs::path(FOLIOWARE_SOURCE_DIR) / "assets", root_ / "build" / "fresh.json");
+  EXPECT_EQ(read(built), read(root_ / "build" / "fresh.json"));
+}
