@@ -379,7 +379,13 @@ void post_and_wait(std::function<void()> fn) {
 }
 
 void run_until(const std::function<bool()>& done) {
-  while (g_alive && !done()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  // Another thread can make `done` true without queueing an event; a short
+  // timer makes sure the loop looks again.
+  while (g_alive && !done()) {
+    Tcl_TimerToken wake = Tcl_CreateTimerHandler(20, +[](ClientData) {}, nullptr);
+    Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    Tcl_DeleteTimerHandler(wake);
+  }
 }
 
 void process_pending() {
