@@ -1,0 +1,395 @@
+#include "image/picture.h"
+
+#include <vips/vips8>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace folio::image {
+
+namespace {
+
+using vips::VError;
+using vips::VImage;
+
+std::string describe(const std::filesystem::path& path, const std::string& reason) {
+  std::string text = "cannot open picture \"" + path.string() + "\": " + reason;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Pictures are read whole into memory, and every open must see the file as it
+// is now, so the library's operation cache is switched off.
+void start_library() {
+  if (VIPS_INIT("folioware")) throw ImageError(std::string("cannot start the image library: ") + vips_error_buffer());
+  vips_cache_set_max(0);
+  vips_leak_set(FALSE);
+}
+
+bool has_loader(const char* nickname) { return vips_type_find("VipsOperation", nickname) != 0; }
+
+// The type name of the loader the library picks for a file from its content
+// (such as "VipsForeignLoadPngFile"), or "".
+std::string loader_for(const std::filesystem::path& path) {
+  const char* name = vips_foreign_find_load(path.c_str());
+  if (!name) {
+    vips_error_clear();
+    return {};
+  }
+  return name;
+}
+
+bool is_magick_loader(const std::string& type_name) { return type_name.find("LoadMagick") != std::string::npos; }
+
+VImage load(const std::filesystem::path& path, const std::string& loader) {
+  auto options = [] { return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR); };
+  if (!is_magick_loader(loader)) return VImage::new_from_file(path.c_str(), options());
+
+  // Icons hold several entries of different sizes; the library reads one at a
+  // time, so each entry's size is looked at and the largest is decoded.
+  VImage first = VImage::magickload(path.c_str(), options());
+  const int pages = first.get_typeof("n-pages") ? first.get_int("n-pages") : 1;
+  int best = 0;
+  long long best_area = static_cast<long long>(first.width()) * first.height();
+  for (int page = 1; page < pages; ++page) {
+    VImage entry = VImage::magickload(path.c_str(), options()->set("page", page));
+    const long long area = static_cast<long long>(entry.width()) * entry.height();
+    if (area > best_area) {
+      best = page;
+      best_area = area;
+    }
+  }
+  return best == 0 ? first : VImage::magickload(path.c_str(), options()->set("page", best));
+}
+
+// Any picture to 8-bit sRGB with alpha.
+VImage to_rgba(VImage in) {
+  if (in.interpretation() == VIPS_INTERPRETATION_MULTIBAND || in.interpretation() == VIPS_INTERPRETATION_FOURIER ||
+      in.interpretation() == VIPS_INTERPRETATION_HISTOGRAM || in.interpretation() == VIPS_INTERPRETATION_MATRIX) {
+    const bool wide = in.format() == VIPS_FORMAT_USHORT;
+    const bool grey = in.bands() <= 2;
+    in = in.copy(VImage::option()->set(
+        "interpretation", grey ? (wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
+                               : (wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)));
+  }
+  if (in.interpretation() != VIPS_INTERPRETATION_sRGB || in.format() != VIPS_FORMAT_UCHAR) {
+    in = in.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  if (in.format() != VIPS_FORMAT_UCHAR) in = in.cast(VIPS_FORMAT_UCHAR);
+  if (in.bands() == 1) in = in.bandjoin({in, in});
+  if (in.bands() == 2) in = in.extract_band(0).bandjoin({in.extract_band(0), in.extract_band(0), in.extract_band(1)});
+  if (in.bands() == 3) in = in.bandjoin_const({255});
+  if (in.bands() > 4) in = in.extract_band(0, VImage::option()->set("n", 4));
+  return in;
+}
+
+// Computes a picture from a file in the calling thread. The library's worker
+// threads can lose a decoding error (a cut file then "opens" with missing
+// rows), while a region computed here reports every error.
+Picture decode(const VImage& image) {
+  const int width = image.width();
+  const int height = image.height();
+  std::unique_ptr<VipsRegion, void (*)(VipsRegion*)> region(vips_region_new(image.get_image()),
+                                                            [](VipsRegion* r) { g_object_unref(r); });
+  VipsRect all{0, 0, width, height};
+  if (!region || vips_region_prepare(region.get(), &all)) throw VError();
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> rgba(row_bytes * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region.get(), 0, y));
+    std::memcpy(rgba.data() + row_bytes * static_cast<std::size_t>(y), row, row_bytes);
+  }
+  return Picture(width, height, std::move(rgba));
+}
+
+Picture to_picture(const VImage& image) {
+  std::size_t size = 0;
+  void* data = image.write_to_memory(&size);
+  std::unique_ptr<void, void (*)(void*)> owner(data, g_free);
+  const std::size_t expected = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4;
+  if (size != expected) throw ImageError("the image library gave a buffer of an unexpected size");
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  return Picture(image.width(), image.height(), std::vector<std::uint8_t>(bytes, bytes + size));
+}
+
+// ------------------------------------------------------------ enlarging
+//
+// The library reduces with a Lanczos kernel but enlarges with an interpolator
+// of its own, so enlarging is done here: a separable three-lobe Lanczos
+// filter over float samples, edges extended.
+
+double lanczos3(double x) {
+  x = std::fabs(x);
+  if (x < 1e-9) return 1.0;
+  if (x >= 3.0) return 0.0;
+  const double pi_x = M_PI * x;
+  return 3.0 * std::sin(pi_x) * std::sin(pi_x / 3.0) / (pi_x * pi_x);
+}
+
+struct Taps {
+  std::vector<int> first;        // first source index of each output sample
+  std::vector<int> count;        // taps of each output sample
+  std::vector<float> weights;    // `span` weights per output sample
+  int span = 0;
+};
+
+Taps enlarge_taps(int in_size, int out_size) {
+  Taps taps;
+  taps.span = 6;
+  taps.first.resize(out_size);
+  taps.count.resize(out_size);
+  taps.weights.assign(static_cast<std::size_t>(out_size) * taps.span, 0.0f);
+  const double scale = static_cast<double>(in_size) / out_size;
+  for (int o = 0; o < out_size; ++o) {
+    const double centre = (o + 0.5) * scale - 0.5;
+    const int first = static_cast<int>(std::floor(centre)) - 2;
+    double sum = 0;
+    double w[6];
+    for (int k = 0; k < 6; ++k) {
+      w[k] = lanczos3(centre - (first + k));
+      sum += w[k];
+    }
+    taps.first[o] = first;
+    taps.count[o] = 6;
+    for (int k = 0; k < 6; ++k) taps.weights[static_cast<std::size_t>(o) * 6 + k] = static_cast<float>(w[k] / sum);
+  }
+  return taps;
+}
+
+template <class Fn>
+void parallel_rows(int rows, Fn fn) {
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
+  const int chunks = std::min(threads, std::max(1, rows / 32));
+  if (chunks <= 1) {
+    fn(0, rows);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (int c = 0; c < chunks; ++c) {
+    const int begin = rows * c / chunks;
+    const int end = rows * (c + 1) / chunks;
+    pool.emplace_back([&fn, begin, end] { fn(begin, end); });
+  }
+  for (auto& t : pool) t.join();
+}
+
+struct FloatImage {
+  int width = 0, height = 0, bands = 0;
+  std::vector<float> data;
+  float* row(int y) { return data.data() + static_cast<std::size_t>(y) * width * bands; }
+  const float* row(int y) const { return data.data() + static_cast<std::size_t>(y) * width * bands; }
+};
+
+FloatImage enlarge_horizontally(const FloatImage& in, int out_width) {
+  const Taps taps = enlarge_taps(in.width, out_width);
+  FloatImage out{out_width, in.height, in.bands, {}};
+  out.data.resize(static_cast<std::size_t>(out.width) * out.height * out.bands);
+  parallel_rows(in.height, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const float* src = in.row(y);
+      float* dst = out.row(y);
+      for (int o = 0; o < out_width; ++o) {
+        const float* w = &taps.weights[static_cast<std::size_t>(o) * taps.span];
+        for (int b = 0; b < in.bands; ++b) {
+          float sum = 0;
+          for (int k = 0; k < taps.count[o]; ++k) {
+            const int x = std::clamp(taps.first[o] + k, 0, in.width - 1);
+            sum += w[k] * src[x * in.bands + b];
+          }
+          dst[o * in.bands + b] = sum;
+        }
+      }
+    }
+  });
+  return out;
+}
+
+FloatImage enlarge_vertically(const FloatImage& in, int out_height) {
+  const Taps taps = enlarge_taps(in.height, out_height);
+  FloatImage out{in.width, out_height, in.bands, {}};
+  out.data.resize(static_cast<std::size_t>(out.width) * out.height * out.bands);
+  const int samples = in.width * in.bands;
+  parallel_rows(out_height, [&](int begin, int end) {
+    for (int o = begin; o < end; ++o) {
+      float* dst = out.row(o);
+      std::fill(dst, dst + samples, 0.0f);
+      const float* w = &taps.weights[static_cast<std::size_t>(o) * taps.span];
+      for (int k = 0; k < taps.count[o]; ++k) {
+        const float* src = in.row(std::clamp(taps.first[o] + k, 0, in.height - 1));
+        const float weight = w[k];
+        for (int i = 0; i < samples; ++i) dst[i] += weight * src[i];
+      }
+    }
+  });
+  return out;
+}
+
+FloatImage to_float(const VImage& image) {
+  const VImage f = image.cast(VIPS_FORMAT_FLOAT);
+  std::size_t size = 0;
+  void* data = f.write_to_memory(&size);
+  std::unique_ptr<void, void (*)(void*)> owner(data, g_free);
+  FloatImage out{f.width(), f.height(), f.bands(), {}};
+  out.data.resize(size / sizeof(float));
+  std::memcpy(out.data.data(), data, out.data.size() * sizeof(float));
+  return out;
+}
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// Float samples (RGB, or RGBA with premultiplied alpha) back to a picture.
+Picture from_float(const FloatImage& in) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(in.width) * in.height * 4);
+  const std::size_t pixels = static_cast<std::size_t>(in.width) * in.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const float* s = &in.data[i * in.bands];
+    std::uint8_t* d = &rgba[i * 4];
+    if (in.bands == 4) {
+      const float alpha = std::clamp(s[3], 0.0f, 255.0f);
+      const float factor = alpha > 0.0f ? 255.0f / alpha : 0.0f;
+      for (int c = 0; c < 3; ++c) d[c] = to_byte(s[c] * factor);
+      d[3] = to_byte(alpha);
+    } else {
+      for (int c = 0; c < 3; ++c) d[c] = to_byte(s[c]);
+      d[3] = 255;
+    }
+  }
+  return Picture(in.width, in.height, std::move(rgba));
+}
+
+// Reduces one axis to `size` with the Lanczos kernel. The kernel's width grows
+// with the factor, and the library takes factors up to a limit, so a very
+// large reduction first averages whole blocks of pixels down to a size the
+// kernel then reduces by about kKernelFactor.
+VImage reduce(VImage image, bool horizontal, int size) {
+  constexpr double kKernelFactor = 24.0;
+  const int from = horizontal ? image.width() : image.height();
+  const int block = static_cast<int>(static_cast<double>(from) / size / kKernelFactor);
+  if (block >= 2) {
+    image = horizontal ? image.shrinkh(block) : image.shrinkv(block);
+  }
+  const double factor = static_cast<double>(horizontal ? image.width() : image.height()) / size;
+  auto kernel = VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3);
+  return horizontal ? image.reduceh(factor, kernel) : image.reducev(factor, kernel);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ Picture
+
+Picture::Picture(int width, int height, std::vector<std::uint8_t> rgba) : width_(width), height_(height) {
+  if (width < 0 || height < 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    throw std::invalid_argument("Picture: the pixel buffer does not match the size");
+  }
+  for (std::size_t i = 3; i < rgba.size(); i += 4) {
+    if (rgba[i] != 255) {
+      opaque_ = false;
+      break;
+    }
+  }
+  pixels_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+}
+
+std::span<const std::uint8_t> Picture::rgba() const {
+  if (!pixels_) return {};
+  return std::span<const std::uint8_t>(*pixels_);
+}
+
+Picture::Rgba Picture::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) throw std::out_of_range("Picture::pixel: outside the picture");
+  const std::uint8_t* p = pixels_->data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+  return Rgba{p[0], p[1], p[2], p[3]};
+}
+
+// ------------------------------------------------------------ library
+
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, start_library);
+}
+
+Picture open_picture(const std::filesystem::path& path) {
+  init_library();
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
+  if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
+  const std::string loader = loader_for(path);
+  if (loader.empty()) throw ImageError(describe(path, "not a picture in a known format"));
+  try {
+    Picture picture = decode(to_rgba(load(path, loader)));
+    if (picture.empty()) throw ImageError(describe(path, "the picture is empty"));
+    return picture;
+  } catch (const VError& e) {
+    vips_error_clear();
+    throw ImageError(describe(path, e.what()));
+  }
+}
+
+Picture resize(const Picture& picture, int width, int height, Filter) {
+  init_library();
+  if (width < 1 || height < 1) throw ImageError("cannot resize a picture to " + std::to_string(width) + "x" + std::to_string(height));
+  if (picture.empty()) throw ImageError("cannot resize an empty picture");
+  try {
+    const auto bytes = picture.rgba();
+    // The library only reads the pixels while the result is computed below.
+    VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), picture.width(),
+                                           picture.height(), 4, VIPS_FORMAT_UCHAR);
+    const bool alpha = !picture.opaque();
+    image = alpha ? image.premultiply() : image.extract_band(0, VImage::option()->set("n", 3));
+    if (width < picture.width()) image = reduce(image, true, width);
+    if (height < picture.height()) image = reduce(image, false, height);
+
+    if (width <= picture.width() && height <= picture.height()) {
+      if (alpha) image = image.unpremultiply().rint().cast(VIPS_FORMAT_UCHAR);
+      if (image.format() != VIPS_FORMAT_UCHAR) image = image.rint().cast(VIPS_FORMAT_UCHAR);
+      if (!alpha) image = image.bandjoin_const({255});
+      Picture out = to_picture(image);
+      if (out.width() != width || out.height() != height) throw ImageError("the resized picture has the wrong size");
+      return out;
+    }
+
+    FloatImage samples = to_float(image);
+    if (width > samples.width) samples = enlarge_horizontally(samples, width);
+    if (height > samples.height) samples = enlarge_vertically(samples, height);
+    if (samples.width != width || samples.height != height) throw ImageError("the resized picture has the wrong size");
+    return from_float(samples);
+  } catch (const VError& e) {
+    vips_error_clear();
+    throw ImageError(std::string("cannot resize the picture: ") + e.what());
+  }
+}
+
+std::vector<std::string> readable_extensions() {
+  init_library();
+  // The library's own loaders for the usual picture formats register their
+  // extensions; icons and bitmaps are read through its ImageMagick loader,
+  // which registers none, so theirs are added when that loader is present.
+  static const char* const kLoaders[] = {"pngload", "jpegload", "gifload", "webpload", "tiffload"};
+  std::set<std::string> extensions;
+  for (const char* nickname : kLoaders) {
+    if (!has_loader(nickname)) continue;
+    const GType type = vips_type_find("VipsOperation", nickname);
+    auto* cls = static_cast<VipsForeignClass*>(g_type_class_ref(type));
+    if (cls && cls->suffs) {
+      for (const char** s = cls->suffs; *s; ++s) {
+        std::string ext(*s);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!ext.empty() && ext.front() == '.') extensions.insert(ext);
+      }
+    }
+    if (cls) g_type_class_unref(cls);
+  }
+  if (has_loader("magickload")) {
+    extensions.insert(".bmp");
+    extensions.insert(".ico");
+  }
+  return {extensions.begin(), extensions.end()};
+}
+
+}  // namespace folio::image

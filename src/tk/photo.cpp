@@ -1,0 +1,75 @@
+#include "tk/photo.h"
+
+#include <tk.h>
+
+#include <utility>
+
+#include "tk/host.h"
+
+namespace folio::tk {
+
+Photo::Photo(const image::Picture& picture) : name_(new_name("folio_photo")) {
+  call({"image", "create", "photo", name_});
+  try {
+    put(picture);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+Photo::Photo(Photo&& other) noexcept
+    : name_(std::exchange(other.name_, {})), width_(other.width_), height_(other.height_) {}
+
+Photo& Photo::operator=(Photo&& other) noexcept {
+  if (this != &other) {
+    release();
+    name_ = std::exchange(other.name_, {});
+    width_ = other.width_;
+    height_ = other.height_;
+  }
+  return *this;
+}
+
+Photo::~Photo() { release(); }
+
+void Photo::release() noexcept {
+  if (name_.empty() || !alive() || !on_ui_thread()) return;
+  Tcl_Obj* words[3] = {Tcl_NewStringObj("image", -1), Tcl_NewStringObj("delete", -1),
+                       Tcl_NewStringObj(name_.c_str(), -1)};
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  Tcl_Interp* ip = interp();
+  if (Tcl_EvalObjv(ip, 3, words, TCL_EVAL_GLOBAL) != TCL_OK) Tcl_ResetResult(ip);
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  name_.clear();
+}
+
+void Photo::put(const image::Picture& picture) {
+  Tcl_Interp* ip = interp();
+  Tk_PhotoHandle handle = Tk_FindPhoto(ip, name_.c_str());
+  if (!handle) throw TclError("photo image \"" + name_ + "\" does not exist");
+  if (Tk_PhotoSetSize(ip, handle, picture.width(), picture.height()) != TCL_OK) {
+    throw TclError(Tcl_GetStringResult(ip));
+  }
+  Tk_PhotoBlank(handle);
+  if (!picture.empty()) {
+    Tk_PhotoImageBlock block{};
+    block.pixelPtr = const_cast<unsigned char*>(picture.rgba().data());
+    block.width = picture.width();
+    block.height = picture.height();
+    block.pitch = picture.width() * 4;
+    block.pixelSize = 4;
+    block.offset[0] = 0;
+    block.offset[1] = 1;
+    block.offset[2] = 2;
+    block.offset[3] = 3;
+    if (Tk_PhotoPutBlock(ip, handle, &block, 0, 0, picture.width(), picture.height(), TK_PHOTO_COMPOSITE_SET) !=
+        TCL_OK) {
+      throw TclError(Tcl_GetStringResult(ip));
+    }
+  }
+  width_ = picture.width();
+  height_ = picture.height();
+}
+
+}  // namespace folio::tk

@@ -1,0 +1,77 @@
+// A small handle on a Tk widget reached by its path, with the geometry
+// managers, bindings and the window facts that builders use most. Everything
+// else stays reachable through folio::tk::call with the path as a word.
+// UI thread only.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/host.h"
+
+namespace folio::tk {
+
+// A Tk font description: family, size and style words. The themed widgets
+// take it as their font; plain widgets take obj() as their -font value.
+struct Font {
+  // The family; an empty text means the themed layer's default family. Tk
+  // falls back to a font it has when the family is missing.
+  std::string family;
+  // Size in points; 0 means the themed layer's default size.
+  int size = 0;
+  // Any of "bold", "italic", "underline", "overstrike".
+  std::vector<std::string> styles;
+
+  // The description as a Tk list {family size style...}.
+  Obj obj() const;
+  bool operator==(const Font&) const = default;
+};
+
+// The themed layer's default font family (a CJK family, so Chinese texts get
+// their own glyphs) and size.
+inline constexpr const char* kDefaultFontFamily = "Noto Sans CJK TC";
+inline constexpr int kDefaultFontSize = 12;
+
+class Widget {
+ public:
+  Widget() = default;
+  explicit Widget(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+  bool exists() const;
+
+  // The geometry managers, with options as words:
+  //   button.grid({"-row", 0, "-column", 2, "-padx", 30, "-pady", 10});
+  void grid(std::initializer_list<Obj> options = {}) const;
+  void pack(std::initializer_list<Obj> options = {}) const;
+  void place(std::initializer_list<Obj> options = {}) const;
+  void grid_remove() const;
+  void pack_forget() const;
+  void place_forget() const;
+  // `grid info` as a flat list of option, value pairs.
+  std::vector<Obj> grid_info() const;
+
+  // Binds `fn` to an event sequence such as "<Button-1>" on this widget,
+  // replacing what this widget had bound to it. The C++ command goes with
+  // the widget.
+  void bind(std::string_view sequence, std::function<void()> fn) const;
+
+  // winfo width / height: the size on screen (1 before the widget is shown).
+  int width() const;
+  int height() const;
+  // The child widgets in creation order (Tk's stacking order, which only
+  // raise and lower change), top-level windows left out.
+  std::vector<std::string> children() const;
+
+  void update_idletasks() const;
+  void focus_force() const;
+  void destroy() const;
+
+ protected:
+  std::string path_;
+};
+
+}  // namespace folio::tk

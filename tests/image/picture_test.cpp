@@ -1,0 +1,185 @@
+#include "image/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using folio::image::ImageError;
+using folio::image::Picture;
+
+namespace {
+
+const fs::path kFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
+
+struct Case {
+  const char* file;
+  int width, height;
+  int x, y;                 // the pixel looked at
+  Picture::Rgba expected;
+  int tolerance;            // per channel, for lossy formats
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.file; }
+
+class OpenPicture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OpenPicture, GivesTheSizeAndTheRgbaOfAPixel) {
+  const Case& c = GetParam();
+  const Picture picture = folio::image::open_picture(kFixtures / c.file);
+  EXPECT_EQ(picture.width(), c.width);
+  EXPECT_EQ(picture.height(), c.height);
+  const Picture::Rgba got = picture.pixel(c.x, c.y);
+  const int diffs[] = {got.r - c.expected.r, got.g - c.expected.g, got.b - c.expected.b, got.a - c.expected.a};
+  for (int d : diffs) {
+    EXPECT_LE(std::abs(d), c.tolerance) << "pixel (" << c.x << "," << c.y << ") is " << int(got.r) << " " << int(got.g)
+                                        << " " << int(got.b) << " " << int(got.a);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, OpenPicture,
+    ::testing::Values(
+        Case{"rgba.png", 4, 3, 1, 1, {10, 200, 30, 128}, 0},
+        Case{"rgba.png", 4, 3, 0, 0, {250, 240, 230, 255}, 0},
+        Case{"grey_trns.png", 4, 4, 2, 1, {77, 77, 77, 0}, 0},
+        Case{"grey_trns.png", 4, 4, 3, 2, {140, 140, 140, 255}, 0},
+        Case{"palette_trns.png", 4, 4, 0, 3, {0, 0, 0, 0}, 0},
+        Case{"palette_trns.png", 4, 4, 2, 3, {0, 0, 255, 255}, 0},
+        // The 32x32 PNG entry is larger than the 16x16 BMP entry.
+        Case{"png_entry_largest.ico", 32, 32, 10, 10, {20, 120, 220, 255}, 0},
+        Case{"png_entry_largest.ico", 32, 32, 1, 1, {0, 0, 0, 0}, 0},
+        // The 24x24 BMP entry (24 bits and a mask) is larger than the PNG one.
+        Case{"bmp_entry_largest.ico", 24, 24, 5, 10, {200, 100, 50, 255}, 0},
+        Case{"bmp_entry_largest.ico", 24, 24, 5, 1, {0, 0, 0, 0}, 0},
+        Case{"picture.bmp", 5, 3, 3, 2, {90, 60, 30, 255}, 0},
+        Case{"picture.bmp", 5, 3, 4, 0, {200, 0, 255, 255}, 0},
+        Case{"transparent.gif", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
+        Case{"transparent.gif", 6, 4, 0, 0, {255, 128, 0, 255}, 0},
+        Case{"picture.jpg", 16, 16, 2, 5, {30, 60, 200, 255}, 4},
+        Case{"picture.jpg", 16, 16, 13, 10, {220, 210, 20, 255}, 4},
+        Case{"picture.webp", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
+        Case{"picture.webp", 6, 4, 5, 3, {255, 128, 0, 255}, 0},
+        Case{"picture.tif", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
+        Case{"picture.tif", 6, 4, 4, 2, {255, 128, 0, 255}, 0}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+      return name + "_" + std::to_string(info.param.x) + "_" + std::to_string(info.param.y);
+    });
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("folio_picture_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+using OpenPictureFailure = TempDir;
+
+TEST_F(OpenPictureFailure, MissingDamagedAndForeignFilesRaise) {
+  std::ofstream(dir_ / "notes.png") << "these are words, not a picture\n";
+  const fs::path cases[] = {dir_ / "missing.png", kFixtures / "damaged.png", dir_ / "notes.png", dir_};
+  for (const fs::path& path : cases) {
+    try {
+      folio::image::open_picture(path);
+      ADD_FAILURE() << path << " opened";
+    } catch (const ImageError& e) {
+      EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ReadableExtensions, AreLowerCaseWithTheDotAndCoverTheUsualFormats) {
+  const auto extensions = folio::image::readable_extensions();
+  EXPECT_TRUE(std::is_sorted(extensions.begin(), extensions.end()));
+  for (const char* wanted : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".ico", ".webp", ".tif", ".tiff"}) {
+    EXPECT_NE(std::find(extensions.begin(), extensions.end(), wanted), extensions.end()) << wanted;
+  }
+  for (const auto& ext : extensions) {
+    ASSERT_GE(ext.size(), 2u);
+    EXPECT_EQ(ext[0], '.');
+    EXPECT_TRUE(std::none_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isupper(c); })) << ext;
+  }
+}
+
+using EveryExtension = TempDir;
+
+// Every extension the layer lists opens a picture of that format saved under it.
+TEST_F(EveryExtension, OpensAFixtureOfItsFormat) {
+  const std::map<std::string, std::string> fixture_of = {
+      {".png", "rgba.png"},      {".jpg", "picture.jpg"},  {".jpeg", "picture.jpg"}, {".jpe", "picture.jpg"},
+      {".jfif", "picture.jpg"},  {".gif", "transparent.gif"}, {".webp", "picture.webp"}, {".tif", "picture.tif"},
+      {".tiff", "picture.tif"},  {".bmp", "picture.bmp"},  {".ico", "png_entry_largest.ico"}};
+  for (const auto& ext : folio::image::readable_extensions()) {
+    const auto found = fixture_of.find(ext);
+    ASSERT_NE(found, fixture_of.end()) << "no fixture for the listed extension " << ext;
+    const fs::path copy = dir_ / ("sample" + ext);
+    fs::copy_file(kFixtures / found->second, copy, fs::copy_options::overwrite_existing);
+    const Picture picture = folio::image::open_picture(copy);
+    EXPECT_FALSE(picture.empty()) << ext;
+  }
+}
+
+Picture solid(int width, int height, Picture::Rgba colour) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < width * height; ++i) bytes.insert(bytes.end(), {colour.r, colour.g, colour.b, colour.a});
+  return Picture(width, height, std::move(bytes));
+}
+
+TEST(Resize, GivesExactlyTheAskedSizeInBothDirections) {
+  const Picture wide = folio::image::open_picture(kFixtures / "wide.png");
+  const std::pair<int, int> sizes[] = {{230, 230}, {1, 1}, {400, 100}, {401, 99}, {1280, 800}, {17, 333}};
+  for (auto [w, h] : sizes) {
+    const Picture out = folio::image::resize(wide, w, h);
+    EXPECT_EQ(out.width(), w);
+    EXPECT_EQ(out.height(), h);
+  }
+}
+
+TEST(Resize, KeepsFlatColoursAndGradientsAndLetsNoColourBleedFromTransparentPixels) {
+  // A flat colour stays itself, shrunk or enlarged.
+  for (auto [w, h] : {std::pair{3, 50}, std::pair{40, 7}}) {
+    const Picture out = folio::image::resize(solid(10, 10, {12, 34, 56, 255}), w, h);
+    EXPECT_EQ(out.pixel(w / 2, h / 2), (Picture::Rgba{12, 34, 56, 255}));
+    EXPECT_TRUE(out.opaque());
+  }
+  // The horizontal ramp of wide.png keeps running left to right when squeezed.
+  const Picture squeezed = folio::image::resize(folio::image::open_picture(kFixtures / "wide.png"), 100, 230);
+  EXPECT_LT(squeezed.pixel(10, 100).r, squeezed.pixel(50, 100).r);
+  EXPECT_LT(squeezed.pixel(50, 100).r, squeezed.pixel(90, 100).r);
+
+  // Half transparent black, half opaque white: the white half stays pure
+  // white next to the edge (no dark fringe), the other half stays clear.
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      if (x < 4) bytes.insert(bytes.end(), {0, 0, 0, 0});
+      else bytes.insert(bytes.end(), {255, 255, 255, 255});
+    }
+  }
+  const Picture half(8, 8, std::move(bytes));
+  for (auto [w, h] : {std::pair{4, 4}, std::pair{32, 32}}) {
+    const Picture out = folio::image::resize(half, w, h);
+    const Picture::Rgba near_edge = out.pixel(w / 2, h / 2);
+    EXPECT_GE(near_edge.r, 250) << w;
+    EXPECT_EQ(out.pixel(0, 0).a, 0) << w;
+    EXPECT_EQ(out.pixel(w - 1, 0), (Picture::Rgba{255, 255, 255, 255})) << w;
+  }
+}
+
+TEST(Resize, RefusesSizesBelowOne) {
+  const Picture p = solid(2, 2, {0, 0, 0, 255});
+  EXPECT_THROW(folio::image::resize(p, 0, 5), ImageError);
+  EXPECT_THROW(folio::image::resize(p, 5, -1), ImageError);
+  EXPECT_THROW(folio::image::resize(Picture(), 5, 5), ImageError);
+}
+
+}  // namespace
