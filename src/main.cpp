@@ -1,11 +1,55 @@
+// The process entry: the start-up sequence, from the program folder to the end
+// of the application object.
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "app/folioware.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "assets_util.h"
+#include "platform/single_instance.h"
 #include "text/log.h"
 #include "tk/host.h"
+#include "tk/message_box.h"
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
   folio::reopen_missing_std_streams();
-  folio::tk::init(argv[0]);
-  folio::tk::call({"wm", "title", ".", "萬卷匣"});
-  folio::tk::call({"wm", "geometry", ".", "1280x800"});
-  folio::tk::main_loop();
-  folio::tk::exit_process(0);
+  try {
+    // Linux has no application user-model ID; the toolkit's class name keeps
+    // the windows grouped instead.
+    const std::filesystem::path program = folio::platform::program_file();
+    folio::app::set_program_folder(program.parent_path());
+    std::filesystem::current_path(folio::app::root_dir());
+    folio::app::set_command_line(argc, argv);
+
+    // Held until the process ends, however it ends.
+    static std::optional<folio::platform::InstanceLock> lock = folio::platform::InstanceLock::acquire(program);
+    if (!lock) {
+      if (const auto failure = folio::app::run_startup_probe()) {
+        folio::app::open_toolkit();
+        folio::tk::show_error("錯誤", *failure);
+      }
+      folio::tk::exit_process(0);
+    }
+
+    folio::app::open_toolkit();
+    folio::AssetsUtil assets(folio::app::root_dir());
+    if (!assets.full_process()) {
+      folio::tk::show_error("錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。");
+      folio::tk::exit_process(0);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      folio::Folioware application;
+    } catch (...) {
+      folio::app::report_construction_failure(std::current_exception(), std::chrono::steady_clock::now() - start);
+    }
+    folio::tk::exit_process(0);
+  } catch (...) {
+    folio::log_error_text(folio::tk::describe_exception(std::current_exception()));
+    folio::tk::exit_process(1);
+  }
 }

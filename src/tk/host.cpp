@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "text/log.h"
+#include "tk/throw_trace.h"
 
 namespace folio::tk {
 
@@ -399,7 +400,9 @@ void main_loop() {
 
 // ---------------------------------------------------------------- barriers
 
-std::string describe_exception(std::exception_ptr error) {
+namespace {
+
+std::string describe_kind_and_text(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -408,6 +411,26 @@ std::string describe_exception(std::exception_ptr error) {
     const std::type_info* type = abi::__cxa_current_exception_type();
     return (type ? demangle(type->name()) : std::string("unknown exception")) + ": (no message)";
   }
+}
+
+}  // namespace
+
+std::string describe_exception(std::exception_ptr error) {
+  std::string text = describe_kind_and_text(error);
+  const std::vector<TraceFrame> frames = throw_trace(error);
+  if (frames.empty()) return text;
+  text += "\nThrown here, innermost call first:";
+  int number = 0;
+  for (const TraceFrame& frame : frames) {
+    text += "\n  #" + std::to_string(number++) + " ";
+    text += frame.function.empty() ? std::string("??") : demangle(frame.function.c_str());
+    if (!frame.file.empty()) {
+      text += " at " + frame.file + ":" + std::to_string(frame.line);
+    } else if (!frame.object.empty()) {
+      text += " in " + frame.object;
+    }
+  }
+  return text;
 }
 
 bool guarded(std::string_view where, const std::function<void()>& fn) noexcept {

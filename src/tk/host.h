@@ -137,8 +137,9 @@ void start_thread(std::string name, std::function<void()> body);
 // standard error under `where`. Returns false when an exception was caught.
 bool guarded(std::string_view where, const std::function<void()>& fn) noexcept;
 
-// Writes an exception's kind and text, and the calls that led to it where
-// known, as one text.
+// Writes an exception's kind (the demangled type) and text, and below them
+// the calls that led to its throw where they were recorded (tk/throw_trace.h),
+// as one text.
 std::string describe_exception(std::exception_ptr error);
 
 // Flushes the log and ends the process at once with `status`.

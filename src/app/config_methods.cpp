@@ -1,0 +1,25 @@
+// The configuration writers as methods of the application object; each passes
+// the program folder's config.ini.
+#include "app/folioware.h"
+#include "app/program.h"
+#include "config/writers.h"
+
+namespace folio {
+
+void Folioware::write_new_line_to_config(std::string_view new_line) {
+  config::write_new_line_to_config(app::cfg_path(), new_line);
+}
+
+bool Folioware::delete_match_line_in_config(std::string_view startswith_string, bool delete_only_once,
+                                            bool compare_from_end_to_start) {
+  return config::delete_match_line_in_config(app::cfg_path(), startswith_string, delete_only_once,
+                                             compare_from_end_to_start);
+}
+
+bool Folioware::config_updater() { return config::config_updater(app::cfg_path()); }
+
+void Folioware::create_config() { config::create_config(app::cfg_path()); }
+
+void Folioware::clean_config(const std::string& window_path) { config::clean_config(app::cfg_path(), window_path); }
+
+}  // namespace folio

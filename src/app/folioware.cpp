@@ -1,0 +1,42 @@
+#include "app/folioware.h"
+
+#include "app/program.h"
+#include "tk/host.h"
+#include "txe.h"
+
+namespace folio {
+
+Folioware::Folioware() : window(".") {
+  // The root window; start-up may have made it already for its own boxes,
+  // and keeps it hidden until now.
+  tk::init(app::command_line().empty() ? nullptr : app::command_line()[0].c_str());
+  tk::call({"wm", "title", window, "萬卷匣"});
+  tk::call({"wm", "geometry", window, "1280x800"});
+  tk::call({"wm", "deiconify", window});
+
+  // A missing asset ends the construction here, before the command line.
+  textures = make_owned<Textures>(app::root_dir());
+  themes = make_owned<Themes>(app::root_dir());
+
+  debug_mode = false;
+  start_background_only = false;
+  no_background = false;
+  args.reset();
+  arguments_parser();
+
+  btn_list.clear();
+  tool_bar.reset();
+
+  schedule_thread = std::make_unique<platform::DaemonThread>("schedule", [this] { schedule_main(); });
+  stop_schedule_thread_flag.clear();
+
+  auto_open_list.clear();
+
+  demo_mode = false;
+
+  main();
+}
+
+Folioware::~Folioware() = default;
+
+}  // namespace folio

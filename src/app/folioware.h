@@ -1,0 +1,97 @@
+// The application object: one per process. Its constructor builds the main
+// window and the shared state in a fixed order and ends by running the
+// program (`main` returns when the event loop ends). Every subsystem reaches
+// the shared state through its members.
+//
+// Where methods live: the constructor and the command line in src/app/; the
+// config.ini writers and reader in src/app/config_methods.cpp over
+// src/config/; `main`, FunctionManager, ToolBar and the window life cycle in
+// src/main_window/; the tray, the schedule thread and the command port in
+// src/background/; each feature window in the folder of its subsystem. A
+// subsystem adds its declarations below, in its own block.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/arguments.h"
+#include "platform/threads.h"
+
+namespace folio {
+
+class Textures;
+class Themes;
+class KDebugWindow;
+class OpenBook;
+
+// Deletes through a function chosen where the class is complete, so members
+// can hold classes that only their own subsystem defines.
+template <typename T>
+struct OwnedDeleter {
+  void (*destroy)(T*) = nullptr;
+  void operator()(T* object) const { destroy(object); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, OwnedDeleter<T>>;
+
+// Builds a T owned that way; call it where T is complete.
+template <typename T, typename... Args>
+Owned<T> make_owned(Args&&... args) {
+  return Owned<T>(new T(std::forward<Args>(args)...), OwnedDeleter<T>{[](T* object) { delete object; }});
+}
+
+class Folioware {
+ public:
+  class FunctionManager;
+  class ToolBar;
+
+  // Runs the whole program; returns when the main window's event loop has
+  // ended. Every failure escapes to the caller.
+  Folioware();
+  ~Folioware();
+  Folioware(const Folioware&) = delete;
+  Folioware& operator=(const Folioware&) = delete;
+
+  // ---- members, in the order the constructor makes them
+  std::string window;  // the Tk root window "."
+  Owned<Textures> textures;
+  Owned<Themes> themes;
+  bool debug_mode = false;
+  bool start_background_only = false;
+  bool no_background = false;
+  std::optional<app::Arguments> args;
+  Owned<KDebugWindow> debug_window;  // empty unless debug mode created it
+  std::vector<std::string> btn_list;  // the function buttons' widget paths, in creation order
+  Owned<ToolBar> tool_bar;
+  std::unique_ptr<platform::DaemonThread> schedule_thread;
+  platform::Event stop_schedule_thread_flag;
+  std::vector<std::string> auto_open_list;
+  Owned<folio::OpenBook> OpenBook;
+  Owned<FunctionManager> fmr;
+  bool demo_mode = false;
+
+  // ---- members that operations set later
+  std::string config_parer_logs;  // the last configuration parse's error report
+
+  // ---- command line (src/app/arguments_parser.cpp)
+  void arguments_parser();
+
+  // ---- config.ini writers (src/app/config_methods.cpp)
+  void write_new_line_to_config(std::string_view new_line);
+  bool delete_match_line_in_config(std::string_view startswith_string, bool delete_only_once = false,
+                                   bool compare_from_end_to_start = false);
+  bool config_updater();
+  void create_config();
+  void clean_config(const std::string& window_path);
+
+  // ---- main window (src/main_window/)
+  void main();
+
+  // ---- background program (src/background/)
+  void schedule_main();
+};
+
+}  // namespace folio

@@ -1,0 +1,55 @@
+#include "app/startup.h"
+
+#include "platform/single_instance.h"
+#include "text/log.h"
+#include "text/utf8.h"
+#include "tk/host.h"
+#include "tk/message_box.h"
+
+namespace folio::app {
+
+namespace {
+
+bool main_window_exists() {
+  if (!tk::alive()) return false;
+  try {
+    return tk::call({"winfo", "exists", "."}).to_bool();
+  } catch (const tk::TclError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void open_toolkit() {
+  if (tk::alive()) return;
+  tk::init("folioware");
+  tk::call({"wm", "withdraw", "."});
+}
+
+std::optional<std::string> run_startup_probe(int port) {
+  const platform::ProbeResult result = platform::send_probe("show_window", "127.0.0.1", port);
+  if (!result.ok) return "啟動萬卷匣失敗，因為已有萬卷匣的背景程式在執行。嘗試打開視窗失敗 " + result.error;
+  text::check_utf8(result.reply);
+  log_line("來自萬卷鏈路的回應: " + result.reply);
+  return std::nullopt;
+}
+
+std::string failure_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+void report_construction_failure(const std::exception_ptr& error, std::chrono::steady_clock::duration elapsed) {
+  const bool at_start = elapsed < std::chrono::seconds(5);
+  const std::string text = (at_start ? "無法啟動工具主函數。 " : "工具在運行時發生錯誤。 ") + failure_text(error);
+  tk::show_error("錯誤", text, main_window_exists() ? "." : "");
+  tk::show_error("Traceback", tk::describe_exception(error), main_window_exists() ? "." : "");
+}
+
+}  // namespace folio::app

@@ -1,0 +1,29 @@
+// The steps of the start-up sequence that src/main.cpp runs in order.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace folio::app {
+
+// Creates the toolkit for start-up's own boxes, keeping the root window
+// hidden until the application object shows it.
+void open_toolkit();
+
+// The second start's probe: asks the running instance on the command port
+// to show its window and prints the reply line. When the socket fails it
+// prints nothing and returns the text of the error box to show. Throws when
+// the reply is not valid UTF-8.
+std::optional<std::string> run_startup_probe(int port = 1216);
+
+// The boxes for a failure that escaped the application object: the error box
+// (its text depends on whether `elapsed` reached 5 seconds) and then the
+// "Traceback" box. Both belong to the main window while it exists.
+void report_construction_failure(const std::exception_ptr& error, std::chrono::steady_clock::duration elapsed);
+
+// The failure's own text: what() of a standard exception.
+std::string failure_text(const std::exception_ptr& error);
+
+}  // namespace folio::app
