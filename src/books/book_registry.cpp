@@ -1,0 +1,386 @@
+#include "books/book_registry.h"
+
+#include <functional>
+
+#include "config/config_file.h"
+#include "config/value_patterns.h"
+#include "config/writers.h"
+#include "text/log.h"
+
+namespace folio::books {
+
+namespace {
+
+constexpr std::string_view kUrlMarker = "url=";
+
+bool starts_with_marker_any_case(std::string_view v) {
+  if (v.size() < kUrlMarker.size()) return false;
+  for (std::size_t i = 0; i < kUrlMarker.size(); ++i) {
+    char c = v[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kUrlMarker[i]) return false;
+  }
+  return true;
+}
+
+std::string remove_all(std::string_view text, std::string_view what) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0;;) {
+    const std::size_t hit = text.find(what, pos);
+    out.append(text.substr(pos, hit == std::string_view::npos ? std::string_view::npos : hit - pos));
+    if (hit == std::string_view::npos) return out;
+    pos = hit + what.size();
+  }
+}
+
+// The name of a stripped line that has the Add line's shape.
+std::optional<std::string_view> add_line_name(std::string_view line) {
+  if (!line.starts_with("Add>")) return std::nullopt;
+  const auto groups = config::match_braced_pair(line.substr(4));
+  if (!groups) return std::nullopt;
+  return groups->first;
+}
+
+// The delete of one book keeps a line unless it is blank, an Add line of that
+// name, or a malformed line that begins with "Add".
+bool kept_by_book_delete(std::string_view line, std::string_view book_name) {
+  if (config::is_blank(line)) return false;
+  if (!line.starts_with("Add")) return true;
+  const auto name = add_line_name(line);
+  return name && *name != book_name;
+}
+
+// The delete of every book keeps a line unless it is blank or an Add line.
+bool kept_by_delete_all(std::string_view line) {
+  return !config::is_blank(line) && !add_line_name(line);
+}
+
+struct RewriteFailure {
+  bool reading;
+  std::string text;
+};
+
+// Reads config.ini, keeps the lines `keep` accepts, appends `appended` when
+// given and replaces the file.
+std::optional<RewriteFailure> rewrite_config(const std::filesystem::path& cfg_path,
+                                             const std::function<bool(const std::string&)>& keep,
+                                             const std::string* appended) {
+  std::vector<std::string> lines;
+  try {
+    lines = config::read_config_lines(cfg_path);
+  } catch (const std::exception& e) {
+    return RewriteFailure{true, config::failure_text(e)};
+  }
+  std::erase_if(lines, [&](const std::string& line) { return !keep(line); });
+  if (appended) lines.push_back(*appended);
+  try {
+    config::write_config_lines(cfg_path, lines);
+  } catch (const std::exception& e) {
+    return RewriteFailure{false, config::failure_text(e)};
+  }
+  return std::nullopt;
+}
+
+bool holds_line_break_or_arrow(std::string_view text) {
+  return text.find_first_of("\r\n>") != std::string_view::npos;
+}
+
+// The warning line for a name and book value that cannot be registered.
+const char* validity_warning(std::string_view book_name, std::string_view book_path) {
+  if (book_name.empty()) return "[warn]書籍名稱不能是None或空字串";
+  if (book_path.empty()) return "[warn]書籍執行檔案路徑不能是None或空字串";
+  // A line break or ">" would break the book's Add line.
+  if (holds_line_break_or_arrow(book_name) || holds_line_break_or_arrow(book_path)) {
+    return "[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+BookEntry BookEntry::from_exec_path(std::string path) { return BookEntry(false, std::move(path)); }
+BookEntry BookEntry::from_url(std::string address) { return BookEntry(true, std::move(address)); }
+
+BookEntry BookEntry::from_book_value(std::string value) {
+  if (!starts_with_marker_any_case(value)) return from_exec_path(std::move(value));
+  return from_url(remove_all(std::string_view(value).substr(kUrlMarker.size()), kUrlMarker));
+}
+
+std::string BookEntry::book_value() const { return url_ ? std::string(kUrlMarker) + text_ : text_; }
+
+void BooksDict::reserve(std::size_t count) {
+  items_.reserve(count);
+  hashes_.reserve(count);
+  if (count * 2 > slots_.size()) rebuild_index(count * 2);
+}
+
+std::size_t BooksDict::slot_of(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot];
+    if (index == kEmpty || (hashes_[index] == hash && items_[index].first == name)) return slot;
+  }
+}
+
+void BooksDict::rebuild_index(std::size_t capacity) {
+  std::size_t size = 16;
+  while (size < capacity) size *= 2;
+  slots_.assign(size, kEmpty);
+  for (std::size_t i = 0; i < items_.size(); ++i) slots_[slot_of(items_[i].first, hashes_[i])] = static_cast<std::uint32_t>(i);
+}
+
+const BookEntry* BooksDict::find(std::string_view name) const {
+  if (items_.empty()) return nullptr;
+  const std::uint32_t index = slots_[slot_of(name, std::hash<std::string_view>{}(name))];
+  return index == kEmpty ? nullptr : &items_[index].second;
+}
+
+bool BooksDict::insert_last(std::string name, BookEntry entry) {
+  if ((items_.size() + 1) * 2 > slots_.size()) rebuild_index((items_.size() + 1) * 4);
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const std::size_t slot = slot_of(name, hash);
+  if (slots_[slot] != kEmpty) return false;
+  slots_[slot] = static_cast<std::uint32_t>(items_.size());
+  items_.emplace_back(std::move(name), std::move(entry));
+  hashes_.push_back(hash);
+  return true;
+}
+
+std::optional<BookEntry> BooksDict::take(std::string_view name) {
+  if (items_.empty()) return std::nullopt;
+  const std::uint32_t index = slots_[slot_of(name, std::hash<std::string_view>{}(name))];
+  if (index == kEmpty) return std::nullopt;
+  BookEntry entry = std::move(items_[index].second);
+  items_.erase(items_.begin() + index);
+  hashes_.erase(hashes_.begin() + index);
+  rebuild_index(slots_.size());
+  return entry;
+}
+
+void BooksDict::clear() {
+  items_.clear();
+  hashes_.clear();
+  slots_.clear();
+}
+
+std::vector<std::string> BooksDict::names() const {
+  std::vector<std::string> out;
+  out.reserve(items_.size());
+  for (const auto& item : items_) out.push_back(item.first);
+  return out;
+}
+
+std::string make_add_line(std::string_view book_name, std::string_view book_value) {
+  std::string line = "Add>{";
+  line += book_name;
+  line += "}~{";
+  line += book_value;
+  line += "}";
+  return line;
+}
+
+bool add_book_to_book_dict(BooksDict& books_dict, std::string book_name, std::string book_value,
+                           std::string& log_block) {
+  if (const char* warning = validity_warning(book_name, book_value)) {
+    log_block.append(warning).append("\n[err]書籍資訊檢查不通過，已取消加入至映射表工作\n");
+    return false;
+  }
+  if (books_dict.contains(book_name)) {
+    log_block.append("[err]書籍 ").append(book_name).append(" 已存在，已取消加入至映射表工作\n");
+    return false;
+  }
+  log_block.append("[OpenBook]Book name \"").append(book_name).append("\" added to books dict!\n");
+  books_dict.insert_last(std::move(book_name), BookEntry::from_book_value(std::move(book_value)));
+  return true;
+}
+
+void write_log_block(std::string& log_block) {
+  if (log_block.empty()) return;
+  log_block.pop_back();
+  log_line(log_block);
+  log_block.clear();
+}
+
+BookRegistry::BookRegistry(std::filesystem::path cfg_path) : cfg_path_(std::move(cfg_path)) {}
+
+std::size_t BookRegistry::get_length_of_books() const {
+  std::lock_guard lock(mutex_);
+  return books_dict_.size();
+}
+
+void BookRegistry::restore_books_dict() {
+  std::lock_guard lock(mutex_);
+  books_dict_.clear();
+}
+
+bool BookRegistry::check_if_book_exist(std::string_view book_name) const {
+  std::lock_guard lock(mutex_);
+  return books_dict_.contains(book_name);
+}
+
+bool BookRegistry::check_book_info_validity(std::string_view book_name, std::string_view book_path) {
+  if (const char* warning = validity_warning(book_name, book_path)) {
+    log_line(warning);
+    return false;
+  }
+  return true;
+}
+
+bool BookRegistry::add_book_to_book_dict(std::string_view book_name, std::string_view book_value) {
+  std::string log_block;
+  bool added;
+  {
+    std::lock_guard lock(mutex_);
+    added = books::add_book_to_book_dict(books_dict_, std::string(book_name), std::string(book_value), log_block);
+  }
+  write_log_block(log_block);
+  return added;
+}
+
+bool BookRegistry::del_book_from_book_dict(std::string_view book_name) {
+  std::lock_guard lock(mutex_);
+  return books_dict_.take(book_name).has_value();
+}
+
+std::pair<bool, std::optional<std::string>> BookRegistry::get_book_value(std::string_view book_name) const {
+  std::optional<BookEntry> entry = find_book(book_name);
+  if (!entry) {
+    log_line("[err]書籍 " + std::string(book_name) + " 不存在");
+    return {false, std::nullopt};
+  }
+  return {true, entry->book_value()};
+}
+
+bool BookRegistry::add_book_to_config(std::string_view book_name, std::string_view book_path) {
+  if (!check_book_info_validity(book_name, book_path)) {
+    log_line("[err]書籍資訊檢查不通過，已取消加入至設定檔工作");
+    return false;
+  }
+  config::create_config(cfg_path_);  // a failure here reaches the caller
+  const std::string line = make_add_line(book_name, book_path);
+  const auto failure = rewrite_config(cfg_path_, [](const std::string&) { return true; }, &line);
+  if (failure) {
+    log_line((failure->reading ? "[err]讀取設定檔時發生錯誤。 " : "[err]更新設定檔時發生錯誤。 ") + failure->text);
+    return false;
+  }
+  log_line("[info]新增 " + std::string(book_name) + " 到配置檔案");
+  return true;
+}
+
+bool BookRegistry::del_book_from_config(std::string_view book_name) {
+  return replace_book_line(book_name, nullptr);
+}
+
+bool BookRegistry::replace_book_line(std::string_view old_name, const std::string* new_line) {
+  const auto failure = rewrite_config(
+      cfg_path_, [&](const std::string& line) { return kept_by_book_delete(line, old_name); }, new_line);
+  if (failure) {
+    log_line("[err]從設定檔刪除書籍失敗。 " + failure->text);
+    return false;
+  }
+  return true;
+}
+
+bool BookRegistry::delete_all_book() {
+  const auto failure = rewrite_config(cfg_path_, [](const std::string& line) { return kept_by_delete_all(line); }, nullptr);
+  if (failure) {
+    log_line("[err]從設定檔刪除所有書籍失敗。 " + failure->text);
+    return false;
+  }
+  restore_books_dict();
+  return true;
+}
+
+bool BookRegistry::add_book_full_process(std::string_view book_name, std::string_view book_path) {
+  return add_book_to_book_dict(book_name, book_path) && add_book_to_config(book_name, book_path);
+}
+
+bool BookRegistry::del_book_full_process(std::string_view book_name) {
+  return del_book_from_book_dict(book_name) && del_book_from_config(book_name);
+}
+
+// One rewrite takes the old line out and appends the new one, so no failure
+// can leave the file without a line for the book.
+bool BookRegistry::overwrite_book_value(std::string_view book_name, std::string_view new_book_value) {
+  if (!check_book_info_validity(book_name, new_book_value)) {
+    log_line("[err]書籍資訊檢查不通過，已取消覆寫原資料工作");
+    return false;
+  }
+  if (!del_book_from_book_dict(book_name)) {
+    log_line("[err]指定書籍不存在，已取消覆寫原資料工作");
+    return false;
+  }
+  const std::string new_line = make_add_line(book_name, new_book_value);
+  if (!replace_book_line(book_name, &new_line)) {
+    log_line("[err]從設定檔刪除書籍失敗，已取消覆寫原資料工作。");
+    return false;
+  }
+  add_book_to_book_dict(book_name, new_book_value);
+  log_line("[info]新增 " + std::string(book_name) + " 到配置檔案");
+  return true;
+}
+
+bool BookRegistry::rename_book(std::string_view target_book_name, std::string_view new_name) {
+  // The new name is judged too: it must make a storable Add line and must
+  // not take over another book.
+  if (!check_book_info_validity(target_book_name, "dontneed") || !check_book_info_validity(new_name, "dontneed") ||
+      check_if_book_exist(new_name)) {
+    log_line("[err]書籍資訊檢查不通過，已取消修改名稱工作");
+    return false;
+  }
+  std::optional<BookEntry> entry;
+  {
+    std::lock_guard lock(mutex_);
+    entry = books_dict_.take(target_book_name);
+  }
+  if (!entry) {
+    log_line("[err]指定書籍不存在，已取消修改名稱工作");
+    return false;
+  }
+  const std::string new_line = make_add_line(new_name, entry->book_value());
+  if (!replace_book_line(target_book_name, &new_line)) {
+    std::lock_guard lock(mutex_);
+    books_dict_.insert_last(std::string(target_book_name), std::move(*entry));
+    log_line("[err]從設定檔刪除舊名稱失敗，已復原所有操作");
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    books_dict_.insert_last(std::string(new_name), std::move(*entry));
+  }
+  log_line("[info]新增 " + std::string(new_name) + " 到配置檔案");
+  return true;
+}
+
+BooksDict BookRegistry::books_dict() const {
+  std::lock_guard lock(mutex_);
+  return books_dict_;
+}
+
+std::optional<BookEntry> BookRegistry::find_book(std::string_view book_name) const {
+  std::lock_guard lock(mutex_);
+  const BookEntry* entry = books_dict_.find(book_name);
+  if (!entry) return std::nullopt;
+  return *entry;
+}
+
+std::optional<std::string> BookRegistry::selected_book_name() const {
+  std::lock_guard lock(mutex_);
+  return selected_book_name_;
+}
+
+void BookRegistry::set_selected_book_name(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  selected_book_name_ = std::move(name);
+}
+
+void BookRegistry::replace_books_dict(BooksDict books) {
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(books_dict_, books);
+  }
+  // The old books are freed here, unlocked.
+}
+
+}  // namespace folio::books

@@ -1,0 +1,221 @@
+#include "config/config_parser.h"
+
+#include <algorithm>
+#include <array>
+
+#include "config/config_file.h"
+#include "config/value_patterns.h"
+#include "config/writers.h"
+#include "text/log.h"
+#include "text/utf8.h"
+#include "tk/message_box.h"
+
+namespace folio::config {
+
+namespace {
+
+constexpr std::string_view kReportHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
+constexpr std::string_view kReportTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
+
+// The state of one parse.
+struct ParseRun {
+  const ParseTargets& app;
+  books::BooksDict books;
+  AutoOpenList::List schedules;
+  std::string report{kReportHead};
+  std::string log_block;  // the registry's lines, written once the file is parsed
+  std::size_t index = 0;  // number of the current line, from 1
+
+  void log_syntax_error(std::string_view error) {
+    report += "第";
+    report += std::to_string(index);
+    report += "行: 錯誤訊息:";
+    report += error;
+    report += "\n";
+  }
+  void log_format_error(std::string_view form) {
+    log_syntax_error("參數錯誤! 找不到分格符(括號)\n正確格式: " + std::string(form));
+  }
+};
+
+// Deletes every double quotation mark and apostrophe.
+std::string clear_quotation_mark(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '"' && c != '\'') out += c;
+  }
+  return out;
+}
+
+void add_parser(ParseRun& run, std::string_view value) {
+  const auto groups = match_braced_pair(value);
+  if (!groups) return run.log_format_error("Add>{書籍名稱}~{可執行檔路徑}");
+  books::add_book_to_book_dict(run.books, clear_quotation_mark(groups->first), clear_quotation_mark(groups->second),
+                               run.log_block);
+}
+
+// The group of a theme value, or none after logging the format error.
+std::optional<std::string> theme_value(ParseRun& run, std::string_view value, std::string_view form) {
+  const auto group = match_braced(value);
+  if (!group) {
+    run.log_format_error(form);
+    return std::nullopt;
+  }
+  return clear_quotation_mark(*group);
+}
+
+void set_background_color(ParseRun& run, std::string_view value) {
+  if (auto v = theme_value(run, value, "SetBackgroundColor>{HTML顏色}")) run.app.themes.main_label_background_color = *v;
+}
+
+void set_background_wallpaper(ParseRun& run, std::string_view value) {
+  if (auto v = theme_value(run, value, "SetBackground>{背景路徑}")) run.app.themes.fmr_wallpaper_path = *v;
+}
+
+void set_tool_bar_color(ParseRun& run, std::string_view value) {
+  if (auto v = theme_value(run, value, "SetToolBarColor>{HTML顏色}")) run.app.themes.tool_bar_color = *v;
+}
+
+void set_main_options_background_color(ParseRun& run, std::string_view value) {
+  if (auto v = theme_value(run, value, "SetMainOptionsColor>{HTML顏色}")) {
+    run.app.themes.main_options_background_color = *v;
+  }
+}
+
+void auto_open_parser(ParseRun& run, std::string_view value) {
+  run.schedules.push_back("AutoOpen>" + std::string(value));
+}
+
+struct Command {
+  std::string_view key;
+  void (*handler)(ParseRun&, std::string_view value);
+};
+
+constexpr std::array<Command, 6> command_dict{{
+    {"ADD", add_parser},
+    {"SETBACKGROUNDCOLOR", set_background_color},
+    {"SETBACKGROUND", set_background_wallpaper},
+    {"SETTOOLBARCOLOR", set_tool_bar_color},
+    {"SETMAINOPTIONSCOLOR", set_main_options_background_color},
+    {"AUTOOPEN", auto_open_parser},
+}};
+
+// Looks a command name up by its upper-case form. Every key is ASCII; of the
+// letters outside ASCII only the dotless i (U+0131) and the long s (U+017F)
+// upper-case to a single ASCII letter, so any other one misses the table.
+const Command* find_command(std::string_view name) {
+  std::string key;
+  key.reserve(name.size());
+  for (std::size_t pos = 0; pos < name.size();) {
+    const char32_t cp = text::next_code_point(name, pos);
+    if (cp >= 'a' && cp <= 'z') {
+      key += static_cast<char>(cp - 'a' + 'A');
+    } else if (cp < 0x80) {
+      key += static_cast<char>(cp);
+    } else if (cp == 0x131) {
+      key += 'I';
+    } else if (cp == 0x17F) {
+      key += 'S';
+    } else {
+      return nullptr;
+    }
+  }
+  for (const auto& command : command_dict) {
+    if (command.key == key) return &command;
+  }
+  return nullptr;
+}
+
+void parse_line(ParseRun& run, std::string_view line) {
+  if (is_blank(line) || is_comment(line)) return;
+  const std::size_t arrow = line.find('>');
+  if (arrow == std::string_view::npos || line.find('>', arrow + 1) != std::string_view::npos) {
+    return run.log_syntax_error("找不到設定傳遞符(又稱括號)");
+  }
+  const std::string_view name = line.substr(0, arrow);
+  const Command* command = find_command(name);
+  if (!command) return run.log_syntax_error("未知的指令" + std::string(name));
+  command->handler(run, line.substr(arrow + 1));
+}
+
+void parser_box(tk::BoxKind kind, const std::string& title, const std::string& text) {
+  tk::BoxRequest box;
+  box.kind = kind;
+  box.title = title;
+  box.text = text;
+  box.owner = ".";
+  tk::message_box(box);
+}
+
+}  // namespace
+
+void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
+  log_line("[CFGParser]已重置OpenBook書籍列表和排程表");
+  auto publish_nothing = [&] {
+    targets.books.restore_books_dict();
+    targets.auto_open_list.replace({});
+  };
+
+  std::error_code ec;
+  if (!std::filesystem::exists(cfg_path, ec)) {
+    try {
+      create_config(cfg_path);
+    } catch (const std::exception& e) {
+      publish_nothing();
+      log_line("[err]建立設定檔時發生錯誤。 " + failure_text(e));
+      if (!no_alert) {
+        parser_box(tk::BoxKind::error, "錯誤",
+                   "建立設定檔時發生錯誤! 請嘗試關閉正在操作設定檔的程式，或是檢查設定檔在建立時是否設定唯讀"
+                   "(Read-Only)。(在能順利讀取設定檔之前，工具將使用預設設定)");
+      }
+      return;
+    }
+  }
+
+  std::vector<std::string> lines;
+  try {
+    lines = read_config_lines(cfg_path);
+  } catch (const std::exception& e) {
+    publish_nothing();
+    if (!no_alert) {
+      parser_box(tk::BoxKind::error, "錯誤", "讀取設定檔時發生錯誤!\n" + failure_text(e));
+      parser_box(tk::BoxKind::warning, "警告",
+                 "在能順利讀取設定檔之前，工具將使用預設設定而非設定檔所修改的內容!\n"
+                 "(可嘗試刪除\"工具根目錄/config.ini\"檔案或是透過\"設定>清理設定檔\"來重置設定檔)");
+    }
+    return;
+  }
+
+  ParseRun run{targets};
+  run.books.reserve(lines.size());
+  for (const auto& line : lines) {
+    ++run.index;
+    parse_line(run, line);
+  }
+  books::write_log_block(run.log_block);
+  targets.books.replace_books_dict(std::move(run.books));
+  targets.auto_open_list.replace(std::move(run.schedules));
+  targets.config_parer_logs = std::move(run.report);
+
+  std::string& report = *targets.config_parer_logs;
+  if (!no_alert && std::count(report.begin(), report.end(), '\n') > 2) {
+    report += kReportTail;
+    parser_box(tk::BoxKind::warning, "警告", report);
+  }
+}
+
+void refresh_config(const std::filesystem::path& cfg_path, const ParseTargets& targets, const std::string& window,
+                    bool alert) {
+  config_parser(cfg_path, targets, !alert);
+  if (!alert) return;
+  tk::BoxRequest box;
+  box.kind = tk::BoxKind::info;
+  box.title = "資訊";
+  box.text = "配置檔案刷新成功!";
+  box.owner = ".";
+  box.refocus = window;
+  tk::message_box(box);
+}
+
+}  // namespace folio::config

@@ -1,0 +1,47 @@
+// The configuration reader: turns config.ini into books, schedule texts and
+// theme values, and reports every line it cannot use.
+//
+// Wiring: the application object keeps `themes`, `auto_open_list`,
+// `config_parer_logs` and its book registry (`OpenBook`) and exposes
+//   void Folioware::config_parser(bool no_alert = false) {
+//     config::config_parser(cfg_path, parse_targets(), no_alert);
+//   }
+//   void Folioware::refresh_config(const std::string& window, bool alert = true) {
+//     config::refresh_config(cfg_path, parse_targets(), window, alert);
+//   }
+// where parse_targets() returns {themes, OpenBook, auto_open_list,
+// config_parer_logs}. Both run on the UI thread; their boxes belong to the
+// main window ("."). Books and schedule texts of a parse are published at
+// once when the file has been read, so another thread sees either the state
+// before the parse or the state after it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "books/book_registry.h"
+#include "config/auto_open_list.h"
+#include "txe.h"
+
+namespace folio::config {
+
+struct ParseTargets {
+  Themes& themes;
+  books::BookRegistry& books;
+  AutoOpenList& auto_open_list;
+  // The last report; none until a parse got as far as reading the file.
+  std::optional<std::string>& config_parer_logs;
+};
+
+// Rebuilds the books and the schedule texts from the file (creating it with
+// the header when it is missing) and sets the theme values that lines name.
+// Unless `no_alert`, failures and rejected lines end in boxes.
+void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert = false);
+
+// Parses (with alerts when `alert`) and then, when `alert`, confirms in a box
+// after which `window` (a widget path) takes the focus back.
+void refresh_config(const std::filesystem::path& cfg_path, const ParseTargets& targets, const std::string& window,
+                    bool alert = true);
+
+}  // namespace folio::config

@@ -1,0 +1,373 @@
+#include "books/book_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "config/header.h"
+#include "support/config_files.h"
+
+namespace folio::books {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::testing::crlf;
+using folio::testing::logged_lines;
+using folio::testing::read_bytes;
+using folio::testing::TempDir;
+using folio::testing::write_bytes;
+using Lines = std::vector<std::string>;
+using Books = std::vector<std::pair<std::string, std::string>>;  // name, book value
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kBadUtf8 = "Add>{a}~{b}\n\xFF\n";
+
+Books books_of(const BookRegistry& r) {
+  Books out;
+  for (const auto& [name, entry] : r.books_dict()) out.emplace_back(name, entry.book_value());
+  return out;
+}
+
+void fill(BookRegistry& r, const Books& books) {
+  for (const auto& [name, value] : books) r.add_book_to_book_dict(name, value);
+}
+
+TEST(BookEntry, ReadsAndWritesBookValues) {
+  struct Case {
+    std::string value;
+    bool url;
+    std::string text;      // path or address held
+    std::string written;   // book value written back
+  };
+  const std::vector<Case> cases = {
+      {"C:/games/a.exe", false, "C:/games/a.exe", "C:/games/a.exe"},
+      {"https://example.org", false, "https://example.org", "https://example.org"},
+      {"url=https://example.org", true, "https://example.org", "url=https://example.org"},
+      {"url=https://a.org/?url=b", true, "https://a.org/?b", "url=https://a.org/?b"},
+      {"URL=https://a.org", true, "https://a.org", "url=https://a.org"},
+      {"uRl=x", true, "x", "url=x"},
+      {"url", false, "url", "url"},
+      {"/home/u/url=x", false, "/home/u/url=x", "/home/u/url=x"},
+  };
+  for (const auto& c : cases) {
+    const BookEntry e = BookEntry::from_book_value(c.value);
+    EXPECT_EQ(e.url() != nullptr, c.url) << c.value;
+    EXPECT_EQ(e.exec_path() != nullptr, !c.url) << c.value;
+    EXPECT_EQ(c.url ? *e.url() : *e.exec_path(), c.text) << c.value;
+    EXPECT_EQ(e.book_value(), c.written) << c.value;
+  }
+}
+
+TEST(BookRegistryMemory, AddRefusesEmptyDuplicateAndUnstorableBooks) {
+  struct Case {
+    std::string name, value;
+    bool result;
+    Lines log;
+  };
+  const std::vector<Case> cases = {
+      {"b", "/x", true, {"[OpenBook]Book name \"b\" added to books dict!"}},
+      {"a", "/other", false, {"[err]書籍 a 已存在，已取消加入至映射表工作"}},
+      {"", "/x", false, {"[warn]書籍名稱不能是None或空字串", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"c", "", false,
+       {"[warn]書籍執行檔案路徑不能是None或空字串", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"d>e", "/x", false,
+       {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"d", "/x\nAdd>{e}~{f}", false,
+       {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"d\r", "/x", false,
+       {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"  ", "/x", true, {"[OpenBook]Book name \"  \" added to books dict!"}},
+  };
+  for (const auto& c : cases) {
+    BookRegistry r("/nonexistent/config.ini");
+    r.add_book_to_book_dict("a", "/a");
+    bool result = false;
+    const Lines log = logged_lines([&] { result = r.add_book_to_book_dict(c.name, c.value); });
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(log, c.log) << c.name;
+    Books expected = {{"a", "/a"}};
+    if (c.result) expected.emplace_back(c.name, c.value);
+    EXPECT_EQ(books_of(r), expected) << c.name;
+  }
+}
+
+TEST(BookRegistryMemory, LookUpCountDeleteAndRestore) {
+  BookRegistry r("/nonexistent/config.ini");
+  fill(r, {{"a", "/a"}, {"web", "url=https://x.org"}, {"Web", "/w"}});
+  r.set_selected_book_name("a");
+  EXPECT_EQ(r.get_length_of_books(), 3u);
+  EXPECT_TRUE(r.check_if_book_exist("web"));
+  EXPECT_FALSE(r.check_if_book_exist("WEB"));
+  EXPECT_FALSE(r.check_if_book_exist("a "));
+
+  Lines log = logged_lines([&] {
+    EXPECT_EQ(r.get_book_value("web"), (std::pair<bool, std::optional<std::string>>{true, "url=https://x.org"}));
+  });
+  EXPECT_TRUE(log.empty());
+  log = logged_lines([&] {
+    EXPECT_EQ(r.get_book_value("none"), (std::pair<bool, std::optional<std::string>>{false, std::nullopt}));
+  });
+  EXPECT_EQ(log, Lines{"[err]書籍 none 不存在"});
+
+  EXPECT_TRUE(r.del_book_from_book_dict("a"));
+  EXPECT_FALSE(r.del_book_from_book_dict("a"));
+  r.add_book_to_book_dict("a", "/a2");
+  EXPECT_EQ(books_of(r), (Books{{"web", "url=https://x.org"}, {"Web", "/w"}, {"a", "/a2"}}));
+  r.restore_books_dict();
+  EXPECT_EQ(r.get_length_of_books(), 0u);
+  EXPECT_EQ(r.selected_book_name(), "a");
+}
+
+TEST(BooksDict, KeepsOrderAndFindsEveryNameThroughInsertsAndRemovals) {
+  BooksDict d;
+  std::vector<std::string> order;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "書" + std::to_string(i);
+    ASSERT_TRUE(d.insert_last(name, BookEntry::from_exec_path("/" + std::to_string(i))));
+    order.push_back(name);
+  }
+  EXPECT_FALSE(d.insert_last("書7", BookEntry::from_exec_path("/other")));
+  for (int i = 0; i < 3000; i += 3) {
+    const auto taken = d.take("書" + std::to_string(i));
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken->exec_path(), "/" + std::to_string(i));
+    std::erase(order, "書" + std::to_string(i));
+  }
+  EXPECT_FALSE(d.take("書0").has_value());
+  ASSERT_TRUE(d.insert_last("書0", BookEntry::from_url("again")));
+  order.push_back("書0");
+  EXPECT_EQ(d.names(), order);
+  for (int i = 0; i < 3000; ++i) {
+    const BookEntry* e = d.find("書" + std::to_string(i));
+    const bool present = i == 0 || i % 3 != 0;
+    ASSERT_EQ(e != nullptr, present) << i;
+    if (i != 0 && present) {
+      EXPECT_EQ(*e->exec_path(), "/" + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(*d.find("書0")->url(), "again");
+  const BooksDict copy = d;
+  d.clear();
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(d.find("書1"), nullptr);
+  EXPECT_EQ(copy.names(), order);
+  EXPECT_NE(copy.find("書1"), nullptr);
+}
+
+// The state of one registry test: the file before, the books in memory
+// before, and what both hold after the operation.
+struct FileCase {
+  std::string name;
+  std::optional<std::string> before;  // none: no config.ini
+  Books books;
+  std::function<bool(BookRegistry&)> op;
+  bool result;
+  Books books_after;
+  std::optional<std::string> after;  // none: still no config.ini
+  Lines log;
+};
+
+void run_cases(const std::vector<FileCase>& cases, bool unwritable = false) {
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path cfg = unwritable ? folio::testing::unwritable_config(dir.path()) : dir.path() / "config.ini";
+    if (c.before) write_bytes(cfg, *c.before);
+    BookRegistry r(cfg);
+    fill(r, c.books);
+    r.set_selected_book_name("keep");
+    bool result = !c.result;
+    const Lines log = logged_lines([&] { result = c.op(r); });
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(books_of(r), c.books_after) << c.name;
+    if (c.after) {
+      EXPECT_EQ(read_bytes(cfg), *c.after) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(cfg)) << c.name;
+    }
+    // Failure lines end with the platform's description; compare their start.
+    ASSERT_EQ(log.size(), c.log.size()) << c.name << ": " << ::testing::PrintToString(log);
+    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_TRUE(log[i].starts_with(c.log[i])) << c.name << ": " << log[i];
+    EXPECT_EQ(r.selected_book_name(), "keep") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.after ? 1 : 0)
+        << c.name << ": no temporary file may stay";
+  }
+}
+
+TEST(BookRegistryFile, AddBookToConfig) {
+  const auto add = [](std::string n, std::string v) {
+    return [n, v](BookRegistry& r) { return r.add_book_to_config(n, v); };
+  };
+  run_cases({
+      {"no file: header then the line", std::nullopt, {}, add("a", "/a"), true, {},
+       config::data() + crlf({"Add>{a}~{/a}"}), {"[info]新增 a 到配置檔案"}},
+      {"empty file: the line alone", "", {}, add("a", "url=https://x"), true, {}, crlf({"Add>{a}~{url=https://x}"}),
+       {"[info]新增 a 到配置檔案"}},
+      {"blank lines kept, lines stripped, mark kept", kBom + "# h\n\n  Add>{a}~{/a} \n\n", {{"a", "/a"}},
+       add("a", "/b"), true, {{"a", "/a"}}, crlf({kBom + "# h", "", "Add>{a}~{/a}", "", "Add>{a}~{/b}"}),
+       {"[info]新增 a 到配置檔案"}},
+      {"refused: empty value", "x\n", {}, add("a", ""), false, {}, "x\n",
+       {"[warn]書籍執行檔案路徑不能是None或空字串", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: a line break would inject a command", "x\n", {}, add("a", "/a}\nSetBackground>{/evil"), false, {},
+       "x\n", {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: an arrow", "x\n", {}, add("a>b", "/a"), false, {}, "x\n",
+       {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"unreadable file", kBadUtf8, {}, add("a", "/a"), false, {}, kBadUtf8, {"[err]讀取設定檔時發生錯誤。 "}},
+  });
+  run_cases({{"unwritable file", "x\n", {}, add("a", "/a"), false, {}, "x\n", {"[err]更新設定檔時發生錯誤。 "}}},
+            true);
+}
+
+TEST(BookRegistryFile, AddBookToConfigLetsAFailedCreationThrough) {
+  TempDir dir;
+  BookRegistry r(dir.path() / "missing" / "config.ini");
+  EXPECT_THROW(r.add_book_to_config("a", "/a"), std::system_error);
+  // The full process keeps the book it already put into memory.
+  EXPECT_THROW(r.add_book_full_process("b", "/b"), std::system_error);
+  EXPECT_EQ(books_of(r), (Books{{"b", "/b"}}));
+}
+
+TEST(BookRegistryFile, DelBookFromConfigAndDeleteAllBook) {
+  const std::string file = crlf({
+      kBom + "Add>{bom}~{/m}",
+      "# Add>{a}~{/c}",
+      "Add>{a}~{/a1}",
+      "",
+      "Add>{b}~{/b}",
+      "  Add>{a}~{/a2}  ",
+      "Add>{broken",
+      "Addendum",
+      "add>{a}~{/small}",
+      "Add>{\"q\"}~{/q}",
+      "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]",
+  });
+  const auto del = [](std::string n) { return [n](BookRegistry& r) { return r.del_book_from_config(n); }; };
+  const Books memory = {{"a", "/a1"}, {"b", "/b"}};
+  run_cases({
+      {"every line of the name, blank and malformed Add lines go", file, memory, del("a"), true, memory,
+       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{b}~{/b}", "add>{a}~{/small}", "Add>{\"q\"}~{/q}",
+             "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]"}),
+       {}},
+      {"a name without a line still rewrites", "Add>{b}~{/b}\n\nAddX\n", memory, del("zz"), true, memory,
+       crlf({"Add>{b}~{/b}"}), {}},
+      {"quoted name is compared as written", "Add>{\"q\"}~{/q}\n", {{"q", "/q"}}, del("q"), true, {{"q", "/q"}},
+       crlf({"Add>{\"q\"}~{/q}"}), {}},
+      {"no file", std::nullopt, memory, del("a"), false, memory, std::nullopt, {"[err]從設定檔刪除書籍失敗。 "}},
+      {"delete all keeps malformed and small-letter lines", file, memory,
+       [](BookRegistry& r) { return r.delete_all_book(); }, true, {},
+       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{broken", "Addendum", "add>{a}~{/small}",
+             "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]"}),
+       {}},
+      {"delete all without a file", std::nullopt, memory, [](BookRegistry& r) { return r.delete_all_book(); }, false,
+       memory, std::nullopt, {"[err]從設定檔刪除所有書籍失敗。 "}},
+      {"delete all on a bad file", kBadUtf8, memory, [](BookRegistry& r) { return r.delete_all_book(); }, false,
+       memory, kBadUtf8, {"[err]從設定檔刪除所有書籍失敗。 "}},
+  });
+  run_cases({{"unwritable: delete", "Add>{a}~{/a}\n", memory, del("a"), false, memory, "Add>{a}~{/a}\n",
+              {"[err]從設定檔刪除書籍失敗。 "}},
+             {"unwritable: delete all", "Add>{a}~{/a}\n", memory, [](BookRegistry& r) { return r.delete_all_book(); },
+              false, memory, "Add>{a}~{/a}\n", {"[err]從設定檔刪除所有書籍失敗。 "}}},
+            true);
+}
+
+TEST(BookRegistryFile, FullProcesses) {
+  const std::string file = crlf({"Add>{a}~{/a}", "Add>{b}~{/b}"});
+  const Books memory = {{"a", "/a"}, {"b", "/b"}};
+  const auto add = [](std::string n, std::string v) {
+    return [n, v](BookRegistry& r) { return r.add_book_full_process(n, v); };
+  };
+  const auto del = [](std::string n) { return [n](BookRegistry& r) { return r.del_book_full_process(n); }; };
+  run_cases({
+      {"add", file, memory, add("c", "url=https://c"), true, {{"a", "/a"}, {"b", "/b"}, {"c", "url=https://c"}},
+       file + crlf({"Add>{c}~{url=https://c}"}),
+       {"[OpenBook]Book name \"c\" added to books dict!", "[info]新增 c 到配置檔案"}},
+      {"add: existing name changes nothing", file, memory, add("a", "/x"), false, memory, file,
+       {"[err]書籍 a 已存在，已取消加入至映射表工作"}},
+      {"add: file step fails", kBadUtf8, memory, add("c", "/c"), false, {{"a", "/a"}, {"b", "/b"}, {"c", "/c"}},
+       kBadUtf8, {"[OpenBook]Book name \"c\" added to books dict!", "[err]讀取設定檔時發生錯誤。 "}},
+      {"del", file, memory, del("a"), true, {{"b", "/b"}}, crlf({"Add>{b}~{/b}"}), {}},
+      {"del: not a key", file, memory, del("zz"), false, memory, file, {}},
+      {"del: file step fails", kBadUtf8, memory, del("a"), false, {{"b", "/b"}}, kBadUtf8,
+       {"[err]從設定檔刪除書籍失敗。 "}},
+  });
+}
+
+TEST(BookRegistryFile, OverwriteBookValue) {
+  const std::string file = crlf({"# h", "Add>{a}~{/a}", "", "Add>{b}~{/b}", "Add>{c}~{/c}", "SetToolBarColor>{#000}"});
+  const Books memory = {{"a", "/a"}, {"b", "/b"}, {"c", "/c"}};
+  const auto over = [](std::string n, std::string v) {
+    return [n, v](BookRegistry& r) { return r.overwrite_book_value(n, v); };
+  };
+  run_cases({
+      {"the first of three goes last, in memory and in the file", file, memory, over("a", "url=https://n"), true,
+       {{"b", "/b"}, {"c", "/c"}, {"a", "url=https://n"}},
+       crlf({"# h", "Add>{b}~{/b}", "Add>{c}~{/c}", "SetToolBarColor>{#000}", "Add>{a}~{url=https://n}"}),
+       {"[OpenBook]Book name \"a\" added to books dict!", "[info]新增 a 到配置檔案"}},
+      {"refused value", file, memory, over("a", ""), false, memory, file,
+       {"[warn]書籍執行檔案路徑不能是None或空字串", "[err]書籍資訊檢查不通過，已取消覆寫原資料工作"}},
+      {"refused: an arrow in the value", file, memory, over("a", "/x>y"), false, memory, file,
+       {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消覆寫原資料工作"}},
+      {"not a key", file, memory, over("zz", "/z"), false, memory, file, {"[err]指定書籍不存在，已取消覆寫原資料工作"}},
+      {"the file cannot be read", kBadUtf8, memory, over("a", "/n"), false, {{"b", "/b"}, {"c", "/c"}}, kBadUtf8,
+       {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除書籍失敗，已取消覆寫原資料工作。"}},
+  });
+  // A failed write keeps the old line: the book cannot be lost from the file.
+  run_cases({{"the file cannot be written", file, memory, over("a", "/n"), false, {{"b", "/b"}, {"c", "/c"}}, file,
+              {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除書籍失敗，已取消覆寫原資料工作。"}}},
+            true);
+}
+
+TEST(BookRegistryFile, RenameBook) {
+  const std::string file = crlf({"Add>{a}~{/a}", "Add>{w}~{url=https://w}", "Add>{b}~{/b}"});
+  const Books memory = {{"a", "/a"}, {"w", "url=https://w"}, {"b", "/b"}};
+  const auto ren = [](std::string t, std::string n) {
+    return [t, n](BookRegistry& r) { return r.rename_book(t, n); };
+  };
+  const Lines refused = {"[err]書籍資訊檢查不通過，已取消修改名稱工作"};
+  run_cases({
+      {"a web book stays a web book", file, memory, ren("w", "新"), true,
+       {{"a", "/a"}, {"b", "/b"}, {"新", "url=https://w"}},
+       crlf({"Add>{a}~{/a}", "Add>{b}~{/b}", "Add>{新}~{url=https://w}"}), {"[info]新增 新 到配置檔案"}},
+      {"empty target", file, memory, ren("", "x"), false, memory, file,
+       {"[warn]書籍名稱不能是None或空字串", refused[0]}},
+      {"target not a key", file, memory, ren("zz", "x"), false, memory, file,
+       {"[err]指定書籍不存在，已取消修改名稱工作"}},
+      {"new name with a line break", file, memory, ren("a", "x\ny"), false, memory, file,
+       {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", refused[0]}},
+      {"new name taken by another book", file, memory, ren("a", "b"), false, memory, file, refused},
+      {"the old line cannot be deleted", kBadUtf8, memory, ren("a", "x"), false,
+       {{"w", "url=https://w"}, {"b", "/b"}, {"a", "/a"}}, kBadUtf8,
+       {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除舊名稱失敗，已復原所有操作"}},
+      {"no file", std::nullopt, memory, ren("a", "x"), false, {{"w", "url=https://w"}, {"b", "/b"}, {"a", "/a"}},
+       std::nullopt, {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除舊名稱失敗，已復原所有操作"}},
+  });
+  run_cases({{"the file cannot be written", file, memory, ren("a", "x"), false,
+              {{"w", "url=https://w"}, {"b", "/b"}, {"a", "/a"}}, file,
+              {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除舊名稱失敗，已復原所有操作"}}},
+            true);
+}
+
+TEST(BookRegistryThreads, ReadersGetWholeEntriesWhileTheDictionaryIsReplaced) {
+  BookRegistry r("/nonexistent/config.ini");
+  BooksDict first, second;
+  for (int i = 0; i < 200; ++i) {
+    first.insert_last("book" + std::to_string(i), BookEntry::from_exec_path("/first/" + std::to_string(i)));
+    second.insert_last("book" + std::to_string(i), BookEntry::from_url("https://second/" + std::to_string(i)));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      const BooksDict snapshot = r.books_dict();
+      if (!(snapshot.empty() || snapshot == first || snapshot == second)) ++bad;
+      if (auto e = r.find_book("book7"); e && *e != *first.find("book7") && *e != *second.find("book7")) ++bad;
+    }
+  });
+  for (int i = 0; i < 300; ++i) r.replace_books_dict(i % 2 ? first : second);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+}  // namespace folio::books

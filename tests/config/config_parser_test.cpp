@@ -1,0 +1,241 @@
+#include "config/config_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "config/header.h"
+#include "support/config_files.h"
+
+namespace folio::config {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::testing::BoxSeen;
+using folio::testing::boxes_shown;
+using folio::testing::crlf;
+using folio::testing::logged_lines;
+using folio::testing::read_bytes;
+using folio::testing::TempDir;
+using folio::testing::write_bytes;
+using Lines = std::vector<std::string>;
+using Books = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
+const std::string kTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
+const std::string kNoArrow = "找不到設定傳遞符(又稱括號)";
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string err(int line, const std::string& text) { return "第" + std::to_string(line) + "行: 錯誤訊息:" + text + "\n"; }
+std::string format_err(int line, const std::string& form) {
+  return err(line, "參數錯誤! 找不到分格符(括號)\n正確格式: " + form);
+}
+
+// The application state the parser fills.
+struct App {
+  explicit App(fs::path cfg) : cfg_path(std::move(cfg)), books(cfg_path) {}
+  ParseTargets targets() { return {themes, books, auto_open_list, config_parer_logs}; }
+  Books book_list() const {
+    Books out;
+    for (const auto& [name, entry] : books.books_dict()) out.emplace_back(name, entry.book_value());
+    return out;
+  }
+  Lines schedules() const { return *auto_open_list.get(); }
+
+  fs::path cfg_path;
+  Themes themes;
+  books::BookRegistry books;
+  AutoOpenList auto_open_list;
+  std::optional<std::string> config_parer_logs;
+};
+
+struct Case {
+  std::string name;
+  std::string file;
+  Books books;
+  Lines schedules;
+  ThemeValues themes;  // expected theme values after the parse
+  std::string errors;  // the report's lines after its opening line
+};
+
+ThemeValues themes_with(std::function<void(ThemeValues&)> change) {
+  ThemeValues v = Themes::defaults();
+  change(v);
+  return v;
+}
+
+TEST(ConfigParser, TableOfFiles) {
+  const ThemeValues plain = Themes::defaults();
+  const std::vector<Case> cases = {
+      {"header only", data(), {}, {}, plain, ""},
+      {"comments and blank lines only", "# a\n\n \u3000\n#Add>{x}~{y}\n", {}, {}, plain, ""},
+      {"line numbers over CR LF", "\r\n# c\r\n\r\n  \r\nbad\r\n", {}, {}, plain, err(5, kNoArrow)},
+      {"line numbers over LF", "\n# c\n\n  \nbad\n", {}, {}, plain, err(5, kNoArrow)},
+      {"line numbers over lone CR", "\r# c\r\r  \rbad", {}, {}, plain, err(5, kNoArrow)},
+      {"stripping and any case", "\u3000 add>{書}~{/a}\u3000\r\nADD>{b}~{url=https://b}\r\naDd>{c}~{/c}",
+       {{"書", "/a"}, {"b", "url=https://b"}, {"c", "/c"}}, {}, plain, ""},
+      {"dotless i and long s upper-case to command letters", "\u017Fetbackground>{/w.png}\naUtoOpen>[x]\nsetma\u0131noptionscolor>{#1}\n", {},
+       {"AutoOpen>[x]"}, themes_with([](ThemeValues& v) {
+         v.fmr_wallpaper_path = "/w.png";
+         v.main_options_background_color = "#1";
+       }),
+       ""},
+      {"blank before the arrow", "x\nAdd >{a}~{b}\n", {}, {}, plain, err(1, kNoArrow) + err(2, "未知的指令Add ")},
+      {"blank after the arrow", "Add> {a}~{b}\nSetToolBarColor> {#000}\n", {}, {}, plain,
+       format_err(1, "Add>{書籍名稱}~{可執行檔路徑}") + format_err(2, "SetToolBarColor>{HTML顏色}")},
+      {"line that begins with the arrow", ">{a}\n", {}, {}, plain, err(1, "未知的指令")},
+      {"two arrows", "Add>{a>b}~{c}\nAutoOpen>[a]~[b]>\n", {}, {}, plain, err(1, kNoArrow) + err(2, kNoArrow)},
+      {"unknown command keeps its case", "SetWallpaper>{x}\n", {}, {}, plain, err(1, "未知的指令SetWallpaper")},
+      {"theme values: text after the last brace, two parts, quotes",
+       "SetBackgroundColor>{#123}tail\nSetToolBarColor>{a}{b}\nSetBackground>{\"C:/my 'w'.png\"}\n"
+       "SetMainOptionsColor>{'#abc'}\n",
+       {}, {}, themes_with([](ThemeValues& v) {
+         v.main_label_background_color = "#123";
+         v.tool_bar_color = "a}{b";
+         v.fmr_wallpaper_path = "C:/my w.png";
+         v.main_options_background_color = "#abc";
+       }),
+       ""},
+      {"theme value patterns", "SetBackgroundColor>#123\nSetBackground>{x\nSetMainOptionsColor>{}\n", {}, {},
+       themes_with([](ThemeValues& v) { v.main_options_background_color = ""; }),
+       format_err(1, "SetBackgroundColor>{HTML顏色}") + format_err(2, "SetBackground>{背景路徑}")},
+      {"later theme line wins", "SetToolBarColor>{#111}\nSetToolBarColor>{#222}\n", {}, {},
+       themes_with([](ThemeValues& v) { v.tool_bar_color = "#222"; }), ""},
+      {"Add with three braced parts", "Add>{a}~{b}~{c}\n", {{"a}~{b", "c"}}, {}, plain, ""},
+      {"Add: text after the last brace, empty groups", "Add>{a}~{b}x\nAdd>{}~{v}\nAdd>{n}~{}\nAdd>{a}~\n",
+       {{"a", "b"}}, {}, plain, format_err(4, "Add>{書籍名稱}~{可執行檔路徑}")},
+      {"Add: quotation marks removed", "Add>{\"n'1\"}~{\"C:/a b/x.exe\"}\n", {{"n1", "C:/a b/x.exe"}}, {}, plain, ""},
+      {"Add: first line of a name wins", "Add>{a}~{/1}\nAdd>{b}~{/2}\nAdd>{a}~{/3}\n", {{"a", "/1"}, {"b", "/2"}},
+       {}, plain, ""},
+      {"AutoOpen keeps quotation marks and blanks", "autoopen>[\"a\"]~[FORMAT-B=2024-01-01 10:00]\nAutoOpen> [b]\n"
+       "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]\n",
+       {}, {"AutoOpen>[\"a\"]~[FORMAT-B=2024-01-01 10:00]", "AutoOpen> [b]", "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]"},
+       plain, ""},
+      {"byte-order mark on a header line", kBom + "###header\r\n# x\r\n", {}, {}, plain, err(1, kNoArrow)},
+      {"byte-order mark on a command", kBom + "Add>{a}~{b}\r\nAdd>{c}~{d}\r\n", {{"c", "d"}}, {}, plain,
+       err(1, "未知的指令" + kBom + "Add")},
+  };
+  for (const auto& c : cases) {
+    for (const bool no_alert : {false, true}) {
+      TempDir dir;
+      App app(dir.path() / "config.ini");
+      write_bytes(app.cfg_path, c.file);
+      const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets(), no_alert); });
+      EXPECT_EQ(app.book_list(), c.books) << c.name;
+      EXPECT_EQ(app.schedules(), c.schedules) << c.name;
+      EXPECT_EQ(static_cast<const ThemeValues&>(app.themes), c.themes) << c.name;
+      const bool rejected = !c.errors.empty();
+      EXPECT_EQ(app.config_parer_logs, kHead + c.errors + (rejected && !no_alert ? kTail : "")) << c.name;
+      std::vector<BoxSeen> expected_boxes;
+      if (rejected && !no_alert) expected_boxes.push_back({tk::BoxKind::warning, "警告", kHead + c.errors + kTail});
+      EXPECT_EQ(boxes, expected_boxes) << c.name;
+      EXPECT_EQ(read_bytes(app.cfg_path), c.file) << c.name << ": the reader writes nothing";
+    }
+  }
+}
+
+TEST(ConfigParser, LogsTheResetAndEveryBook) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAdd>{a}~{/b}\nAdd>{}~{/c}\n");
+  const Lines log = logged_lines([&] { config_parser(app.cfg_path, app.targets(), true); });
+  EXPECT_EQ(log, (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表", "[OpenBook]Book name \"a\" added to books dict!",
+                        "[err]書籍 a 已存在，已取消加入至映射表工作", "[warn]書籍名稱不能是None或空字串",
+                        "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}));
+}
+
+TEST(ConfigParser, EveryParseStartsFromEmptyBooksAndSchedulesButKeepsThemes) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\n");
+  config_parser(app.cfg_path, app.targets(), true);
+  const auto held = app.auto_open_list.get();
+
+  write_bytes(app.cfg_path, "Add>{b}~{/b}\n");
+  config_parser(app.cfg_path, app.targets(), true);
+  EXPECT_EQ(app.book_list(), (Books{{"b", "/b"}}));
+  EXPECT_TRUE(app.schedules().empty());
+  EXPECT_EQ(app.themes.tool_bar_color, "#123");
+  EXPECT_EQ(*held, Lines{"AutoOpen>[a]~[x]"}) << "a list taken before the parse stays as it was";
+}
+
+TEST(ConfigParser, InvalidUtf8LeavesNothingAndAlertsTwice) {
+  for (const bool no_alert : {false, true}) {
+    TempDir dir;
+    App app(dir.path() / "config.ini");
+    write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nbad\n");
+    config_parser(app.cfg_path, app.targets(), true);
+    const auto report = app.config_parer_logs;
+    ASSERT_EQ(app.book_list().size(), 1u);
+
+    write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\n\xE4\xB8\n");
+    const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets(), no_alert); });
+    EXPECT_TRUE(app.book_list().empty());
+    EXPECT_TRUE(app.schedules().empty());
+    EXPECT_EQ(app.themes.tool_bar_color, "#ffe05e");
+    EXPECT_EQ(app.config_parer_logs, report) << "the previous report stays";
+    if (no_alert) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].kind, tk::BoxKind::error);
+    EXPECT_EQ(boxes[0].title, "錯誤");
+    EXPECT_TRUE(boxes[0].text.starts_with("讀取設定檔時發生錯誤!\n")) << boxes[0].text;
+    EXPECT_GT(boxes[0].text.size(), std::string("讀取設定檔時發生錯誤!\n").size());
+    EXPECT_EQ(boxes[1], (BoxSeen{tk::BoxKind::warning, "警告",
+                                 "在能順利讀取設定檔之前，工具將使用預設設定而非設定檔所修改的內容!\n"
+                                 "(可嘗試刪除\"工具根目錄/config.ini\"檔案或是透過\"設定>清理設定檔\"來重置設定檔)"}));
+  }
+}
+
+TEST(ConfigParser, MissingFileIsCreatedWithTheHeader) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); });
+  EXPECT_EQ(read_bytes(app.cfg_path), data());
+  EXPECT_EQ(std::count(data().begin(), data().end(), '\n'), 19);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(app.config_parer_logs, kHead);
+}
+
+TEST(ConfigParser, FileThatCannotBeCreated) {
+  for (const bool no_alert : {false, true}) {
+    TempDir dir;
+    App app(dir.path() / "missing" / "config.ini");
+    app.books.add_book_to_book_dict("old", "/old");
+    Lines log;
+    const auto boxes = boxes_shown([&] { log = logged_lines([&] { config_parser(app.cfg_path, app.targets(), no_alert); }); });
+    EXPECT_TRUE(app.book_list().empty());
+    EXPECT_FALSE(app.config_parer_logs.has_value());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].starts_with("[err]建立設定檔時發生錯誤。 ")) << log[1];
+    const std::vector<BoxSeen> expected =
+        no_alert ? std::vector<BoxSeen>{}
+                 : std::vector<BoxSeen>{{tk::BoxKind::error, "錯誤",
+                                         "建立設定檔時發生錯誤! 請嘗試關閉正在操作設定檔的程式，或是檢查設定檔在建立時"
+                                         "是否設定唯讀(Read-Only)。(在能順利讀取設定檔之前，工具將使用預設設定)"}};
+    EXPECT_EQ(boxes, expected);
+  }
+}
+
+TEST(RefreshConfig, WarningFirstThenConfirmation) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, "bad\n");
+  tk::box_seam::clear();
+  refresh_config(app.cfg_path, app.targets(), ".");
+  const auto shown = tk::box_seam::shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "警告");
+  EXPECT_EQ(shown[0].text, kHead + err(1, kNoArrow) + kTail);
+  EXPECT_EQ(shown[1].kind, tk::BoxKind::info);
+  EXPECT_EQ(shown[1].title, "資訊");
+  EXPECT_EQ(shown[1].text, "配置檔案刷新成功!");
+  EXPECT_EQ(shown[1].owner, ".");
+
+  const auto quiet = boxes_shown([&] { refresh_config(app.cfg_path, app.targets(), ".", false); });
+  EXPECT_TRUE(quiet.empty());
+  EXPECT_EQ(app.config_parer_logs, kHead + err(1, kNoArrow));
+}
+
+}  // namespace
+}  // namespace folio::config
