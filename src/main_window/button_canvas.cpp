@@ -1,0 +1,106 @@
+#include "main_window/button_canvas.h"
+
+#include <sys/stat.h>
+#include <tcl.h>
+
+#include <system_error>
+
+#include "main_window/picture_scaling.h"
+#include "main_window/relayout_tk.h"
+#include "main_window/repaint_colours.h"
+#include "text/log.h"
+
+namespace folio::main_window {
+
+const image::Picture& OpenedWallpaper::get(const std::filesystem::path& path) {
+  struct stat info {};
+  std::optional<Stamp> stamp;
+  if (::stat(path.c_str(), &info) == 0) {
+    stamp = Stamp{path, info.st_dev, info.st_ino, info.st_size,
+                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+  }
+  if (!stamp || stamp != stamp_) {
+    stamp_.reset();
+    picture_ = image::open_picture(path);  // the library's error for a missing or damaged file
+    stamp_ = stamp;
+  }
+  return picture_;
+}
+
+ButtonCanvas::ButtonCanvas(std::string_view master, Themes& themes_,
+                           std::function<void(const std::string&)> paint_tool_bar)
+    : tk::ThemedCanvas(master, {.bg = themes_.main_label_background_color, .bd = 0, .highlightthickness = 0}),
+      themes(themes_),
+      paint_tool_bar_(std::move(paint_tool_bar)) {
+  width = Widget::width();
+  height = Widget::height();
+  bind("<Configure>", [this] { size_changed(); });
+}
+
+ButtonCanvas::~ButtonCanvas() { Tcl_CancelIdleCall(repaint_when_idle, this); }
+
+// A burst of size changes (dragging the window edge) is painted once, at the
+// size the canvas has when the toolkit has caught up with the events.
+void ButtonCanvas::size_changed() {
+  if (repaint_pending_) return;
+  repaint_pending_ = true;
+  Tcl_DoWhenIdle(repaint_when_idle, this);
+}
+
+void ButtonCanvas::repaint_when_idle(ClientData data) {
+  auto* canvas = static_cast<ButtonCanvas*>(data);
+  canvas->repaint_pending_ = false;
+  tk::guarded("function-button canvas repaint", [canvas] {
+    if (canvas->exists()) canvas->resize_function_manager();
+  });
+}
+
+bool ButtonCanvas::apply_custom_wallpaper() {
+  if (!themes.fmr_wallpaper_path || themes.fmr_wallpaper_path->empty()) return false;
+  const std::filesystem::path path(*themes.fmr_wallpaper_path);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return false;
+
+  tk::Photo picture = resize_picture(opened_.get(path), width, height, image::Filter::lanczos);
+  // One wallpaper item at a time: the one drawn before goes with its picture.
+  if (!wallpaper_item_.empty()) tk::call({path_, "delete", wallpaper_item_});
+  wallpaper_item_ = create_image(0, 0, picture, "nw");
+  image = std::move(picture);
+  return true;
+}
+
+void ButtonCanvas::resize_function_manager(bool ignore_size_check) {
+  const int now_width = Widget::width();
+  const int now_height = Widget::height();
+  if (now_width == width && now_height == height && !ignore_size_check) return;
+  width = now_width;
+  height = now_height;
+  ++repaint_count_;
+
+  bool drawn = false;
+  try {
+    drawn = apply_custom_wallpaper();
+  } catch (const std::exception& e) {
+    log_line(std::string("[err]無法載入桌布，改用背景顏色: ") + e.what());
+  }
+  const RepaintColours colours = repaint_colours(themes, themes.original_value);
+  if (!drawn) {
+    delete_all();
+    wallpaper_item_.clear();
+    image.reset();
+    if (colours.canvas_background) configure({.bg = *colours.canvas_background});
+  }
+  for (const std::string& child : children()) {
+    if (auto button = tk::ThemedButton::at(child)) {
+      button->configure({.bg_color = colours.buttons, .fg_color = colours.buttons});
+    }
+  }
+  if (paint_tool_bar_) paint_tool_bar_(themes.tool_bar_color);
+  relayout_all_item();
+}
+
+void ButtonCanvas::relayout_all_item() { relayout_grid_children(children(), width); }
+
+int ButtonCanvas::get_current_grid_row_count() const { return grid_rows_of(children()); }
+
+}  // namespace folio::main_window

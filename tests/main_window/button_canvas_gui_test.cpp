@@ -1,0 +1,195 @@
+#include "main_window/button_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/config_files.h"
+#include "support/tk_fixture.h"
+#include "tk/host.h"
+#include "tk/themed.h"
+
+namespace folio::main_window {
+namespace {
+
+namespace fs = std::filesystem;
+using tk::call;
+
+const fs::path kFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
+
+// A canvas filling an 800 x 600 main window, with six themed buttons gridded
+// in one row as the main window has them.
+class ButtonCanvasTest : public folio::testing::TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    call({"wm", "geometry", ".", "800x600"});
+    call({"grid", "rowconfigure", ".", 0, "-weight", 1});
+    call({"grid", "columnconfigure", ".", 0, "-weight", 1});
+    canvas_ = std::make_unique<ButtonCanvas>(".", themes_, [this](const std::string& colour) { tool_bar_ = colour; });
+    canvas_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+    for (int i = 0; i < 6; ++i) {
+      buttons_.emplace_back(canvas_->path(), tk::ButtonOptions{.fg_color = "#fff8db", .text = "b"});
+      buttons_.back().grid({"-row", 0, "-column", i, "-padx", 30, "-pady", 10});
+    }
+    call({"update"});
+  }
+  void TearDown() override {
+    canvas_.reset();
+    TkTest::TearDown();
+  }
+
+  void resize_window(int width, int height) {
+    call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
+    call({"update"});
+  }
+
+  std::vector<std::string> items() {
+    std::vector<std::string> out;
+    for (const auto& item : call({canvas_->path(), "find", "all"}).to_list()) out.push_back(item.str());
+    return out;
+  }
+
+  int rows_used() { return canvas_->get_current_grid_row_count(); }
+
+  Themes themes_;
+  std::string tool_bar_;
+  std::unique_ptr<ButtonCanvas> canvas_;
+  std::vector<tk::ThemedButton> buttons_;
+};
+
+TEST_F(ButtonCanvasTest, TheFirstSizeChangeRepaintsAndTheRowsReflowToTheWidth) {
+  EXPECT_GE(canvas_->repaint_count(), 1);
+  EXPECT_EQ(canvas_->width, 800);
+  EXPECT_EQ(canvas_->height, 600);
+  EXPECT_EQ(tool_bar_, "#ffe05e");
+  // 800 pixels hold three of the 150 + 60 pixel buttons per row; passes run
+  // on each size change until the rows settle.
+  EXPECT_GT(rows_used(), 1);
+  EXPECT_EQ(call({"winfo", "y", buttons_[3].path()}).to_int() > call({"winfo", "y", buttons_[0].path()}).to_int(),
+            true);
+}
+
+TEST_F(ButtonCanvasTest, AnEventOfTheSameSizeChangesNothingAndAForcedRepaintRunsAll) {
+  const int before = canvas_->repaint_count();
+  call({"event", "generate", canvas_->path(), "<Configure>"});
+  call({"update"});
+  EXPECT_EQ(canvas_->repaint_count(), before);
+
+  themes_.tool_bar_color = "#112233";
+  themes_.main_options_background_color = "#445566";
+  canvas_->resize_function_manager(true);
+  EXPECT_EQ(canvas_->repaint_count(), before + 1);
+  EXPECT_EQ(tool_bar_, "#112233");
+  for (const auto& button : buttons_) {
+    EXPECT_EQ(button.fg_color(), "#445566");
+    EXPECT_EQ(button.bg_color(), "#445566");
+  }
+}
+
+TEST_F(ButtonCanvasTest, ABurstOfSizeChangesIsPaintedOnceAtTheLastSize) {
+  const int before = canvas_->repaint_count();
+  for (int width : {900, 1000, 1100, 1200}) call({"wm", "geometry", ".", std::to_string(width) + "x600"});
+  call({"update"});
+  EXPECT_EQ(canvas_->repaint_count(), before + 1);
+  EXPECT_EQ(canvas_->width, 1200);
+}
+
+TEST_F(ButtonCanvasTest, ColoursFollowTheCustomisedThemeValues) {
+  themes_.main_label_background_color = "#102030";
+  canvas_->resize_function_manager(true);
+  EXPECT_EQ(canvas_->bg(), "#102030");
+  EXPECT_EQ(buttons_[0].fg_color(), "#102030");
+
+  // Back to the default text: the buttons follow, the canvas keeps its colour.
+  themes_.main_label_background_color = "#fff8db";
+  canvas_->resize_function_manager(true);
+  EXPECT_EQ(canvas_->bg(), "#102030");
+  EXPECT_EQ(buttons_[5].fg_color(), "#fff8db");
+  EXPECT_EQ(buttons_[5].bg_color(), "#fff8db");
+
+  // The default in capitals is a colour of its own.
+  themes_.main_label_background_color = "#FFF8DB";
+  canvas_->resize_function_manager(true);
+  EXPECT_EQ(canvas_->bg(), "#FFF8DB");
+}
+
+TEST_F(ButtonCanvasTest, AWallpaperIsOneCanvasSizedImageItemRedrawnAtEachNewSize) {
+  themes_.fmr_wallpaper_path = (kFixtures / "wide.png").string();
+  canvas_->resize_function_manager(true);
+  ASSERT_EQ(items().size(), 1u);
+  ASSERT_TRUE(canvas_->image);
+  EXPECT_EQ(canvas_->image->width(), 800);
+  EXPECT_EQ(canvas_->image->height(), 600);
+  EXPECT_EQ(call({canvas_->path(), "itemcget", items()[0], "-image"}).str(), canvas_->image->name());
+  EXPECT_EQ(call({canvas_->path(), "coords", items()[0]}).str(), "0.0 0.0");
+
+  resize_window(1000, 700);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(canvas_->image->width(), 1000);
+  EXPECT_EQ(canvas_->image->height(), 700);
+  EXPECT_EQ(call({canvas_->path(), "itemcget", items()[0], "-image"}).str(), canvas_->image->name());
+}
+
+TEST_F(ButtonCanvasTest, AWallpaperDeletedLaterLeavesTheBackgroundColour) {
+  folio::testing::TempDir dir;
+  const fs::path wallpaper = dir.path() / "w.png";
+  fs::copy_file(kFixtures / "wide.png", wallpaper);
+  themes_.fmr_wallpaper_path = wallpaper.string();
+  themes_.main_label_background_color = "#204060";
+  canvas_->resize_function_manager(true);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_NE(canvas_->bg(), "#204060");  // a drawn wallpaper leaves the background alone
+
+  fs::remove(wallpaper);
+  resize_window(900, 600);
+  EXPECT_TRUE(items().empty());
+  EXPECT_FALSE(canvas_->image);
+  EXPECT_EQ(canvas_->bg(), "#204060");
+}
+
+TEST_F(ButtonCanvasTest, AWallpaperThatCannotBeReadFallsBackAndTheRestStillApplies) {
+  folio::testing::TempDir dir;
+  for (const fs::path& unreadable : {kFixtures / "damaged.png", dir.path()}) {
+    themes_.fmr_wallpaper_path = (kFixtures / "wide.png").string();
+    canvas_->resize_function_manager(true);
+    ASSERT_EQ(items().size(), 1u);
+
+    themes_.fmr_wallpaper_path = unreadable.string();
+    themes_.main_label_background_color = "#306090";
+    themes_.main_options_background_color = "#903060";
+    themes_.tool_bar_color = "#609030";
+    EXPECT_THROW(canvas_->apply_custom_wallpaper(), image::ImageError);
+    EXPECT_NO_THROW(canvas_->resize_function_manager(true));
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(canvas_->bg(), "#306090");
+    EXPECT_EQ(buttons_[0].fg_color(), "#903060");
+    EXPECT_EQ(tool_bar_, "#609030");
+
+    // Later size changes repaint as well, and the re-layout follows them.
+    resize_window(800, 600);
+    EXPECT_EQ(canvas_->width, 800);
+    EXPECT_GT(rows_used(), 1);
+    const int rows = rows_used();
+    resize_window(1400, 600);  // a wider canvas lifts a button into the row above
+    EXPECT_EQ(canvas_->width, 1400);
+    EXPECT_EQ(rows_used(), rows);
+    EXPECT_EQ(call({"winfo", "y", buttons_[3].path()}).to_int(), call({"winfo", "y", buttons_[0].path()}).to_int());
+    themes_ = Themes();
+  }
+}
+
+TEST_F(ButtonCanvasTest, NoWallpaperPathOrNothingAtItGivesFalse) {
+  EXPECT_FALSE(canvas_->apply_custom_wallpaper());
+  themes_.fmr_wallpaper_path = "";
+  EXPECT_FALSE(canvas_->apply_custom_wallpaper());
+  themes_.fmr_wallpaper_path = (kFixtures / "no_such_file.png").string();
+  EXPECT_FALSE(canvas_->apply_custom_wallpaper());
+  EXPECT_TRUE(items().empty());
+}
+
+}  // namespace
+}  // namespace folio::main_window
