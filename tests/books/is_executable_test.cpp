@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "books/open_book.h"
+#include "support/desktop.h"
+
+namespace folio::books {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::testing::write_file;
+
+TEST(IsExecutable, ProgramExtensionsAndUserExecutableFiles) {
+  const fs::path dir = folio::testing::make_temp_dir("folio-exec");
+  write_file(dir / "Setup.EXE", "x");
+  write_file(dir / "run.bat", "x");
+  write_file(dir / "a.Cmd", "x");
+  write_file(dir / "b.com", "x");
+  write_file(dir / "tool", "#!/bin/sh\n", 0755);
+  write_file(dir / ".exe", "x");
+  write_file(dir / "..exe", "x");
+  write_file(dir / "report.exe.txt", "x");
+  write_file(dir / "notes.txt", "x");
+  fs::create_directories(dir / "folder.exe");
+  fs::create_symlink(dir / "Setup.EXE", dir / "link.exe");
+  const struct {
+    std::string path;
+    bool executable;
+  } cases[] = {
+      {(dir / "Setup.EXE").string(), true},       {(dir / "run.bat").string(), true},
+      {(dir / "a.Cmd").string(), true},           {(dir / "b.com").string(), true},
+      {(dir / "tool").string(), true},            {(dir / "link.exe").string(), true},
+      {(dir / ".exe").string(), false},           {(dir / "..exe").string(), false},
+      {(dir / "report.exe.txt").string(), false}, {(dir / "notes.txt").string(), false},
+      {(dir / "folder.exe").string(), false},     {(dir / "missing.exe").string(), false},
+      {"", false},                                {std::string("a\0.exe", 6), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenBook::is_executable(c.path), c.executable) << c.path;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace folio::books

@@ -1,0 +1,194 @@
+// Opening books as processes, desktop files and web pages, from the UI
+// thread and from other threads.
+#include <atomic>
+#include <thread>
+
+#include "books/open_book.h"
+#include "support/book_windows.h"
+#include "support/config_files.h"
+
+namespace folio::books {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::testing::BoxSeen;
+using folio::testing::read_bytes;
+using folio::testing::wait_for;
+using folio::testing::write_file;
+using folio::testing::zombie_children;
+using tk::BoxKind;
+
+const BoxSeen kNotice{BoxKind::info, "準備中", "正在打開書籍..."};
+
+class OpeningTest : public folio::testing::BookWindowsTest {
+ protected:
+  void SetUp() override {
+    BookWindowsTest::SetUp();
+    books_ = std::make_unique<OpenBook>(OpenBookContext{root_, cfg_path(), [] {}});
+    tk::box_seam::clear();
+  }
+  void TearDown() override {
+    books_.reset();
+    BookWindowsTest::TearDown();
+  }
+
+  // A program that writes its working directory and argument count to `out`.
+  fs::path recording_program(const std::string& name, const fs::path& out, unsigned mode = 0755) {
+    const fs::path path = root_ / "books" / name;
+    write_file(path,
+               "#!/bin/sh\n{ pwd -P; echo \"$#\"; } > \"" + out.string() + ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" +
+                   out.string() + "\"\n",
+               mode);
+    return path;
+  }
+
+  void add(const std::string& name, const std::string& value) { ASSERT_TRUE(books_->add_book_to_book_dict(name, value)); }
+
+  struct Seen {
+    std::vector<std::string> log;
+    std::vector<BoxSeen> boxes;
+  };
+  Seen open(const std::string& name) {
+    Seen seen;
+    seen.boxes = folio::testing::boxes_shown(
+        [&] { seen.log = folio::testing::logged_lines([&] { books_->start_open_book(name); }); });
+    return seen;
+  }
+
+  std::unique_ptr<OpenBook> books_;
+};
+
+TEST_F(OpeningTest, ProgramsStartInTheWorkingDirectoryWithoutArguments) {
+  const fs::path out = root_ / "ran";
+  // A script without an extension but with execute permission, and one with
+  // an upper-case program extension.
+  const struct {
+    std::string file;
+  } cases[] = {{"tool"}, {"Setup.EXE"}, {"job.cmd"}};
+  for (const auto& c : cases) {
+    fs::remove(out);
+    const fs::path program = recording_program(c.file, out);
+    add(c.file, program.string());
+    const Seen seen = open(c.file);
+    EXPECT_EQ(seen.boxes, std::vector<BoxSeen>{kNotice}) << c.file;
+    EXPECT_EQ(seen.log, std::vector<std::string>{"[OpenBook]Exec info : " + program.string()}) << c.file;
+    ASSERT_TRUE(wait_for([&] { return fs::exists(out); })) << c.file;
+    EXPECT_EQ(read_bytes(out), fs::canonical(assets()).string() + "\n0\n") << c.file;
+  }
+  // Every started book has ended and has been reaped.
+  EXPECT_TRUE(wait_for([] { return zombie_children().empty(); }));
+  EXPECT_EQ(books_->selected_book_name(), "job.cmd");
+}
+
+TEST_F(OpeningTest, WebBooksReachTheBrowserWithTheBareAddress) {
+  add("site", "url=https://example.org/url=x?q=1");
+  const Seen seen = open("site");
+  EXPECT_EQ(seen.boxes, std::vector<BoxSeen>{kNotice});
+  EXPECT_TRUE(seen.log.empty());
+  const auto records = desktop_.wait_for_records(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], std::vector<std::string>{"https://example.org/x?q=1"});
+}
+
+TEST_F(OpeningTest, OtherFilesAndFoldersOpenThroughTheDesktop) {
+  const fs::path text = root_ / "books" / "notes.txt";
+  const fs::path folder = root_ / "books" / "game.exe";  // a folder, not a program
+  const fs::path named = root_ / "books" / "report.exe.txt";
+  write_file(text, "hello\n");
+  write_file(named, "hello\n");
+  fs::create_directories(folder);
+  for (const fs::path& path : {text, folder, named}) {
+    add(path.filename().string(), path.string());
+    const Seen seen = open(path.filename().string());
+    EXPECT_EQ(seen.boxes, std::vector<BoxSeen>{kNotice});
+    EXPECT_EQ(seen.log, (std::vector<std::string>{
+                            "[OpenBook]Exec info : " + path.string(),
+                            "[OpenBook]檔案 " + path.string() + " 似乎不是可執行檔案。 正在使用替代方法開啟...",
+                        }));
+  }
+  auto records = desktop_.wait_for_records(3);
+  std::vector<std::string> opened;
+  for (const auto& r : records) opened.insert(opened.end(), r.begin(), r.end());
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{folder.string(), text.string(), named.string()}));
+  EXPECT_TRUE(wait_for([] { return zombie_children().empty(); }));
+}
+
+TEST_F(OpeningTest, FailuresAreLoggedAndShownWithThePath) {
+  const fs::path missing = root_ / "books" / "gone.exe";
+  const fs::path blob = root_ / "books" / "data.bin";
+  write_file(blob, std::string("\x00\x01\x02\xff", 4));
+  const fs::path no_format = root_ / "books" / "broken.exe";
+  write_file(no_format, "\x01\x02\x03", 0755);
+  for (const fs::path& path : {missing, blob, no_format}) {
+    add(path.filename().string(), path.string());
+    const Seen seen = open(path.filename().string());
+    ASSERT_EQ(seen.boxes.size(), 2u) << path;
+    EXPECT_EQ(seen.boxes[0], kNotice);
+    EXPECT_EQ(seen.boxes[1].kind, BoxKind::error);
+    EXPECT_EQ(seen.boxes[1].title, "錯誤");
+    EXPECT_TRUE(seen.boxes[1].text.starts_with("指定的書籍/程式無法打開，錯誤代碼:\n")) << seen.boxes[1].text;
+    EXPECT_TRUE(seen.boxes[1].text.ends_with("\n執行檔案路徑: " + path.string())) << seen.boxes[1].text;
+    ASSERT_FALSE(seen.log.empty());
+    EXPECT_EQ(seen.log[0], "[OpenBook]Exec info : " + path.string());
+    // The failure line holds the same description as the box, in three lines.
+    const std::string failure = "[err] OpenBook>" + seen.boxes[1].text;
+    std::vector<std::string> tail(seen.log.end() - 3, seen.log.end());
+    EXPECT_EQ(tail[0] + "\n" + tail[1] + "\n" + tail[2], failure);
+    const bool via_desktop = path != no_format;
+    EXPECT_EQ(seen.log.size(), via_desktop ? 5u : 4u);
+  }
+  EXPECT_TRUE(desktop_.records().empty());
+}
+
+TEST_F(OpeningTest, UnknownNamesShowTheNoticeThenTheError) {
+  add("known", "url=https://example.org");
+  const BoxSeen error{BoxKind::error, "錯誤", "無法打開書籍! (找不到指定的開啟方式)"};
+  EXPECT_EQ(open("unknown").boxes, (std::vector<BoxSeen>{kNotice, error}));
+  EXPECT_EQ(open("Known").boxes, (std::vector<BoxSeen>{kNotice, error}));
+  // Nothing chosen yet at all.
+  books_->set_selected_book_name(std::nullopt);
+  const auto boxes = folio::testing::boxes_shown([&] { books_->start_open_book(); });
+  EXPECT_EQ(boxes, (std::vector<BoxSeen>{kNotice, error}));
+  EXPECT_TRUE(desktop_.records().empty());
+}
+
+TEST_F(OpeningTest, EachCallerOpensTheBookItChoseWhateverOthersWriteMeanwhile) {
+  const fs::path out_a = root_ / "a.out";
+  const fs::path out_b = root_ / "b.out";
+  add("A", recording_program("a", out_a).string());
+  add("B", recording_program("b", out_b).string());
+  std::atomic<bool> done{false};
+  bool off_thread = false;
+  std::thread caller([&] {
+    off_thread = !tk::on_ui_thread();
+    books_->start_open_book("A");
+    done = true;
+  });
+  // While the caller's notice is up, the UI thread chooses another book.
+  tk::run_until([&] { return !tk::box_seam::shown().empty() || done; });
+  books_->set_selected_book_name("B");
+  tk::run_until([&] { return done.load(); });
+  caller.join();
+  EXPECT_TRUE(off_thread);
+  EXPECT_TRUE(wait_for([&] { return fs::exists(out_a); }));
+  EXPECT_FALSE(fs::exists(out_b));
+  EXPECT_EQ(books_->selected_book_name(), "B");
+}
+
+TEST_F(OpeningTest, ACallerOnAnotherThreadReturnsOnlyAfterItsErrorBoxClosed) {
+  std::atomic<bool> done{false};
+  std::vector<tk::box_seam::Shown> seen_at_return;
+  std::thread caller([&] {
+    books_->start_open_book("nothing");
+    seen_at_return = tk::box_seam::shown();
+    done = true;
+  });
+  tk::run_until([&] { return done.load(); });
+  caller.join();
+  ASSERT_EQ(seen_at_return.size(), 2u);
+  EXPECT_EQ(seen_at_return[1].text, "無法打開書籍! (找不到指定的開啟方式)");
+}
+
+}  // namespace
+}  // namespace folio::books
