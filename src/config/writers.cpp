@@ -19,9 +19,25 @@ void write_new_line_to_config(const std::filesystem::path& cfg_path, std::string
   write_config_lines(cfg_path, lines);
 }
 
+namespace {
+
+// Runs a rewrite; a failure is logged after `failure_line` and gives false.
+template <class Rewrite>
+bool rewrite_or_log(std::string_view failure_line, Rewrite&& rewrite) {
+  try {
+    rewrite();
+    return true;
+  } catch (const std::exception& e) {
+    log_line(std::string(failure_line) + failure_text(e));
+    return false;
+  }
+}
+
+}  // namespace
+
 bool delete_match_line_in_config(const std::filesystem::path& cfg_path, std::string_view startswith_string,
                                  bool delete_only_once, bool compare_from_end_to_start) {
-  try {
+  return rewrite_or_log("[info]修改設定檔失敗。 ", [&] {
     std::vector<std::string> kept;
     int deleted = 0;
     for (auto& line : read_config_lines(cfg_path)) {
@@ -35,25 +51,17 @@ bool delete_match_line_in_config(const std::filesystem::path& cfg_path, std::str
       }
     }
     write_config_lines(cfg_path, kept);
-    return true;
-  } catch (const std::exception& e) {
-    log_line("[info]修改設定檔失敗。 " + failure_text(e));
-    return false;
-  }
+  });
 }
 
 bool config_updater(const std::filesystem::path& cfg_path) {
-  try {
+  return rewrite_or_log("[info]更新設定檔失敗。 ", [&] {
     std::vector<std::string> lines = header_lines(version);
     for (auto& line : read_config_lines(cfg_path)) {
       if (!is_blank(line) && !is_comment(line)) lines.push_back(std::move(line));
     }
     write_config_lines(cfg_path, lines);
-    return true;
-  } catch (const std::exception& e) {
-    log_line("[info]更新設定檔失敗。 " + failure_text(e));
-    return false;
-  }
+  });
 }
 
 void create_config(const std::filesystem::path& cfg_path) {

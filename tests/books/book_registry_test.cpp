@@ -12,11 +12,7 @@ namespace folio::books {
 namespace {
 
 namespace fs = std::filesystem;
-using folio::testing::crlf;
-using folio::testing::logged_lines;
-using folio::testing::read_bytes;
-using folio::testing::TempDir;
-using folio::testing::write_bytes;
+using namespace folio::testing;
 using Lines = std::vector<std::string>;
 using Books = std::vector<std::pair<std::string, std::string>>;  // name, book value
 
@@ -171,7 +167,7 @@ struct FileCase {
 void run_cases(const std::vector<FileCase>& cases, bool unwritable = false) {
   for (const auto& c : cases) {
     TempDir dir;
-    const fs::path cfg = unwritable ? folio::testing::unwritable_config(dir.path()) : dir.path() / "config.ini";
+    const fs::path cfg = unwritable ? unwritable_config(dir.path()) : dir.path() / "config.ini";
     if (c.before) write_bytes(cfg, *c.before);
     BookRegistry r(cfg);
     fill(r, c.books);

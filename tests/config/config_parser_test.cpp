@@ -9,13 +9,7 @@ namespace folio::config {
 namespace {
 
 namespace fs = std::filesystem;
-using folio::testing::BoxSeen;
-using folio::testing::boxes_shown;
-using folio::testing::crlf;
-using folio::testing::logged_lines;
-using folio::testing::read_bytes;
-using folio::testing::TempDir;
-using folio::testing::write_bytes;
+using namespace folio::testing;
 using Lines = std::vector<std::string>;
 using Books = std::vector<std::pair<std::string, std::string>>;
 

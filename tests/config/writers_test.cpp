@@ -9,13 +9,7 @@ namespace folio::config {
 namespace {
 
 namespace fs = std::filesystem;
-using folio::testing::BoxSeen;
-using folio::testing::boxes_shown;
-using folio::testing::crlf;
-using folio::testing::logged_lines;
-using folio::testing::read_bytes;
-using folio::testing::TempDir;
-using folio::testing::write_bytes;
+using namespace folio::testing;
 using Lines = std::vector<std::string>;
 
 const std::string kBom = "\xEF\xBB\xBF";
@@ -81,7 +75,7 @@ TEST(WriteNewLineToConfig, FailuresReachTheCallerAndLeaveTheFile) {
   EXPECT_THROW(write_new_line_to_config(cfg, "X"), std::exception);
   EXPECT_EQ(read_bytes(cfg), "a\n\xFF\n");
 
-  const fs::path unwritable = folio::testing::unwritable_config(dir.path());
+  const fs::path unwritable = unwritable_config(dir.path());
   write_bytes(unwritable, "a\n");
   EXPECT_THROW(write_new_line_to_config(unwritable, "X"), std::system_error);
   EXPECT_EQ(read_bytes(unwritable), "a\n");
@@ -144,7 +138,7 @@ TEST(DeleteMatchLineInConfig, FailureIsLoggedAndReturnsFalse) {
   EXPECT_EQ(read_bytes(cfg), "X>1\n\xC0\xAF\n");
 
   // A failed write: the scan's lines stand ahead of the failure line.
-  const fs::path unwritable = folio::testing::unwritable_config(dir.path());
+  const fs::path unwritable = unwritable_config(dir.path());
   write_bytes(unwritable, "X>1\nY>2\n");
   log = logged_lines([&] { EXPECT_FALSE(delete_match_line_in_config(unwritable, "X")); });
   ASSERT_EQ(log.size(), 2u);
