@@ -48,10 +48,13 @@ class OpeningTest : public folio::testing::BookWindowsTest {
     std::vector<std::string> log;
     std::vector<BoxSeen> boxes;
   };
+  // Opens a book; the notice and the error box that may follow are answered.
   Seen open(const std::string& name) {
     Seen seen;
-    seen.boxes = folio::testing::boxes_shown(
-        [&] { seen.log = folio::testing::logged_lines([&] { books_->start_open_book(name); }); });
+    seen.boxes = folio::testing::boxes_shown([&] {
+      for (int i = 0; i < 2; ++i) tk::box_seam::answer_next(tk::BoxAnswer::ok);
+      seen.log = folio::testing::logged_lines([&] { books_->start_open_book(name); });
+    });
     return seen;
   }
 
@@ -148,7 +151,10 @@ TEST_F(OpeningTest, UnknownNamesShowTheNoticeThenTheError) {
   EXPECT_EQ(open("Known").boxes, (std::vector<BoxSeen>{kNotice, error}));
   // Nothing chosen yet at all.
   books_->set_selected_book_name(std::nullopt);
-  const auto boxes = folio::testing::boxes_shown([&] { books_->start_open_book(); });
+  const auto boxes = folio::testing::boxes_shown([&] {
+    for (int i = 0; i < 2; ++i) tk::box_seam::answer_next(tk::BoxAnswer::ok);
+    books_->start_open_book();
+  });
   EXPECT_EQ(boxes, (std::vector<BoxSeen>{kNotice, error}));
   EXPECT_TRUE(desktop_.records().empty());
 }
@@ -179,6 +185,7 @@ TEST_F(OpeningTest, EachCallerOpensTheBookItChoseWhateverOthersWriteMeanwhile) {
 TEST_F(OpeningTest, ACallerOnAnotherThreadReturnsOnlyAfterItsErrorBoxClosed) {
   std::atomic<bool> done{false};
   std::vector<tk::box_seam::Shown> seen_at_return;
+  for (int i = 0; i < 2; ++i) tk::box_seam::answer_next(tk::BoxAnswer::ok);
   std::thread caller([&] {
     books_->start_open_book("nothing");
     seen_at_return = tk::box_seam::shown();

@@ -44,7 +44,10 @@ class PickerTest : public folio::testing::BookWindowsTest {
     call({"event", "generate", listbox_, "<<ListboxSelect>>"});
     tk::process_pending();
   }
-  std::vector<std::string> press_open() {
+  // Presses "開啟"; the boxes it shows are answered (the first `answered`
+  // of them; a notice closes by itself).
+  std::vector<std::string> press_open(int answered = 0) {
+    for (int i = 0; i < answered; ++i) tk::box_seam::answer_next(tk::BoxAnswer::ok);
     return folio::testing::logged_lines([&] { folio::testing::invoke(folio::testing::widget_with_text(window_, "開啟")); });
   }
 
@@ -123,7 +126,7 @@ TEST_F(PickerTest, WithoutBooksTheListIsClosed) {
   std::vector<std::string> log;
   const auto boxes = folio::testing::boxes_shown([&] {
     log = folio::testing::logged_lines([&] { choose(-1); });
-    press_open();
+    press_open(1);
   });
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(text_of(selection_label_), "選擇框已關閉");
