@@ -67,8 +67,9 @@ VImage load(const std::filesystem::path& path, const std::string& loader) {
   return best == 0 ? first : VImage::magickload(path.c_str(), options()->set("page", best));
 }
 
-// Any picture to 8-bit sRGB with alpha.
-VImage to_rgba(VImage in) {
+// Any picture to 8-bit sRGB, with alpha (4 bands) when it has transparency
+// and without (3 bands) when it has none.
+VImage to_srgb(VImage in) {
   if (in.interpretation() == VIPS_INTERPRETATION_MULTIBAND || in.interpretation() == VIPS_INTERPRETATION_FOURIER ||
       in.interpretation() == VIPS_INTERPRETATION_HISTOGRAM || in.interpretation() == VIPS_INTERPRETATION_MATRIX) {
     const bool wide = in.format() == VIPS_FORMAT_USHORT;
@@ -83,28 +84,75 @@ VImage to_rgba(VImage in) {
   if (in.format() != VIPS_FORMAT_UCHAR) in = in.cast(VIPS_FORMAT_UCHAR);
   if (in.bands() == 1) in = in.bandjoin({in, in});
   if (in.bands() == 2) in = in.extract_band(0).bandjoin({in.extract_band(0), in.extract_band(0), in.extract_band(1)});
-  if (in.bands() == 3) in = in.bandjoin_const({255});
   if (in.bands() > 4) in = in.extract_band(0, VImage::option()->set("n", 4));
   return in;
 }
 
-// Computes a picture from a file in the calling thread. The library's worker
-// threads can lose a decoding error (a cut file then "opens" with missing
-// rows), while a region computed here reports every error.
-Picture decode(const VImage& image) {
-  const int width = image.width();
-  const int height = image.height();
-  std::unique_ptr<VipsRegion, void (*)(VipsRegion*)> region(vips_region_new(image.get_image()),
-                                                            [](VipsRegion* r) { g_object_unref(r); });
-  VipsRect all{0, 0, width, height};
-  if (!region || vips_region_prepare(region.get(), &all)) throw VError();
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-  std::vector<std::uint8_t> rgba(row_bytes * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region.get(), 0, y));
-    std::memcpy(rgba.data() + row_bytes * static_cast<std::size_t>(y), row, row_bytes);
+// Decoded pixels: 8-bit sRGB, 3 or 4 bands, rows without padding.
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+  bool opaque = true;
+  std::size_t size = 0;
+  std::unique_ptr<std::uint8_t[]> pixels;
+
+  VImage view() const {
+    return VImage::new_from_memory(pixels.get(), size, width, height, bands, VIPS_FORMAT_UCHAR);
   }
-  return Picture(width, height, std::move(rgba));
+};
+
+// Computes a picture from a file in the calling thread, a strip at a time,
+// straight into the result's memory. The library's worker threads can lose a
+// decoding error (a cut file then "opens" with rows missing), while regions
+// computed here report every error.
+Decoded decode(const VImage& image) {
+  Decoded out;
+  out.width = image.width();
+  out.height = image.height();
+  out.bands = image.bands();
+  out.size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * out.bands;
+  out.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+  const VImage target = out.view();
+  auto region_of = [](const VImage& i) {
+    return std::unique_ptr<VipsRegion, void (*)(VipsRegion*)>(vips_region_new(i.get_image()),
+                                                              [](VipsRegion* r) { g_object_unref(r); });
+  };
+  auto from = region_of(image);
+  auto to = region_of(target);
+  VipsRect all{0, 0, out.width, out.height};
+  if (!from || !to || vips_region_image(to.get(), &all)) throw VError();
+  constexpr int kStrip = 64;
+  for (int top = 0; top < out.height; top += kStrip) {
+    VipsRect strip{0, top, out.width, std::min(kStrip, out.height - top)};
+    if (vips_region_prepare_to(from.get(), to.get(), &strip, 0, top)) throw VError();
+  }
+  if (out.bands == 4) {
+    for (std::size_t i = 3; i < out.size; i += 4) {
+      if (out.pixels[i] != 255) {
+        out.opaque = false;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+Decoded decode_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
+  if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
+  const std::string loader = loader_for(path);
+  if (loader.empty()) throw ImageError(describe(path, "not a picture in a known format"));
+  try {
+    Decoded decoded = decode(to_srgb(load(path, loader)));
+    if (decoded.width < 1 || decoded.height < 1) throw ImageError(describe(path, "the picture is empty"));
+    return decoded;
+  } catch (const VError& e) {
+    vips_error_clear();
+    throw ImageError(describe(path, e.what()));
+  }
 }
 
 Picture to_picture(const VImage& image) {
@@ -315,53 +363,77 @@ void init_library() {
 
 Picture open_picture(const std::filesystem::path& path) {
   init_library();
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
-  if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
-  const std::string loader = loader_for(path);
-  if (loader.empty()) throw ImageError(describe(path, "not a picture in a known format"));
+  const Decoded decoded = decode_file(path);
   try {
-    Picture picture = decode(to_rgba(load(path, loader)));
-    if (picture.empty()) throw ImageError(describe(path, "the picture is empty"));
-    return picture;
+    if (decoded.bands == 4) return to_picture(decoded.view());
+    return to_picture(decoded.view().bandjoin_const({255}));
   } catch (const VError& e) {
     vips_error_clear();
     throw ImageError(describe(path, e.what()));
   }
 }
 
+namespace {
+
+// Resizes 3- or 4-band sRGB pixels to an RGBA picture of width x height.
+Picture resize_pixels(VImage image, bool opaque, int width, int height) {
+  const int from_w = image.width();
+  const int from_h = image.height();
+  if (opaque && image.bands() == 4) image = image.extract_band(0, VImage::option()->set("n", 3));
+  const bool alpha = !opaque;
+  if (alpha) image = image.premultiply();
+  if (width < from_w) image = reduce(image, true, width);
+  if (height < from_h) image = reduce(image, false, height);
+
+  if (width <= from_w && height <= from_h) {
+    if (alpha) image = image.unpremultiply().rint().cast(VIPS_FORMAT_UCHAR);
+    if (image.format() != VIPS_FORMAT_UCHAR) image = image.rint().cast(VIPS_FORMAT_UCHAR);
+    if (!alpha) image = image.bandjoin_const({255});
+    Picture out = to_picture(image);
+    if (out.width() != width || out.height() != height) throw ImageError("the resized picture has the wrong size");
+    return out;
+  }
+
+  FloatImage samples = to_float(image);
+  if (width > samples.width) samples = enlarge_horizontally(samples, width);
+  if (height > samples.height) samples = enlarge_vertically(samples, height);
+  if (samples.width != width || samples.height != height) throw ImageError("the resized picture has the wrong size");
+  return from_float(samples);
+}
+
+void check_size(int width, int height) {
+  if (width < 1 || height < 1) {
+    throw ImageError("cannot resize a picture to " + std::to_string(width) + "x" + std::to_string(height));
+  }
+}
+
+}  // namespace
+
 Picture resize(const Picture& picture, int width, int height, Filter) {
   init_library();
-  if (width < 1 || height < 1) throw ImageError("cannot resize a picture to " + std::to_string(width) + "x" + std::to_string(height));
+  check_size(width, height);
   if (picture.empty()) throw ImageError("cannot resize an empty picture");
   try {
     const auto bytes = picture.rgba();
-    // The library only reads the pixels while the result is computed below.
-    VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), picture.width(),
-                                           picture.height(), 4, VIPS_FORMAT_UCHAR);
-    const bool alpha = !picture.opaque();
-    image = alpha ? image.premultiply() : image.extract_band(0, VImage::option()->set("n", 3));
-    if (width < picture.width()) image = reduce(image, true, width);
-    if (height < picture.height()) image = reduce(image, false, height);
-
-    if (width <= picture.width() && height <= picture.height()) {
-      if (alpha) image = image.unpremultiply().rint().cast(VIPS_FORMAT_UCHAR);
-      if (image.format() != VIPS_FORMAT_UCHAR) image = image.rint().cast(VIPS_FORMAT_UCHAR);
-      if (!alpha) image = image.bandjoin_const({255});
-      Picture out = to_picture(image);
-      if (out.width() != width || out.height() != height) throw ImageError("the resized picture has the wrong size");
-      return out;
-    }
-
-    FloatImage samples = to_float(image);
-    if (width > samples.width) samples = enlarge_horizontally(samples, width);
-    if (height > samples.height) samples = enlarge_vertically(samples, height);
-    if (samples.width != width || samples.height != height) throw ImageError("the resized picture has the wrong size");
-    return from_float(samples);
+    // The library only reads the pixels while the result is computed.
+    const VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(bytes.data()), bytes.size(),
+                                                 picture.width(), picture.height(), 4, VIPS_FORMAT_UCHAR);
+    return resize_pixels(image, picture.opaque(), width, height);
   } catch (const VError& e) {
     vips_error_clear();
     throw ImageError(std::string("cannot resize the picture: ") + e.what());
+  }
+}
+
+Picture open_resized(const std::filesystem::path& path, int width, int height, Filter) {
+  init_library();
+  check_size(width, height);
+  const Decoded decoded = decode_file(path);
+  try {
+    return resize_pixels(decoded.view(), decoded.opaque, width, height);
+  } catch (const VError& e) {
+    vips_error_clear();
+    throw ImageError(describe(path, e.what()));
   }
 }
 

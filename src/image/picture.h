@@ -68,6 +68,10 @@ Picture open_picture(const std::filesystem::path& path);
 // lend no colour to their neighbours. Throws ImageError for a size below 1.
 Picture resize(const Picture& picture, int width, int height, Filter filter = Filter::lanczos);
 
+// open_picture() and resize() in one step, without keeping the full-size
+// picture: what showing a picture file once at a given size needs.
+Picture open_resized(const std::filesystem::path& path, int width, int height, Filter filter = Filter::lanczos);
+
 // The extensions of the picture formats that open_picture() reads on this
 // system, lower case with the leading dot (".png", ".jpg", ...), sorted.
 std::vector<std::string> readable_extensions();

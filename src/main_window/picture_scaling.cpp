@@ -3,7 +3,7 @@
 namespace folio::main_window {
 
 tk::Photo resize_picture(const std::filesystem::path& img_path, int width, int height, image::Filter method) {
-  return resize_picture(image::open_picture(img_path), width, height, method);
+  return tk::Photo(image::open_resized(img_path, width, height, method));
 }
 
 tk::Photo resize_picture(const image::Picture& opened, int width, int height, image::Filter method) {

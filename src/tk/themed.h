@@ -50,8 +50,8 @@ namespace themed_defaults {
 inline constexpr int kButtonWidth = 150;
 inline constexpr int kButtonHeight = 32;
 inline constexpr int kCornerRadius = 8;
-inline constexpr const char* kButtonColor = "#3470b3";
-inline constexpr const char* kButtonTextColor = "#ffffff";
+inline constexpr const char* kButtonColor = "#fbf8f0";
+inline constexpr const char* kButtonTextColor = "#2d3b55";
 inline constexpr const char* kFrameColor = "#e8e8e8";
 }  // namespace themed_defaults
 

@@ -175,6 +175,20 @@ TEST(Resize, KeepsFlatColoursAndGradientsAndLetsNoColourBleedFromTransparentPixe
   }
 }
 
+TEST(Resize, OpenResizedGivesWhatOpeningAndResizingGive) {
+  for (const char* file : {"wide.png", "rgba.png", "png_entry_largest.ico", "grey_trns.png"}) {
+    for (auto [w, h] : {std::pair{230, 230}, std::pair{3, 2}}) {
+      const Picture direct = folio::image::open_resized(kFixtures / file, w, h);
+      const Picture stepwise = folio::image::resize(folio::image::open_picture(kFixtures / file), w, h);
+      ASSERT_EQ(direct.width(), w);
+      ASSERT_EQ(direct.height(), h);
+      EXPECT_TRUE(std::equal(direct.rgba().begin(), direct.rgba().end(), stepwise.rgba().begin())) << file;
+    }
+  }
+  EXPECT_THROW(folio::image::open_resized(kFixtures / "damaged.png", 5, 5), ImageError);
+  EXPECT_THROW(folio::image::open_resized(kFixtures / "rgba.png", 0, 5), ImageError);
+}
+
 TEST(Resize, RefusesSizesBelowOne) {
   const Picture p = solid(2, 2, {0, 0, 0, 255});
   EXPECT_THROW(folio::image::resize(p, 0, 5), ImageError);

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The image layer beside ImageMagick on a 3840x2160 PNG:
+#   (a) our open + Lanczos resize to 1280x800 + RGBA: the time the program
+#       pays (measured inside the process), and the whole process as well
+#   (b) convert IN -filter Lanczos -resize '1280x800!' rgba:/dev/null, the
+#       whole process (its start-up is shown on its own, on a 4x3 picture)
+#   (c) our resize of the already opened picture alone (a repaint's cost)
+# Prints the median of several runs of each and the ratios to (b).
+# Targets: (a) at most half of (b), (c) at most a tenth of (b).
+#
+#   bench/image_resize.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-7}
+
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF >/dev/null
+cmake --build build/bench -j "$(nproc)" --target image_resize_bench >/dev/null
+program=build/bench/bench/image_resize_bench
+
+# A photo-like picture (a plasma fractal, fixed seed) made once.
+picture=build/bench/wallpaper-3840x2160.png
+if [ ! -f "$picture" ]; then
+  echo "making $picture ..."
+  convert -seed 1216 -size 3840x2160 plasma:fractal -blur 0x1 -depth 8 "$picture"
+fi
+
+# Wall-clock seconds of one run of a command.
+wall() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null
+  local end=$EPOCHREALTIME
+  echo "$end $start" | awk '{ printf "%.4f\n", $1 - $2 }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+tiny=tests/fixtures/pictures/rgba.png
+a=$(for _ in $(seq "$runs"); do "$program" open "$picture" 1280 800; done | median)
+a_process=$(for _ in $(seq "$runs"); do wall "$program" open "$picture" 1280 800; done | median)
+b=$(for _ in $(seq "$runs"); do wall convert "$picture" -filter Lanczos -resize '1280x800!' rgba:/dev/null; done | median)
+b_start=$(for _ in $(seq "$runs"); do wall convert "$tiny" -filter Lanczos -resize '2x2!' rgba:/dev/null; done | median)
+c=$("$program" resize "$picture" 1280 800 "$((runs * 3))")
+
+echo "picture: $picture (3840x2160), median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
+awk -v a="$a" -v ap="$a_process" -v b="$b" -v bs="$b_start" -v c="$c" 'BEGIN {
+  printf "(a) open + Lanczos resize + RGBA:            %7.1f ms  (%.2f of b; target <= 0.50)\n", a * 1000, a / b
+  printf "    the same as a whole process:             %7.1f ms  (%.2f of b)\n", ap * 1000, ap / b
+  printf "(b) ImageMagick convert, whole process:      %7.1f ms  (of which start-up %.1f ms)\n", b * 1000, bs * 1000
+  printf "(c) resize of the opened picture:            %7.1f ms  (%.3f of b; target <= 0.10)\n", c * 1000, c / b
+}'

@@ -1,0 +1,35 @@
+// Screens for the screenshot script: each screen builds a window under Xvfb
+// and names the top-level window to capture. Add a screen by adding a file to
+// tools/screens/ that defines it with FOLIO_SCREEN:
+//
+//   FOLIO_SCREEN(settings_window, "the settings window") {
+//     ... build the window with the program's own code ...
+//     return toplevel_path;
+//   }
+//
+// scripts/screenshot then writes docs/screenshots/settings_window.png.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace folio::screens {
+
+struct Context {
+  // The source tree, for assets/ and test fixtures.
+  std::filesystem::path source_dir;
+};
+
+// Builds the window and returns the path of the top-level window to capture.
+using Builder = std::function<std::string(const Context&)>;
+
+bool add(const char* name, const char* about, Builder builder);
+
+}  // namespace folio::screens
+
+#define FOLIO_SCREEN(name, about)                                                          \
+  static std::string folio_screen_##name(const folio::screens::Context& context);          \
+  [[maybe_unused]] static const bool folio_screen_added_##name =                           \
+      folio::screens::add(#name, about, folio_screen_##name);                              \
+  static std::string folio_screen_##name([[maybe_unused]] const folio::screens::Context& context)
