@@ -1,59 +1,332 @@
-// Placeholder until the Tk box lands: records every box and answers it from
-// the script or with its default button, without displaying anything.
+// Message boxes built from Tk widgets. Each box waits on a state of its own in
+// a nested event loop, so boxes can be stacked: a box opened while another
+// waits neither closes nor answers the other. The look and the key handling
+// follow Tk's own message box.
 #include "tk/message_box.h"
 
+#include <tk.h>
+
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+
+#include "tk/host.h"
 
 namespace folio::tk {
 
 namespace {
-std::mutex g_mutex;
-std::vector<box_seam::Shown> g_shown;
-std::deque<BoxAnswer> g_script;
 
-BoxAnswer default_answer(BoxButtons buttons) {
+struct Seam {
+  std::mutex mutex;
+  std::vector<box_seam::Shown> shown;
+  std::deque<BoxAnswer> script;
+};
+
+Seam& seam() {
+  static Seam s;
+  return s;
+}
+
+// Paths of the boxes on screen (UI thread only).
+std::vector<std::string>& open_paths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+struct ButtonSpec {
+  BoxAnswer answer;
+  const char* name;
+  const char* label;
+};
+
+std::vector<ButtonSpec> buttons_of(BoxButtons buttons) {
   switch (buttons) {
-    case BoxButtons::yes_no: return BoxAnswer::yes;
-    case BoxButtons::ok_cancel: return BoxAnswer::ok;
+    case BoxButtons::yes_no: return {{BoxAnswer::yes, "yes", "Yes"}, {BoxAnswer::no, "no", "No"}};
+    case BoxButtons::ok_cancel: return {{BoxAnswer::ok, "ok", "OK"}, {BoxAnswer::cancel, "cancel", "Cancel"}};
     case BoxButtons::ok: break;
   }
-  return BoxAnswer::ok;
+  return {{BoxAnswer::ok, "ok", "OK"}};
 }
+
+// The first button is the default one (Return, the time-out).
+BoxAnswer default_answer(BoxButtons buttons) { return buttons_of(buttons).front().answer; }
+
+// Escape, the window frame's close and a box destroyed with its owner answer
+// as the last button does: Cancel, No, or OK when OK is the only one.
+BoxAnswer closing_answer(BoxButtons buttons) { return buttons_of(buttons).back().answer; }
+
+const char* icon_of(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::warning: return "::tk::icons::warning";
+    case BoxKind::error: return "::tk::icons::error";
+    case BoxKind::info: break;
+  }
+  return "::tk::icons::information";
+}
+
+bool exists(const std::string& path) { return !path.empty() && call({"winfo", "exists", path}).to_bool(); }
+
+// Windows can only be made while Tk's main window lives.
+bool toolkit_has_windows() { return alive() && Tk_MainWindow(interp()) != nullptr; }
+
+void take_focus(const std::string& window) {
+  if (window.empty() || !toolkit_has_windows()) return;
+  try {
+    if (exists(window)) call({"focus", "-force", window});
+  } catch (const TclError&) {
+    // The window went while the box was open: nobody takes the focus.
+  }
+}
+
+// What the box changed of the focus and the grab, to put back when it closes.
+struct FocusGrab {
+  std::string focus;
+  std::string grab;
+  std::string grab_status;
+};
+
+FocusGrab save_focus_and_grab() {
+  FocusGrab saved;
+  saved.focus = call({"focus"}).str();
+  saved.grab = call({"grab", "current", "."}).str();
+  if (exists(saved.grab)) saved.grab_status = call({"grab", "status", saved.grab}).str();
+  return saved;
+}
+
+void grab_and_focus(const std::string& box, const std::string& focus_to) {
+  try {
+    call({"grab", box});
+  } catch (const TclError&) {
+    // Another application holds the grab: the box still works without one.
+  }
+  call({"focus", focus_to});
+}
+
+void restore_focus_and_grab(const std::string& box, const FocusGrab& saved) {
+  if (exists(saved.focus)) call({"focus", saved.focus});
+  if (exists(box)) {
+    call({"grab", "release", box});
+    call({"destroy", box});
+  }
+  if (exists(saved.grab) && call({"winfo", "ismapped", saved.grab}).to_bool()) {
+    try {
+      if (saved.grab_status == "global") {
+        call({"grab", "-global", saved.grab});
+      } else {
+        call({"grab", saved.grab});
+      }
+    } catch (const TclError&) {
+    }
+  }
+}
+
+struct BoxState {
+  std::optional<BoxAnswer> answer;
+  void give(BoxAnswer a) {
+    if (!answer) answer = a;
+  }
+};
+
+// Builds the widgets of `box` and places it; the buttons and keys answer
+// through `state`.
+void build_box(const std::string& box, const BoxRequest& r, const std::string& owner_top,
+               const std::shared_ptr<BoxState>& state) {
+  const auto buttons = buttons_of(r.buttons);
+  const BoxAnswer closing = closing_answer(r.buttons);
+
+  call({"wm", "withdraw", box});
+  // Some window managers show the window's name for an empty title.
+  call({"wm", "title", box, r.title.empty() ? std::string(" ") : r.title});
+  call({"wm", "iconname", box, "Dialog"});
+  // A box made transient for a hidden window would stay hidden with it.
+  if (!owner_top.empty() && call({"winfo", "viewable", owner_top}).to_bool()) {
+    call({"wm", "transient", box, owner_top});
+  }
+  call({"wm", "attributes", box, "-type", "dialog"});
+
+  const std::string dismiss = command([state, closing] { state->give(closing); }, box);
+  call({"wm", "protocol", box, "WM_DELETE_WINDOW", dismiss});
+
+  // A white message area over a button row in the theme's colour.
+  const std::string top = box + ".top";
+  const std::string bottom = box + ".bot";
+  call({"ttk::frame", bottom, "-padding", Obj::list({Obj(8), Obj(6)})});
+  call({"pack", bottom, "-side", "bottom", "-fill", "x"});
+  call({"frame", top, "-background", "white"});
+  call({"pack", top, "-side", "top", "-fill", "both", "-expand", 1});
+
+  const std::string icon = box + ".icon";
+  const std::string msg = box + ".msg";
+  call({"label", icon, "-image", icon_of(r.kind), "-background", "white"});
+  call({"label", msg, "-anchor", "nw", "-justify", "left", "-text", r.text, "-wraplength", "4i", "-background",
+        "white", "-foreground", "black", "-font", "TkDefaultFont"});
+  call({"grid", icon, msg, "-in", top, "-sticky", "nw", "-pady", Obj::list({Obj(18), Obj(18)})});
+  call({"grid", "configure", icon, "-padx", Obj::list({Obj(16), Obj(12)})});
+  call({"grid", "configure", msg, "-padx", Obj::list({Obj(0), Obj(20)}), "-sticky", "news"});
+  call({"grid", "columnconfigure", top, 1, "-weight", 1, "-minsize", 200});
+  call({"grid", "rowconfigure", top, 0, "-weight", 1});
+
+  // The buttons sit at the right, the default one first.
+  call({"grid", "columnconfigure", bottom, 0, "-weight", 1});
+  int column = 1;
+  for (const ButtonSpec& spec : buttons) {
+    const std::string path = box + "." + spec.name;
+    const BoxAnswer answer = spec.answer;
+    const std::string pressed = command([state, answer] { state->give(answer); }, box);
+    call({"ttk::button", path, "-text", spec.label, "-command", pressed, "-default",
+          answer == buttons.front().answer ? "active" : "normal"});
+    call({"grid", path, "-in", bottom, "-row", 0, "-column", column, "-padx", 4, "-pady", 4, "-sticky", "e"});
+    call({"grid", "columnconfigure", bottom, column, "-uniform", "buttons"});
+    ++column;
+  }
+
+  // Return presses the button that has the focus; the focused button shows
+  // the default ring.
+  const std::string on_return = command(
+      [](Args args) {
+        const Obj widget(args[1]);
+        const std::string cls = call({"winfo", "class", widget}).str();
+        if (cls == "TButton" || cls == "Button") call({widget, "invoke"});
+        return Obj();
+      },
+      box);
+  const auto ring = [](const char* look) {
+    return [look](Args args) {
+      const Obj widget(args[1]);
+      if (exists(widget.str()) && call({"winfo", "class", widget}).str() == "TButton") {
+        call({widget, "configure", "-default", look});
+      }
+      return Obj();
+    };
+  };
+  call({"bind", box, "<Return>", Obj::list({on_return, "%W"})});
+  call({"bind", box, "<KP_Enter>", Obj::list({on_return, "%W"})});
+  call({"bind", box, "<Escape>", dismiss});
+  call({"bind", box, "<FocusIn>", Obj::list({command(ring("active"), box), "%W"})});
+  call({"bind", box, "<FocusOut>", Obj::list({command(ring("normal"), box), "%W"})});
+
+  if (owner_top.empty()) {
+    call({"::tk::PlaceWindow", box});
+  } else {
+    call({"::tk::PlaceWindow", box, "widget", owner_top});
+  }
+}
+
+BoxAnswer show_on_ui_thread(const BoxRequest& r) {
+  auto state = std::make_shared<BoxState>();
+  std::string owner_top;
+  if (exists(r.owner)) owner_top = call({"winfo", "toplevel", r.owner}).str();
+  // The box is a child of its owner's top-level window, so destroying the
+  // owner closes the box as a dismissal.
+  const std::string box = new_path(owner_top.empty() ? "." : owner_top, "box");
+  const std::string default_button = box + "." + buttons_of(r.buttons).front().name;
+  const FocusGrab saved = save_focus_and_grab();
+
+  call({"toplevel", box, "-class", "Dialog"});
+  // Tk serves queued window events while it maps a window or takes a grab,
+  // so posted steps may run while the box is being built, and a step may
+  // answer or destroy it before it is complete.
+  struct Listed {
+    std::string box;
+    ~Listed() { std::erase(open_paths(), box); }
+  } listed{box};
+  try {
+    build_box(box, r, owner_top, state);
+    grab_and_focus(box, default_button);
+    open_paths().push_back(box);
+  } catch (const TclError&) {
+    if (toolkit_has_windows() && exists(box)) {
+      call({"destroy", box});
+      throw;
+    }
+    // The box went while it was being built: a dismissal.
+  }
+
+  Obj timer;
+  if (r.timeout_ms > 0 && !state->answer && toolkit_has_windows() && exists(box)) {
+    const BoxAnswer by_default = buttons_of(r.buttons).front().answer;
+    timer = call({"after", r.timeout_ms, command([state, by_default] { state->give(by_default); }, box)});
+  }
+  run_until([&] { return state->answer.has_value() || !toolkit_has_windows() || !exists(box); });
+
+  std::erase(open_paths(), box);
+  const BoxAnswer answer = state->answer.value_or(closing_answer(r.buttons));
+  if (toolkit_has_windows()) {
+    try {
+      if (!timer.empty()) call({"after", "cancel", timer});
+      restore_focus_and_grab(box, saved);
+    } catch (const TclError&) {
+      // Windows that the box would give the focus or grab back to are gone.
+    }
+  }
+  take_focus(r.refocus);
+  return answer;
+}
+
 }  // namespace
 
 BoxAnswer message_box(const BoxRequest& r) {
-  std::lock_guard lock(g_mutex);
-  g_shown.push_back({r.kind, r.buttons, r.title, r.text, r.owner});
-  if (!g_script.empty()) {
-    BoxAnswer a = g_script.front();
-    g_script.pop_front();
-    return a;
+  std::optional<BoxAnswer> scripted;
+  {
+    Seam& s = seam();
+    std::lock_guard lock(s.mutex);
+    s.shown.push_back({r.kind, r.buttons, r.title, r.text, r.owner});
+    if (!s.script.empty()) {
+      scripted = s.script.front();
+      s.script.pop_front();
+    }
   }
-  return default_answer(r.buttons);
+  if (scripted || !alive()) {
+    const BoxAnswer answer = scripted.value_or(default_answer(r.buttons));
+    if (!r.refocus.empty() && alive()) post_and_wait([&] { take_focus(r.refocus); });
+    return answer;
+  }
+  // A host that goes before the box was shown counts as a dismissal.
+  BoxAnswer answer = closing_answer(r.buttons);
+  post_and_wait([&] {
+    if (toolkit_has_windows()) answer = show_on_ui_thread(r);
+  });
+  return answer;
 }
 
-void show_info(const std::string& t, const std::string& x, const std::string& o) { message_box({BoxKind::info, t, x, BoxButtons::ok, o}); }
-void show_warning(const std::string& t, const std::string& x, const std::string& o) { message_box({BoxKind::warning, t, x, BoxButtons::ok, o}); }
-void show_error(const std::string& t, const std::string& x, const std::string& o) { message_box({BoxKind::error, t, x, BoxButtons::ok, o}); }
+void show_info(const std::string& t, const std::string& x, const std::string& o) {
+  message_box({BoxKind::info, t, x, BoxButtons::ok, o});
+}
+void show_warning(const std::string& t, const std::string& x, const std::string& o) {
+  message_box({BoxKind::warning, t, x, BoxButtons::ok, o});
+}
+void show_error(const std::string& t, const std::string& x, const std::string& o) {
+  message_box({BoxKind::error, t, x, BoxButtons::ok, o});
+}
 bool ask_yes_no(const std::string& t, const std::string& x, const std::string& o) {
   return message_box({BoxKind::info, t, x, BoxButtons::yes_no, o}) == BoxAnswer::yes;
 }
 
 namespace box_seam {
+
 void answer_next(BoxAnswer a) {
-  std::lock_guard lock(g_mutex);
-  g_script.push_back(a);
+  Seam& s = seam();
+  std::lock_guard lock(s.mutex);
+  s.script.push_back(a);
 }
+
 std::vector<Shown> shown() {
-  std::lock_guard lock(g_mutex);
-  return g_shown;
+  Seam& s = seam();
+  std::lock_guard lock(s.mutex);
+  return s.shown;
 }
+
 void clear() {
-  std::lock_guard lock(g_mutex);
-  g_shown.clear();
-  g_script.clear();
+  Seam& s = seam();
+  std::lock_guard lock(s.mutex);
+  s.shown.clear();
+  s.script.clear();
 }
+
+std::vector<std::string> open_boxes() { return open_paths(); }
+
 }  // namespace box_seam
 
 }  // namespace folio::tk

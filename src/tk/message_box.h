@@ -55,6 +55,11 @@ void answer_next(BoxAnswer answer);
 std::vector<Shown> shown();
 void clear();
 
+// Widget paths of the boxes on screen now, the one opened last at the end.
+// A box's buttons are its children named ok, yes, no and cancel, and its text
+// is the label named msg (e.g. "<path>.no", "<path>.msg"). UI thread only.
+std::vector<std::string> open_boxes();
+
 }  // namespace box_seam
 
 }  // namespace folio::tk

@@ -1,0 +1,252 @@
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "support/tk_fixture.h"
+#include "tk/message_box.h"
+
+namespace folio::tk {
+namespace {
+
+class MessageBoxTest : public folio::testing::TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    box_seam::clear();
+  }
+
+  // The box opened last; fails the test when none is open.
+  static std::string top_box() {
+    const auto boxes = box_seam::open_boxes();
+    EXPECT_FALSE(boxes.empty());
+    return boxes.empty() ? std::string() : boxes.back();
+  }
+
+  // Runs `fn` on the UI thread once `depth` boxes are on screen and waiting.
+  static void when_open(std::size_t depth, std::function<void()> fn) {
+    post([depth, fn = std::move(fn)] {
+      if (box_seam::open_boxes().size() >= depth) {
+        fn();
+      } else {
+        call({"after", 5, command([depth, fn] { when_open(depth, fn); })});
+      }
+    });
+  }
+  static void when_open(std::function<void()> fn) { when_open(1, std::move(fn)); }
+
+  static std::string make_owner(const char* geometry) {
+    const std::string owner = new_path();
+    call({"toplevel", owner});
+    call({"wm", "geometry", owner, geometry});
+    run_until([&] { return call({"winfo", "viewable", owner}).to_bool(); });
+    call({"update"});
+    return owner;
+  }
+};
+
+struct PressCase {
+  const char* name;
+  BoxButtons buttons;
+  std::function<void(const std::string& box)> act;
+  BoxAnswer expected;
+};
+
+TEST_F(MessageBoxTest, EachWayOfClosingABoxGivesItsAnswer) {
+  const auto press = [](const char* button) {
+    return [button](const std::string& box) { call({box + "." + button, "invoke"}); };
+  };
+  // Keys go to the widget that has the focus within the box.
+  const auto key = [](const char* keysym) {
+    return [keysym](const std::string& box) {
+      const std::string focused = call({"focus", "-lastfor", box}).str();
+      call({"focus", "-force", focused});
+      call({"event", "generate", focused, keysym});
+    };
+  };
+  const auto frame_close = [](const std::string& box) {
+    call({"uplevel", "#0", call({"wm", "protocol", box, "WM_DELETE_WINDOW"})});
+  };
+  const PressCase cases[] = {
+      {"OK", BoxButtons::ok, press("ok"), BoxAnswer::ok},
+      {"Yes", BoxButtons::yes_no, press("yes"), BoxAnswer::yes},
+      {"No", BoxButtons::yes_no, press("no"), BoxAnswer::no},
+      {"OK of OK-Cancel", BoxButtons::ok_cancel, press("ok"), BoxAnswer::ok},
+      {"Cancel", BoxButtons::ok_cancel, press("cancel"), BoxAnswer::cancel},
+      {"Return on the default button", BoxButtons::yes_no, key("<Return>"), BoxAnswer::yes},
+      {"Escape in Yes-No", BoxButtons::yes_no, key("<Escape>"), BoxAnswer::no},
+      {"Escape in OK-Cancel", BoxButtons::ok_cancel, key("<Escape>"), BoxAnswer::cancel},
+      {"Escape in OK", BoxButtons::ok, key("<Escape>"), BoxAnswer::ok},
+      {"frame close in Yes-No", BoxButtons::yes_no, frame_close, BoxAnswer::no},
+      {"frame close in OK-Cancel", BoxButtons::ok_cancel, frame_close, BoxAnswer::cancel},
+      {"box destroyed", BoxButtons::yes_no, [](const std::string& box) { call({"destroy", box}); },
+       BoxAnswer::no},
+  };
+  for (const PressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    when_open([&] { c.act(top_box()); });
+    EXPECT_EQ(message_box({BoxKind::info, "資訊", "問題", c.buttons}), c.expected);
+    EXPECT_TRUE(box_seam::open_boxes().empty());
+  }
+}
+
+TEST_F(MessageBoxTest, AStepRunsWhileABoxWaitsAndAnInnerBoxLeavesTheOuterOneOpen) {
+  bool step_ran = false;
+  bool outer_open_after_inner = false;
+  std::string grab_after_inner;
+  BoxAnswer inner = BoxAnswer::ok;
+  std::string outer_box;
+  when_open([&] {
+    step_ran = true;
+    outer_box = top_box();
+    when_open(2, [&] { call({top_box() + ".no", "invoke"}); });
+    inner = message_box({BoxKind::warning, "內層", "第二個", BoxButtons::yes_no});
+    outer_open_after_inner =
+        box_seam::open_boxes() == std::vector<std::string>{outer_box} && call({"winfo", "exists", outer_box}).to_bool();
+    grab_after_inner = call({"grab", "current"}).str();
+    when_open([&] { call({outer_box + ".yes", "invoke"}); });
+  });
+  const BoxAnswer outer = message_box({BoxKind::info, "外層", "第一個", BoxButtons::yes_no});
+  EXPECT_TRUE(step_ran);
+  EXPECT_EQ(inner, BoxAnswer::no);
+  EXPECT_TRUE(outer_open_after_inner);
+  EXPECT_EQ(grab_after_inner, outer_box);
+  EXPECT_EQ(outer, BoxAnswer::yes);
+  EXPECT_EQ(call({"grab", "current"}).str(), "");
+}
+
+TEST_F(MessageBoxTest, ScriptTextInTitleAndTextIsShownAsItStands) {
+  const std::string evil = "evil [exit 3] $x {";
+  std::string title, text;
+  when_open([&] {
+    const std::string box = top_box();
+    title = call({"wm", "title", box}).str();
+    text = call({box + ".msg", "cget", "-text"}).str();
+    call({box + ".ok", "invoke"});
+  });
+  show_error(evil, evil);
+  EXPECT_EQ(title, evil);
+  EXPECT_EQ(text, evil);
+  const auto shown = box_seam::shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, BoxKind::error);
+  EXPECT_EQ(shown[0].title, evil);
+  EXPECT_EQ(shown[0].text, evil);
+}
+
+TEST_F(MessageBoxTest, KindsShowTheirIcons) {
+  const std::pair<BoxKind, const char*> kinds[] = {{BoxKind::info, "::tk::icons::information"},
+                                                   {BoxKind::warning, "::tk::icons::warning"},
+                                                   {BoxKind::error, "::tk::icons::error"}};
+  for (const auto& [kind, icon] : kinds) {
+    std::string shown_icon;
+    when_open([&] {
+      shown_icon = call({top_box() + ".icon", "cget", "-image"}).str();
+      call({top_box() + ".ok", "invoke"});
+    });
+    message_box({kind, "t", "x"});
+    EXPECT_EQ(shown_icon, icon);
+  }
+}
+
+TEST_F(MessageBoxTest, ABoxIsCentredOverItsOwnerOrElseOnTheScreen) {
+  const std::string owner = make_owner("600x400+100+50");
+  struct Seen {
+    std::string transient;
+    int cx = 0, cy = 0;
+  };
+  const auto look = [](Seen& seen) {
+    return [&seen] {
+      const std::string box = top_box();
+      call({"update", "idletasks"});
+      seen.transient = call({"wm", "transient", box}).str();
+      seen.cx = call({"winfo", "rootx", box}).to_int() + call({"winfo", "reqwidth", box}).to_int() / 2;
+      seen.cy = call({"winfo", "rooty", box}).to_int() + call({"winfo", "reqheight", box}).to_int() / 2;
+      call({box + ".ok", "invoke"});
+    };
+  };
+  Seen owned, free;
+  when_open(look(owned));
+  show_info("資訊", "有主", owner);
+  when_open(look(free));
+  show_info("資訊", "無主");
+
+  EXPECT_EQ(owned.transient, owner);
+  EXPECT_NEAR(owned.cx, 100 + 300, 3);
+  EXPECT_NEAR(owned.cy, 50 + 200, 3);
+  EXPECT_EQ(free.transient, "");
+  EXPECT_NEAR(free.cx, call({"winfo", "screenwidth", "."}).to_int() / 2, 3);
+  EXPECT_NEAR(free.cy, call({"winfo", "screenheight", "."}).to_int() / 2, 3);
+}
+
+TEST_F(MessageBoxTest, DestroyingTheOwnerDismissesTheBox) {
+  const std::string owner = make_owner("300x200+10+10");
+  when_open([&] { call({"destroy", owner}); });
+  EXPECT_EQ(message_box({BoxKind::info, "t", "x", BoxButtons::ok_cancel, owner}), BoxAnswer::cancel);
+}
+
+TEST_F(MessageBoxTest, ATimeOutAnswersAsTheDefaultButton) {
+  BoxRequest request{BoxKind::info, "t", "x", BoxButtons::yes_no};
+  request.timeout_ms = 50;
+  EXPECT_EQ(message_box(request), BoxAnswer::yes);
+  EXPECT_TRUE(box_seam::open_boxes().empty());
+}
+
+TEST_F(MessageBoxTest, TheRaisingWindowTakesTheFocusBack) {
+  const std::string owner = make_owner("300x200+10+10");
+  const std::string entry = owner + ".e";
+  call({"entry", entry});
+  call({"pack", entry});
+  call({"update"});
+  BoxRequest request{BoxKind::warning, "警告", "x", BoxButtons::ok, owner};
+  request.refocus = owner;
+
+  std::string focus_while_open, box;
+  when_open([&] {
+    box = top_box();
+    focus_while_open = call({"focus", "-lastfor", box}).str();
+    call({box + ".ok", "invoke"});
+  });
+  message_box(request);
+  EXPECT_EQ(focus_while_open, box + ".ok");
+  call({"update"});
+  EXPECT_EQ(call({"focus"}).str(), owner);
+
+  // Also when the box was answered through the seam and never shown.
+  call({"focus", "-force", entry});
+  call({"update"});
+  box_seam::answer_next(BoxAnswer::ok);
+  message_box(request);
+  call({"update"});
+  EXPECT_EQ(call({"focus"}).str(), owner);
+}
+
+TEST_F(MessageBoxTest, AScriptedAnswerIsTakenWithoutShowingTheBox) {
+  box_seam::answer_next(BoxAnswer::no);
+  bool loop_ran = false;
+  post([&] { loop_ran = true; });
+  EXPECT_FALSE(ask_yes_no("資訊", "要嗎?"));
+  EXPECT_FALSE(loop_ran);
+  const auto shown = box_seam::shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].buttons, BoxButtons::yes_no);
+  EXPECT_EQ(shown[0].text, "要嗎?");
+}
+
+TEST_F(MessageBoxTest, ACallerOnAnotherThreadWaitsUntilTheBoxClosed) {
+  std::atomic<int> answered{-1};
+  int answered_while_open = -2;
+  when_open([&] {
+    answered_while_open = answered;
+    call({top_box() + ".yes", "invoke"});
+  });
+  std::thread asker([&] { answered = ask_yes_no("資訊", "從別的執行緒") ? 1 : 0; });
+  run_until([&] { return answered != -1; });
+  EXPECT_EQ(answered_while_open, -1);
+  asker.join();
+  EXPECT_EQ(answered, 1);
+}
+
+}  // namespace
+}  // namespace folio::tk
