@@ -36,6 +36,18 @@ class MessageBoxTest : public folio::testing::TkTest {
   }
   static void when_open(std::function<void()> fn) { when_open(1, std::move(fn)); }
 
+  static void settle() {
+    call({"after", 10});
+    call({"update"});
+  }
+
+  // The widget within `box` that has or will get the focus, once Tk has
+  // given it (a window takes the focus only once it is mapped).
+  static std::string settled_focus(const std::string& box) {
+    for (int i = 0; i < 500 && call({"focus", "-lastfor", box}).str() == box; ++i) settle();
+    return call({"focus", "-lastfor", box}).str();
+  }
+
   static std::string make_owner(const char* geometry) {
     const std::string owner = new_path();
     call({"toplevel", owner});
@@ -57,12 +69,16 @@ TEST_F(MessageBoxTest, EachWayOfClosingABoxGivesItsAnswer) {
   const auto press = [](const char* button) {
     return [button](const std::string& box) { call({box + "." + button, "invoke"}); };
   };
-  // Keys go to the widget that has the focus within the box.
-  const auto key = [](const char* keysym) {
-    return [keysym](const std::string& box) {
-      const std::string focused = call({"focus", "-lastfor", box}).str();
-      call({"focus", "-force", focused});
-      call({"event", "generate", focused, keysym});
+  // Sends a key to the widget that has the focus within the box, or first
+  // moves the focus to one of its buttons.
+  const auto key = [](const char* keysym, const char* button = nullptr) {
+    return [keysym, button](const std::string& box) {
+      std::string target = settled_focus(box);
+      if (button) target = box + "." + button;
+      call({"focus", "-force", target});
+      // Key events reach a window only once the X server gave it the focus.
+      for (int i = 0; i < 500 && call({"focus"}).str() != target; ++i) settle();
+      call({"event", "generate", target, keysym});
     };
   };
   const auto frame_close = [](const std::string& box) {
@@ -75,6 +91,7 @@ TEST_F(MessageBoxTest, EachWayOfClosingABoxGivesItsAnswer) {
       {"OK of OK-Cancel", BoxButtons::ok_cancel, press("ok"), BoxAnswer::ok},
       {"Cancel", BoxButtons::ok_cancel, press("cancel"), BoxAnswer::cancel},
       {"Return on the default button", BoxButtons::yes_no, key("<Return>"), BoxAnswer::yes},
+      {"Return on No", BoxButtons::yes_no, key("<Return>", "no"), BoxAnswer::no},
       {"Escape in Yes-No", BoxButtons::yes_no, key("<Escape>"), BoxAnswer::no},
       {"Escape in OK-Cancel", BoxButtons::ok_cancel, key("<Escape>"), BoxAnswer::cancel},
       {"Escape in OK", BoxButtons::ok, key("<Escape>"), BoxAnswer::ok},
@@ -205,7 +222,7 @@ TEST_F(MessageBoxTest, TheRaisingWindowTakesTheFocusBack) {
   std::string focus_while_open, box;
   when_open([&] {
     box = top_box();
-    focus_while_open = call({"focus", "-lastfor", box}).str();
+    focus_while_open = settled_focus(box);
     call({box + ".ok", "invoke"});
   });
   message_box(request);
