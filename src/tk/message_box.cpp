@@ -22,6 +22,7 @@ struct Seam {
   std::mutex mutex;
   std::vector<box_seam::Shown> shown;
   std::deque<BoxAnswer> script;
+  bool answer_unscripted = false;
 };
 
 Seam& seam() {
@@ -276,6 +277,8 @@ BoxAnswer message_box(const BoxRequest& r) {
     if (!s.script.empty()) {
       scripted = s.script.front();
       s.script.pop_front();
+    } else if (s.answer_unscripted) {
+      scripted = default_answer(r.buttons);
     }
   }
   if (scripted || !alive()) {
@@ -323,6 +326,12 @@ void clear() {
   std::lock_guard lock(s.mutex);
   s.shown.clear();
   s.script.clear();
+}
+
+void answer_unscripted_by_default(bool on) {
+  Seam& s = seam();
+  std::lock_guard lock(s.mutex);
+  s.answer_unscripted = on;
 }
 
 std::vector<std::string> open_boxes() { return open_paths(); }

@@ -55,6 +55,11 @@ void answer_next(BoxAnswer answer);
 std::vector<Shown> shown();
 void clear();
 
+// While on, a box with no scripted answer is not displayed either: it takes
+// its default button's answer, as without a toolkit. For tests whose windows
+// raise boxes that they only read from the record. clear() leaves it as it is.
+void answer_unscripted_by_default(bool on);
+
 // Widget paths of the boxes on screen now, the one opened last at the end.
 // A box's buttons are its children named ok, yes, no and cancel, and its text
 // is the label named msg (e.g. "<path>.no", "<path>.msg"). UI thread only.

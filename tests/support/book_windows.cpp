@@ -1,6 +1,7 @@
 #include "support/book_windows.h"
 
 #include "config/config_parser.h"
+#include "tk/message_box.h"
 
 namespace folio::testing {
 
@@ -8,6 +9,8 @@ namespace fs = std::filesystem;
 
 void BookWindowsTest::SetUp() {
   TkTest::SetUp();
+  // These tests read the boxes from the record; none waits for a person.
+  tk::box_seam::answer_unscripted_by_default(true);
   root_ = desktop_.root() / "program";
   for (const char* name :
        {"folioware.ico", "folioware.png", "open_book.png", "open_book.ico", "settings_icon.png", "refresh.png",

@@ -249,6 +249,15 @@ TEST_F(MessageBoxTest, AScriptedAnswerIsTakenWithoutShowingTheBox) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].buttons, BoxButtons::yes_no);
   EXPECT_EQ(shown[0].text, "要嗎?");
+
+  // Boxes with no script take their default answer when asked to.
+  box_seam::answer_unscripted_by_default(true);
+  box_seam::answer_next(BoxAnswer::no);
+  EXPECT_FALSE(ask_yes_no("資訊", "scripted"));
+  EXPECT_TRUE(ask_yes_no("資訊", "default"));
+  EXPECT_EQ(message_box({BoxKind::error, "錯誤", "x", BoxButtons::ok_cancel}), BoxAnswer::ok);
+  EXPECT_FALSE(loop_ran);
+  EXPECT_EQ(box_seam::shown().size(), 4u);
 }
 
 TEST_F(MessageBoxTest, ACallerOnAnotherThreadWaitsUntilTheBoxClosed) {
