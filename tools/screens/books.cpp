@@ -1,0 +1,65 @@
+// The book windows, filled with a few books: the open-book picker with one
+// book chosen, and the book-management window.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "books/open_book.h"
+#include "config/auto_open_list.h"
+#include "config/config_parser.h"
+#include "screens.h"
+#include "tk/host.h"
+#include "txe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using folio::tk::call;
+
+// A program folder beside the source tree's pictures, holding config.ini.
+struct Library {
+  fs::path root;
+  folio::Themes themes;
+  folio::config::AutoOpenList auto_open_list;
+  std::optional<std::string> logs;
+  std::unique_ptr<folio::OpenBook> books;
+
+  explicit Library(const fs::path& assets) : root(fs::temp_directory_path() / "folioware-screens-books") {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::create_directory_symlink(assets, root / "assets");
+    std::ofstream(root / "config.ini", std::ios::binary) << "Add>{記事本}~{/usr/bin/mousepad}\r\n"
+                                                            "Add>{瀏覽器首頁}~{url=https://example.org}\r\n"
+                                                            "Add>{Steam 遊戲庫}~{/opt/steam/steam.exe}\r\n"
+                                                            "Add>{工作資料夾}~{/home/user/work}\r\n"
+                                                            "Add>{每日報表產生器}~{/opt/report/daily.sh}\r\n"
+                                                            "Add>{線上字典}~{url=https://dict.example.org}\r\n";
+    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
+    reparse();
+  }
+  void reparse() {
+    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}, true);
+  }
+};
+
+Library& library(const folio::screens::Context& context) {
+  static std::unique_ptr<Library> made;
+  if (!made) made = std::make_unique<Library>(context.source_dir / "assets");
+  return *made;
+}
+
+}  // namespace
+
+FOLIO_SCREEN(open_book_picker, "the open-book picker with six books, one with a long name chosen") {
+  call({"wm", "withdraw", "."});
+  folio::OpenBook& picker = *library(context).books;
+  picker.open_book_main_window();
+  const std::string listbox = call({"winfo", "children", call({"winfo", "children", picker.window()}).to_list().at(0)})
+                                  .to_list()
+                                  .at(0)
+                                  .str();
+  call({listbox, "selection", "set", 4});
+  call({"event", "generate", listbox, "<<ListboxSelect>>"});
+  return picker.window();
+}
