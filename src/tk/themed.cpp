@@ -346,41 +346,18 @@ void ThemedButton::parent_background_changed(std::string_view parent) {
   }
 }
 
-// ---------------------------------------------------------------- ThemedFrame
-
-ThemedFrame::ThemedFrame(std::string_view parent, const FrameOptions& options)
-    : Widget(new_path(parent, "themedframe")) {
-  const std::string colour = options.fg_color.value_or(themed_defaults::kFrameColor);
-  resolve_color(std::string(parent), colour);
-  std::vector<Obj> words{"frame", path_, "-borderwidth", 0, "-highlightthickness", 0, "-background", colour};
-  if (options.width) words.insert(words.end(), {"-width", *options.width});
-  if (options.height) words.insert(words.end(), {"-height", *options.height});
-  call(words);
-}
-
-ThemedFrame ThemedFrame::existing(std::string path) {
-  ThemedFrame frame;
-  frame.path_ = std::move(path);
-  return frame;
-}
-
-void ThemedFrame::configure(const FrameOptions& changes) {
-  if (changes.fg_color) resolve_color(path_, *changes.fg_color);
-  std::vector<Obj> words{path_, "configure"};
-  if (changes.fg_color) words.insert(words.end(), {"-background", *changes.fg_color});
-  if (changes.width) words.insert(words.end(), {"-width", *changes.width});
-  if (changes.height) words.insert(words.end(), {"-height", *changes.height});
-  if (words.size() > 2) call(words);
-  if (changes.fg_color) ThemedButton::parent_background_changed(path_);
-}
-
-std::string ThemedFrame::fg_color() const { return call({path_, "cget", "-background"}).str(); }
-
-void ThemedFrame::bind_click(std::function<void()> fn) const { bind("<Button-1>", std::move(fn)); }
-
-// ---------------------------------------------------------------- ThemedCanvas
+// ---------------------------------------------------------------- frame and canvas
 
 namespace {
+
+std::vector<Obj> frame_words(const FrameOptions& o) {
+  std::vector<Obj> words;
+  if (o.fg_color) words.insert(words.end(), {"-background", *o.fg_color});
+  if (o.width) words.insert(words.end(), {"-width", *o.width});
+  if (o.height) words.insert(words.end(), {"-height", *o.height});
+  return words;
+}
+
 std::vector<Obj> canvas_words(const CanvasOptions& o) {
   std::vector<Obj> words;
   if (o.width) words.insert(words.end(), {"-width", *o.width});
@@ -390,15 +367,57 @@ std::vector<Obj> canvas_words(const CanvasOptions& o) {
   if (o.highlightthickness) words.insert(words.end(), {"-highlightthickness", *o.highlightthickness});
   return words;
 }
+
+// Makes a frame or canvas (`create` holds its class, path and fixed
+// options), checking its background first against `parent`.
+void create_container(const std::string& parent, const std::optional<std::string>& background,
+                      std::vector<Obj> create, const std::vector<Obj>& options) {
+  if (background) resolve_color(parent, *background);
+  create.insert(create.end(), options.begin(), options.end());
+  call(create);
+}
+
+// Applies option words to a frame or canvas; a new background also reaches
+// the themed buttons in it whose corners follow it.
+void configure_container(const std::string& path, const std::optional<std::string>& background,
+                         const std::vector<Obj>& options) {
+  if (background) resolve_color(path, *background);
+  if (options.empty()) return;
+  std::vector<Obj> words{path, "configure"};
+  words.insert(words.end(), options.begin(), options.end());
+  call(words);
+  if (background) ThemedButton::parent_background_changed(path);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- ThemedFrame
+
+ThemedFrame::ThemedFrame(std::string_view parent, const FrameOptions& options)
+    : Widget(new_path(parent, "themedframe")) {
+  FrameOptions given = options;
+  if (!given.fg_color) given.fg_color = themed_defaults::kFrameColor;
+  create_container(std::string(parent), given.fg_color, {"frame", path_, "-borderwidth", 0, "-highlightthickness", 0},
+                   frame_words(given));
+}
+
+ThemedFrame ThemedFrame::existing(std::string path) {
+  ThemedFrame frame;
+  frame.path_ = std::move(path);
+  return frame;
+}
+
+void ThemedFrame::configure(const FrameOptions& changes) { configure_container(path_, changes.fg_color, frame_words(changes)); }
+
+std::string ThemedFrame::fg_color() const { return call({path_, "cget", "-background"}).str(); }
+
+void ThemedFrame::bind_click(std::function<void()> fn) const { bind("<Button-1>", std::move(fn)); }
+
+// ---------------------------------------------------------------- ThemedCanvas
 
 ThemedCanvas::ThemedCanvas(std::string_view parent, const CanvasOptions& options)
     : Widget(new_path(parent, "themedcanvas")) {
-  if (options.bg) resolve_color(std::string(parent), *options.bg);
-  std::vector<Obj> words{"canvas", path_};
-  const std::vector<Obj> rest = canvas_words(options);
-  words.insert(words.end(), rest.begin(), rest.end());
-  call(words);
+  create_container(std::string(parent), options.bg, {"canvas", path_}, canvas_words(options));
 }
 
 ThemedCanvas ThemedCanvas::existing(std::string path) {
@@ -407,15 +426,7 @@ ThemedCanvas ThemedCanvas::existing(std::string path) {
   return canvas;
 }
 
-void ThemedCanvas::configure(const CanvasOptions& changes) {
-  if (changes.bg) resolve_color(path_, *changes.bg);
-  std::vector<Obj> words{path_, "configure"};
-  const std::vector<Obj> rest = canvas_words(changes);
-  if (rest.empty()) return;
-  words.insert(words.end(), rest.begin(), rest.end());
-  call(words);
-  if (changes.bg) ThemedButton::parent_background_changed(path_);
-}
+void ThemedCanvas::configure(const CanvasOptions& changes) { configure_container(path_, changes.bg, canvas_words(changes)); }
 
 std::string ThemedCanvas::bg() const { return call({path_, "cget", "-background"}).str(); }
 
