@@ -132,3 +132,36 @@ FOLIO_SCREEN(themed_buttons, "six rounded buttons with pictures over a wallpaper
   for (auto& b : buttons) b.configure({.bg_color = colour_behind(paper, b)});
   return ".";
 }
+
+FOLIO_SCREEN(themed_text_buttons, "text buttons: the picker's button, the links of the about window, a default button") {
+  using folio::tk::call;
+  namespace tk = folio::tk;
+  call({"wm", "title", ".", "themed text buttons"});
+  call({"wm", "geometry", ".", "520x220"});
+  call({".", "configure", "-background", "#d9d9d9"});
+
+  tk::ThemedFrame left(".", {.fg_color = "#d9d9d9"});
+  left.pack({"-side", "left", "-fill", "both", "-expand", 1});
+  tk::ThemedButton open(left.path(), {.width = 150, .height = 45, .fg_color = "#4dc0fa", .hover_color = "#00aaff",
+                                      .text_color = "black", .text = "開啟",
+                                      .font = tk::Font{"Cascadia Mono SemiBold", 16, {}}});
+  open.pack({"-padx", 2, "-pady", 20});
+  tk::ThemedButton more(left.path(), {.width = 4, .height = 2, .corner_radius = 10, .text = "更多連結"});
+  more.pack({"-pady", 10});
+  tk::ThemedButton hovered(left.path(), {.fg_color = "#fff8db", .text_color = "black", .text = "指著時"});
+  hovered.pack({"-pady", 10});
+
+  tk::ThemedFrame right(".", {.width = 300, .height = 200, .fg_color = "#d9d9d9"});
+  right.pack({"-side", "right", "-fill", "both", "-expand", 1});
+  const tk::Font bold{"", 14, {"bold"}};
+  tk::ThemedButton site(right.path(), {.corner_radius = 10, .fg_color = "#ffd026", .hover_color = "#fff53b",
+                                       .text_color = "#333", .text = "官方網站", .font = bold});
+  tk::ThemedButton licence(right.path(), {.corner_radius = 10, .fg_color = "#3badff", .hover_color = "#5ce9ff",
+                                          .text_color = "#333", .text = "許可協議", .font = bold});
+  for (const auto* b : {&site, &licence}) {
+    b->pack({"-side", "top", "-expand", 1, "-fill", "both", "-padx", 8, "-pady", 8});
+  }
+  call({"update"});
+  call({"event", "generate", hovered.path(), "<Enter>"});
+  return ".";
+}
