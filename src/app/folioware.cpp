@@ -1,6 +1,8 @@
 #include "app/folioware.h"
 
 #include "app/program.h"
+#include "main_window/function_manager.h"
+#include "main_window/tool_bar.h"
 #include "tk/host.h"
 #include "txe.h"
 
@@ -31,6 +33,9 @@ Folioware::Folioware() : window(".") {
   stop_schedule_thread_flag.clear();
 
   auto_open_list.clear();
+
+  fmr = make_owned<FunctionManager>(*this, window);
+  fmr->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
 
   demo_mode = false;
 

@@ -89,6 +89,18 @@ class Folioware {
 
   // ---- main window (src/main_window/)
   void main();
+  // Shows the main window again; any thread, always through the UI-thread
+  // queue, returning before it is shown.
+  void show_window();
+  // Hides the main window (the close handler while the background runs).
+  void close_window();
+  // Destroys the main window, which ends the event loop; any thread.
+  void delete_window();
+  // Destroys the main window and ends the process with status 0; any thread
+  // (off the UI thread it hands the steps over and returns).
+  void quit_folioware();
+  // Asks for a dark title bar on a toplevel; false when it cannot be set.
+  static bool set_dark_window(const std::string& toplevel);
 
   // ---- background program (src/background/)
   void schedule_main();

@@ -1,10 +1,112 @@
+// The main window's assembly: icon, grid, dark title bar, the six function
+// buttons on the canvas, the tool bar and its buttons, then the event loop.
+#include <memory>
+#include <string>
+
 #include "app/folioware.h"
+#include "main_window/function_manager.h"
+#include "main_window/picture_scaling.h"
+#include "main_window/tool_bar.h"
+#include "platform/launch.h"
+#include "text/log.h"
 #include "tk/host.h"
+#include "tk/message_box.h"
+#include "tk/themed.h"
+#include "tk/window_icon.h"
+#include "txe.h"
 
 namespace folio {
+namespace {
 
-// The main window's contents come with the main window; until then the
-// program shows the bare window and runs its event loop.
-void Folioware::main() { tk::main_loop(); }
+// The page the "打開瀏覽器" button opens.
+constexpr const char* kSearchEngineHome = "https://duckduckgo.com/";
+
+constexpr const char* kButtonFontFamily = "Cascadia Mono SemiBold";
+
+}  // namespace
+
+void Folioware::main() {
+  // 1. Icon; a failure is shown and start-up goes on.
+  try {
+    log_line("[info]正在設定icon中...");
+    tk::set_window_icon(window, textures->folioware);
+  } catch (const std::exception& e) {
+    tk::show_error("錯誤", std::string("預設ico文件遺失。 ") + e.what());
+  }
+
+  // 2. Grid: the canvas row takes the height, the tool-bar row keeps 50.
+  tk::call({"grid", "rowconfigure", window, 0, "-weight", 1, "-minsize", 750});
+  tk::call({"grid", "rowconfigure", window, 1, "-weight", 0, "-minsize", 50});
+  tk::call({"grid", "columnconfigure", window, 0, "-weight", 1, "-minsize", 1280});
+
+  // 3. Dark title bar.
+  if (!set_dark_window(window)) {
+    log_line("[err]設定黑色標題欄失敗 無法在視窗上設定 _GTK_THEME_VARIANT");
+  }
+
+  // 4.
+  log_line("[info]主版面加載中...");
+
+  // 5. The function buttons' pictures.
+  auto icon1 = main_window::resize_picture_ctk(textures->open_book_picture, 100, 100);
+  auto icon2 = main_window::resize_picture_ctk(textures->edit_book_picture, 100, 100);
+  auto icon3 = main_window::resize_picture_ctk(textures->search_picture, 100, 100);
+  auto icon4 = main_window::resize_picture_ctk(textures->beach_ball_icon, 95, 95);
+  auto icon5 = main_window::resize_picture_ctk(textures->download_alt_picture, 95, 95);
+  auto icon6 = main_window::resize_picture_ctk(textures->clock_picture, 100, 100);
+
+  // 6. The function buttons, in the canvas, with the current option colour.
+  auto browser_handler = [] { platform::open_address(kSearchEngineHome); };
+  auto function_button = [this](const std::string& text, int font_size, std::shared_ptr<tk::ScalableImage> image,
+                                std::function<void()> command) {
+    return tk::ThemedButton(fmr->path(), {.fg_color = themes->main_options_background_color,
+                                          .text_color = "black",
+                                          .text = text,
+                                          .font = tk::Font{kButtonFontFamily, font_size},
+                                          .image = std::move(image),
+                                          .compound = tk::Compound::top,
+                                          .command = std::move(command)});
+  };
+  const tk::ThemedButton btn1 = function_button("OpenBook", 18, icon1, nullptr);
+  const tk::ThemedButton btn2 = function_button("管理書籍", 15, icon2, nullptr);
+  const tk::ThemedButton btn3 = function_button("快速搜索", 15, icon3, nullptr);
+  const tk::ThemedButton btn4 = function_button("打開瀏覽器", 15, icon4, browser_handler);
+  const tk::ThemedButton btn5 = function_button("緩存書籍檔案", 15, icon5, nullptr);
+  const tk::ThemedButton btn6 = function_button("排程編輯器", 15, icon6, nullptr);
+
+  // 7. One row; from here on only the canvas's re-layout moves them.
+  const tk::ThemedButton* buttons[] = {&btn1, &btn2, &btn3, &btn4, &btn5, &btn6};
+  for (int column = 0; column < 6; ++column) {
+    buttons[column]->grid({"-row", 0, "-column", column, "-padx", 30, "-pady", 10});
+  }
+
+  // 8.
+  btn_list.clear();
+  for (const tk::ThemedButton* button : buttons) btn_list.push_back(button->path());
+
+  // 9. The tool bar under the canvas.
+  tool_bar = make_owned<ToolBar>(*this, window);
+  tool_bar->grid({"-row", 1, "-column", 0, "-sticky", "nsew"});
+
+  // 10. Its buttons, each picture made just before its button. Creation order
+  // (about, settings, refresh, quit) is the order of the captions.
+  auto tool_button = [this](const std::string& picture, int height, std::function<void()> command,
+                            const char* side) {
+    auto image = main_window::resize_picture_ctk(picture, 32, 32);
+    tk::ThemedButton button(tool_bar->path(),
+                            {.width = 70, .height = height, .text = "", .image = std::move(image),
+                             .command = std::move(command)});
+    button.pack({"-side", side, "-padx", 10, "-pady", 5});
+  };
+  auto refresh_handler = [] {};
+  auto quit_handler = [this] { quit_folioware(); };
+  tool_button(textures->about_picture, 40, nullptr, "right");
+  tool_button(textures->setting_icon, 35, nullptr, "left");
+  tool_button(textures->refresh_icon, 35, refresh_handler, "left");
+  if (!no_background) tool_button(textures->ex_picture, 35, quit_handler, "right");
+
+  // 13. The event loop, until the main window is destroyed.
+  tk::main_loop();
+}
 
 }  // namespace folio

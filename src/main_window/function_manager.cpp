@@ -1,0 +1,14 @@
+#include "main_window/function_manager.h"
+
+#include "main_window/tool_bar.h"
+
+namespace folio {
+
+Folioware::FunctionManager::FunctionManager(Folioware& folioware_self_, const std::string& master)
+    : main_window::ButtonCanvas(master, *folioware_self_.themes,
+                                [&app = folioware_self_](const std::string& colour) {
+                                  if (app.tool_bar) app.tool_bar->configure({.fg_color = colour});
+                                }),
+      folioware_self(folioware_self_) {}
+
+}  // namespace folio

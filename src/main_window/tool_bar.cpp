@@ -1,0 +1,32 @@
+#include "main_window/tool_bar.h"
+
+#include "app/program.h"
+#include "tk/host.h"
+
+namespace folio {
+
+Folioware::ToolBar::ToolBar(Folioware&, const std::string& master)
+    : tk::ThemedFrame(master), textures(app::root_dir()), themes(app::root_dir()) {
+  configure({.fg_color = themes.tool_bar_color});
+  clicked = false;
+  btn_name = {"關於", "設定", "刷新設定檔", "關閉整個程式"};
+  bind_click([this] { display_widget_info(); });
+}
+
+void Folioware::ToolBar::display_widget_info() {
+  const std::vector<std::string> buttons = children();
+  if (!clicked) {
+    clicked = true;
+    for (std::size_t n = 0; n < buttons.size() && n < btn_name.size(); ++n) {
+      if (auto button = tk::ThemedButton::at(buttons[n])) button->configure({.text = btn_name[n]});
+    }
+    return;
+  }
+  for (const std::string& child : buttons) {
+    if (auto button = tk::ThemedButton::at(child)) button->configure({.text = ""});
+    tk::call({"update"});
+  }
+  clicked = false;
+}
+
+}  // namespace folio

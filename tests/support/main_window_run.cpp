@@ -1,0 +1,49 @@
+#include "support/main_window_run.h"
+
+#include "app/folioware.h"
+#include "app/program.h"
+#include "tk/host.h"
+#include "tk/widget.h"
+
+namespace folio::testing {
+
+namespace fs = std::filesystem;
+
+MainWindowRun::MainWindowRun(std::vector<std::string> args, std::optional<std::string> config_ini)
+    : args_(std::move(args)) {
+  fs::copy(fs::path(FOLIOWARE_SOURCE_DIR) / "assets", assets(), fs::copy_options::recursive);
+  if (config_ini) write_bytes(dir() / "config.ini", *config_ini);
+}
+
+MainWindowRun::~MainWindowRun() = default;
+
+bool MainWindowRun::run(const std::function<void()>& inspect) {
+  app::set_program_folder(dir());
+  std::vector<std::string> words{(dir() / "folioware").string()};
+  words.insert(words.end(), args_.begin(), args_.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  app::set_command_line(static_cast<int>(words.size()), argv.data());
+
+  bool ran = false;
+  tk::post([&] {
+    ran = true;
+    struct Closer {
+      ~Closer() { tk::guarded("closing the main window", [] { tk::call({"destroy", "."}); }); }
+    } closer;
+    inspect();
+  });
+  app_ = std::make_unique<Folioware>();
+  return ran;
+}
+
+std::string MainWindowRun::canvas() { return tk::call({"grid", "slaves", ".", "-row", 0, "-column", 0}).str(); }
+
+std::string MainWindowRun::tool_bar() { return tk::call({"grid", "slaves", ".", "-row", 1, "-column", 0}).str(); }
+
+std::vector<std::string> MainWindowRun::children(const std::string& parent) { return tk::Widget(parent).children(); }
+
+void MainWindowRun::settle() { tk::call({"update"}); }
+
+}  // namespace folio::testing
