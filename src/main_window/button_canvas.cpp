@@ -5,7 +5,6 @@
 
 #include <system_error>
 
-#include "main_window/picture_scaling.h"
 #include "main_window/relayout_tk.h"
 #include "main_window/repaint_colours.h"
 #include "text/log.h"
@@ -61,11 +60,18 @@ bool ButtonCanvas::apply_custom_wallpaper() {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return false;
 
-  tk::Photo picture = resize_picture(opened_.get(path), width, height, image::Filter::lanczos);
-  // One wallpaper item at a time: the one drawn before goes with its picture.
-  if (!wallpaper_item_.empty()) tk::call({path_, "delete", wallpaper_item_});
-  wallpaper_item_ = create_image(0, 0, picture, "nw");
-  image = std::move(picture);
+  image::Picture picture = image::resize(opened_.get(path), width, height, image::Filter::lanczos);
+  // One wallpaper item at a time. While it still shows our photo, the photo
+  // takes the new picture in place: Tk then only converts the new pixels, where
+  // a new photo and item would cost it a fresh display instance as well.
+  if (image && !wallpaper_item_.empty() && !tk::call({path_, "type", wallpaper_item_}).str().empty()) {
+    image->put(picture);
+    tk::call({path_, "raise", wallpaper_item_});
+  } else {
+    if (!wallpaper_item_.empty()) tk::call({path_, "delete", wallpaper_item_});
+    image.emplace(picture);
+    wallpaper_item_ = create_image(0, 0, *image, "nw");
+  }
   return true;
 }
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The function-button canvas's repaint with a 3840x2160 wallpaper at the
+# canvas sizes 1280x800 and 1920x1080, beside the resize of the opened
+# picture to the same size alone (the reference: the part of a repaint that
+# the picture library does). Median of several runs each, under a fresh Xvfb.
+# Target: a repaint costs at most 1.2 times the resize.
+#
+#   bench/main_window_repaint.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-15}
+
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF >/dev/null
+cmake --build build/bench -j "$(nproc)" --target main_window_repaint >/dev/null
+program=build/bench/bench/main_window_repaint
+
+# A photo-like picture (a plasma fractal, fixed seed) made once.
+picture=build/bench/wallpaper-3840x2160.png
+if [ ! -f "$picture" ]; then
+  echo "making $picture ..."
+  convert -seed 1216 -size 3840x2160 plasma:fractal -blur 0x1 -depth 8 "$picture"
+fi
+
+echo "wallpaper: $picture (3840x2160), median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
+for size in 1280x800 1920x1080; do
+  out=$(tests/with_display "$program" "$picture" "${size%x*}" "${size#*x}" "$runs")
+  awk -v size="$size" '
+    $1 == "repaint" { r = $2 } $1 == "resize" { s = $2 }
+    END { printf "%-9s repaint %7.1f ms   resize alone %7.1f ms   ratio %.2f (target <= 1.20)\n", size, r * 1000, s * 1000, r / s }' <<<"$out"
+done
