@@ -1,7 +1,9 @@
-// The configuration writers as methods of the application object; each passes
-// the program folder's config.ini.
+// The configuration writers and reader as methods of the application object;
+// each passes the program folder's config.ini.
 #include "app/folioware.h"
 #include "app/program.h"
+#include "books/open_book.h"
+#include "config/config_parser.h"
 #include "config/writers.h"
 
 namespace folio {
@@ -21,5 +23,13 @@ bool Folioware::config_updater() { return config::config_updater(app::cfg_path()
 void Folioware::create_config() { config::create_config(app::cfg_path()); }
 
 void Folioware::clean_config(const std::string& window_path) { config::clean_config(app::cfg_path(), window_path); }
+
+void Folioware::config_parser(bool no_alert) {
+  config::config_parser(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs}, no_alert);
+}
+
+void Folioware::refresh_config(const std::string& window, bool alert) {
+  config::refresh_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs}, window, alert);
+}
 
 }  // namespace folio

@@ -1,6 +1,7 @@
 #include "app/folioware.h"
 
 #include "app/program.h"
+#include "books/open_book.h"
 #include "main_window/function_manager.h"
 #include "main_window/tool_bar.h"
 #include "tk/host.h"
@@ -32,7 +33,10 @@ Folioware::Folioware() : window(".") {
   schedule_thread = std::make_unique<platform::DaemonThread>("schedule", [this] { schedule_main(); });
   stop_schedule_thread_flag.clear();
 
-  auto_open_list.clear();
+  auto_open_list.replace({});
+
+  OpenBook = make_owned<folio::OpenBook>(
+      OpenBookContext{app::root_dir(), app::cfg_path(), [this] { config_parser(true); }});
 
   fmr = make_owned<FunctionManager>(*this, window);
   fmr->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});

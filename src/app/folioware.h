@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/arguments.h"
+#include "config/auto_open_list.h"
 #include "platform/threads.h"
 
 namespace folio {
@@ -68,13 +69,13 @@ class Folioware {
   Owned<ToolBar> tool_bar;
   std::unique_ptr<platform::DaemonThread> schedule_thread;
   platform::Event stop_schedule_thread_flag;
-  std::vector<std::string> auto_open_list;
+  config::AutoOpenList auto_open_list;  // the schedule texts of the last parse
   Owned<folio::OpenBook> OpenBook;
   Owned<FunctionManager> fmr;
   bool demo_mode = false;
 
   // ---- members that operations set later
-  std::string config_parer_logs;  // the last configuration parse's error report
+  std::optional<std::string> config_parer_logs;  // the last configuration parse's error report
 
   // ---- command line (src/app/arguments_parser.cpp)
   void arguments_parser();
@@ -86,6 +87,13 @@ class Folioware {
   bool config_updater();
   void create_config();
   void clean_config(const std::string& window_path);
+
+  // ---- config.ini reader (src/app/config_methods.cpp)
+  // Rebuilds the books and schedule texts and sets the theme values that the
+  // file names; with alerts unless `no_alert`.
+  void config_parser(bool no_alert = false);
+  // Parses with alerts when `alert`, then confirms and gives `window` the focus.
+  void refresh_config(const std::string& window, bool alert = true);
 
   // ---- main window (src/main_window/)
   void main();

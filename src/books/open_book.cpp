@@ -1,6 +1,8 @@
 // The open-book picker window.
 #include "books/open_book.h"
 
+#include <tk.h>
+
 #include "text/log.h"
 #include "text/utf8.h"
 #include "tk/host.h"
@@ -91,8 +93,9 @@ OpenBook::OpenBook(OpenBookContext context)
 }
 
 OpenBook::~OpenBook() {
-  // The window's commands reach this object: they go with the window.
-  if (tk::alive() && tk::on_ui_thread()) {
+  // The window's commands reach this object: they go with the window. Once
+  // the main window is gone (the event loop has ended) so are all windows.
+  if (tk::alive() && tk::on_ui_thread() && Tk_GetNumMainWindows() > 0) {
     tk::guarded("OpenBook", [this] { call({"destroy", window_}); });
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/folioware.h"
+#include "books/open_book.h"
 #include "main_window/function_manager.h"
 #include "main_window/picture_scaling.h"
 #include "main_window/tool_bar.h"
@@ -67,7 +68,8 @@ void Folioware::main() {
                                           .compound = tk::Compound::top,
                                           .command = std::move(command)});
   };
-  const tk::ThemedButton btn1 = function_button("OpenBook", 18, icon1, nullptr);
+  const tk::ThemedButton btn1 =
+      function_button("OpenBook", 18, icon1, [this] { OpenBook->open_book_main_window(); });
   const tk::ThemedButton btn2 = function_button("管理書籍", 15, icon2, nullptr);
   const tk::ThemedButton btn3 = function_button("快速搜索", 15, icon3, nullptr);
   const tk::ThemedButton btn4 = function_button("打開瀏覽器", 15, icon4, browser_handler);
@@ -98,12 +100,15 @@ void Folioware::main() {
                              .command = std::move(command)});
     button.pack({"-side", side, "-padx", 10, "-pady", 5});
   };
-  auto refresh_handler = [] {};
+  auto refresh_handler = [this] { refresh_config(window); };
   auto quit_handler = [this] { quit_folioware(); };
   tool_button(textures->about_picture, 40, nullptr, "right");
   tool_button(textures->setting_icon, 35, nullptr, "left");
   tool_button(textures->refresh_icon, 35, refresh_handler, "left");
   if (!no_background) tool_button(textures->ex_picture, 35, quit_handler, "right");
+
+  // 11. The configuration, with alerts: its boxes come before the event loop.
+  config_parser();
 
   // 13. The event loop, until the main window is destroyed.
   tk::main_loop();

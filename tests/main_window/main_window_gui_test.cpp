@@ -188,3 +188,86 @@ TEST_F(MainWindow, StartedInTheBackgroundEverythingIsBuiltAndTheWindowStaysHidde
 
 }  // namespace
 }  // namespace folio
+
+namespace folio {
+namespace {
+
+using folio::testing::MainWindowRun;
+using tk::call;
+
+class ConfiguredMainWindow : public folio::testing::TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    tk::box_seam::clear();
+  }
+  static std::vector<std::string> function_buttons() {
+    return MainWindowRun::children(MainWindowRun::canvas());
+  }
+};
+
+TEST_F(ConfiguredMainWindow, ConfiguredColoursReachTheWindowAtTheFirstRepaint) {
+  MainWindowRun program({"--no-background"},
+                        folio::testing::crlf({"SetMainOptionsColor>{#123456}", "SetToolBarColor>{#654321}"}));
+  ASSERT_TRUE(program.run([&] {
+    const auto bar = tk::ThemedFrame::existing(MainWindowRun::tool_bar());
+    for (const auto& path : function_buttons()) EXPECT_EQ(tk::ThemedButton::at(path)->fg_color(), "#fff8db");
+    EXPECT_EQ(bar.fg_color(), "#ffe05e");
+
+    MainWindowRun::settle();
+    for (const auto& path : function_buttons()) {
+      EXPECT_EQ(tk::ThemedButton::at(path)->fg_color(), "#123456");
+      EXPECT_EQ(tk::ThemedButton::at(path)->bg_color(), "#123456");
+    }
+    EXPECT_EQ(bar.fg_color(), "#654321");
+  }));
+  EXPECT_TRUE(tk::box_seam::shown().empty());
+}
+
+TEST_F(ConfiguredMainWindow, TheDefaultBackgroundInCapitalsCountsAsCustomised) {
+  MainWindowRun program({"--no-background"}, folio::testing::crlf({"SetBackgroundColor>{#FFF8DB}"}));
+  ASSERT_TRUE(program.run([&] {
+    const auto canvas = tk::ThemedCanvas::existing(MainWindowRun::canvas());
+    EXPECT_EQ(canvas.bg(), "#fff8db");
+    MainWindowRun::settle();
+    EXPECT_EQ(canvas.bg(), "#FFF8DB");
+    EXPECT_EQ(tk::ThemedButton::at(function_buttons()[0])->fg_color(), "#FFF8DB");
+  }));
+}
+
+TEST_F(ConfiguredMainWindow, AWallpaperGivesOneCanvasSizedImageItem) {
+  const std::string wallpaper = (std::filesystem::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures/wide.png").string();
+  MainWindowRun program({"--no-background"}, folio::testing::crlf({"SetBackground>{" + wallpaper + "}"}));
+  ASSERT_TRUE(program.run([&] {
+    MainWindowRun::settle();
+    const std::string canvas = MainWindowRun::canvas();
+    const auto items = call({canvas, "find", "all"}).to_list();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(call({canvas, "type", items[0]}).str(), "image");
+    const std::string photo = call({canvas, "itemcget", items[0], "-image"}).str();
+    EXPECT_EQ(call({"image", "width", photo}).to_int(), call({"winfo", "width", canvas}).to_int());
+    EXPECT_EQ(call({"image", "height", photo}).to_int(), call({"winfo", "height", canvas}).to_int());
+    EXPECT_EQ(call({"winfo", "width", canvas}).to_int(), 1280);
+    EXPECT_EQ(call({"winfo", "height", canvas}).to_int(), 750);
+  }));
+  EXPECT_EQ(program.app().fmr->image->width(), 1280);
+}
+
+TEST_F(ConfiguredMainWindow, AnUnreadableWallpaperStillLetsTheColoursApply) {
+  MainWindowRun program({"--no-background"});
+  folio::testing::write_bytes(program.dir() / "broken.png", "not a picture");
+  folio::testing::write_bytes(program.dir() / "config.ini",
+                              folio::testing::crlf({"SetBackground>{" + (program.dir() / "broken.png").string() + "}",
+                                                    "SetBackgroundColor>{#223344}", "SetToolBarColor>{#556677}"}));
+  ASSERT_TRUE(program.run([&] {
+    MainWindowRun::settle();
+    const std::string canvas = MainWindowRun::canvas();
+    EXPECT_TRUE(call({canvas, "find", "all"}).to_list().empty());
+    EXPECT_EQ(tk::ThemedCanvas::existing(canvas).bg(), "#223344");
+    EXPECT_EQ(tk::ThemedButton::at(function_buttons()[0])->fg_color(), "#223344");
+    EXPECT_EQ(tk::ThemedFrame::existing(MainWindowRun::tool_bar()).fg_color(), "#556677");
+  }));
+}
+
+}  // namespace
+}  // namespace folio
