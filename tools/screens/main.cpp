@@ -104,10 +104,20 @@ int main(int argc, char** argv) {
   try {
     if (VIPS_INIT(argv[0])) throw std::runtime_error(vips_error_buffer());
     tk::init(argv[0]);
-    const std::string toplevel = found->second.builder(screens::Context{FOLIOWARE_SOURCE_DIR});
-    screens::settle(600);
-    screens::capture(toplevel, argv[2]);
-    std::cout << "folioware_screens: " << argv[1] << " -> " << argv[2] << "\n";
+    const std::string name = argv[1];
+    const std::string out = argv[2];
+    auto capture_and_exit = [name, out](const std::string& toplevel) {
+      try {
+        screens::settle(600);
+        screens::capture(toplevel, out);
+        std::cout << "folioware_screens: " << name << " -> " << out << "\n";
+      } catch (const std::exception& e) {
+        std::cerr << "folioware_screens: " << e.what() << "\n";
+        tk::exit_process(1);
+      }
+      tk::exit_process(0);
+    };
+    capture_and_exit(found->second.builder(screens::Context{FOLIOWARE_SOURCE_DIR, capture_and_exit}));
   } catch (const std::exception& e) {
     std::cerr << "folioware_screens: " << e.what() << "\n";
     return 1;

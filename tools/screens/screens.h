@@ -14,17 +14,26 @@
 #include <functional>
 #include <string>
 
+#include "image/picture.h"
+
 namespace folio::screens {
 
 struct Context {
   // The source tree, for assets/ and test fixtures.
   std::filesystem::path source_dir;
+  // For a screen that runs an event loop of its own (the application object
+  // does, until its window is destroyed): called from a step of that loop, it
+  // lets the window draw, captures it and ends the process.
+  std::function<void(const std::string& toplevel)> capture_and_exit;
 };
 
 // Builds the window and returns the path of the top-level window to capture.
 using Builder = std::function<std::string(const Context&)>;
 
 bool add(const char* name, const char* about, Builder builder);
+
+// A soft wallpaper: a diagonal gradient with a few large faint discs.
+image::Picture soft_wallpaper(int width, int height);
 
 }  // namespace folio::screens
 

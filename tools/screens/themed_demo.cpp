@@ -11,12 +11,9 @@
 #include "tk/host.h"
 #include "tk/themed.h"
 
-namespace {
-
 using folio::image::Picture;
 
-// A soft wallpaper: a diagonal gradient with a few large faint discs.
-Picture wallpaper(int width, int height) {
+Picture folio::screens::soft_wallpaper(int width, int height) {
   struct Disc {
     double x, y, r;
     double colour[3];
@@ -44,6 +41,8 @@ Picture wallpaper(int width, int height) {
   }
   return Picture(width, height, std::move(rgba));
 }
+
+namespace {
 
 std::string hex(Picture::Rgba c) {
   char text[8];
@@ -126,7 +125,7 @@ FOLIO_SCREEN(themed_buttons, "six rounded buttons with pictures over a wallpaper
   }
 
   call({"update"});
-  const Picture paper = wallpaper(canvas.width(), canvas.height());
+  const Picture paper = folio::screens::soft_wallpaper(canvas.width(), canvas.height());
   g_wallpaper.emplace(paper);
   canvas.create_image(0, 0, *g_wallpaper);
   for (auto& b : buttons) b.configure({.bg_color = colour_behind(paper, b)});
