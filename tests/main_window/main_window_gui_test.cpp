@@ -9,6 +9,7 @@
 #include "main_window/function_manager.h"
 #include "main_window/tool_bar.h"
 #include "support/config_files.h"
+#include "support/desktop.h"
 #include "support/main_window_run.h"
 #include "support/run_capture.h"
 #include "support/tk_fixture.h"
@@ -267,6 +268,37 @@ TEST_F(ConfiguredMainWindow, AnUnreadableWallpaperStillLetsTheColoursApply) {
     EXPECT_EQ(tk::ThemedButton::at(function_buttons()[0])->fg_color(), "#223344");
     EXPECT_EQ(tk::ThemedFrame::existing(MainWindowRun::tool_bar()).fg_color(), "#556677");
   }));
+}
+
+}  // namespace
+}  // namespace folio
+
+namespace folio {
+namespace {
+
+using folio::testing::MainWindowRun;
+using tk::call;
+
+TEST(MainWindowCommands, TheBrowserButtonOpensASearchEnginesHomePageAndRefreshConfirms) {
+  folio::testing::HermeticDesktop desktop;  // before anything asks GIO
+  tk::init("folioware-test");
+  tk::box_seam::clear();
+  MainWindowRun program({});
+  ASSERT_TRUE(program.run([&] {
+    MainWindowRun::settle();
+    tk::ThemedButton::at(MainWindowRun::children(MainWindowRun::canvas())[3])->invoke();
+    const auto records = desktop.wait_for_records(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].back().rfind("https://", 0), 0u) << records[0].back();
+
+    tk::box_seam::answer_next(tk::BoxAnswer::ok);
+    tk::ThemedButton::at(MainWindowRun::children(MainWindowRun::tool_bar())[2])->invoke();
+  }));
+  const auto shown = tk::box_seam::shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "資訊");
+  EXPECT_EQ(shown[0].text, "配置檔案刷新成功!");
+  tk::shutdown();
 }
 
 }  // namespace
