@@ -17,12 +17,7 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF >/dev
 cmake --build build/bench -j "$(nproc)" --target image_resize_bench >/dev/null
 program=build/bench/bench/image_resize_bench
 
-# A photo-like picture (a plasma fractal, fixed seed) made once.
-picture=build/bench/wallpaper-3840x2160.png
-if [ ! -f "$picture" ]; then
-  echo "making $picture ..."
-  convert -seed 1216 -size 3840x2160 plasma:fractal -blur 0x1 -depth 8 "$picture"
-fi
+. bench/wallpaper.sh
 
 # Wall-clock seconds of one run of a command.
 wall() {

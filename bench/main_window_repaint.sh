@@ -14,12 +14,7 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF >/dev
 cmake --build build/bench -j "$(nproc)" --target main_window_repaint >/dev/null
 program=build/bench/bench/main_window_repaint
 
-# A photo-like picture (a plasma fractal, fixed seed) made once.
-picture=build/bench/wallpaper-3840x2160.png
-if [ ! -f "$picture" ]; then
-  echo "making $picture ..."
-  convert -seed 1216 -size 3840x2160 plasma:fractal -blur 0x1 -depth 8 "$picture"
-fi
+. bench/wallpaper.sh
 
 echo "wallpaper: $picture (3840x2160), median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
 for size in 1280x800 1920x1080; do

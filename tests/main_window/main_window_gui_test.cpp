@@ -187,14 +187,6 @@ TEST_F(MainWindow, StartedInTheBackgroundEverythingIsBuiltAndTheWindowStaysHidde
   }));
 }
 
-}  // namespace
-}  // namespace folio
-
-namespace folio {
-namespace {
-
-using folio::testing::MainWindowRun;
-using tk::call;
 
 class ConfiguredMainWindow : public folio::testing::TkTest {
  protected:
@@ -270,14 +262,6 @@ TEST_F(ConfiguredMainWindow, AnUnreadableWallpaperStillLetsTheColoursApply) {
   }));
 }
 
-}  // namespace
-}  // namespace folio
-
-namespace folio {
-namespace {
-
-using folio::testing::MainWindowRun;
-using tk::call;
 
 TEST(MainWindowCommands, TheBrowserButtonOpensASearchEnginesHomePageAndRefreshConfirms) {
   folio::testing::HermeticDesktop desktop;  // before anything asks GIO
