@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Cold start to the mapped main window and peak memory of the release build,
+# beside a bare wish window started the same way, on a fresh Xvfb.
+#   bench/startup.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-11}
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
+cmake --build build/release -j "$(nproc)" --target folioware assets_info startup_bench >/dev/null
+
+# A program folder whose assets were extracted by an earlier start.
+folder=$(mktemp -d /tmp/folio-bench-XXXXXX)
+trap 'rm -rf "$folder"' EXIT
+mkdir -p "$folder/build"
+install -m 0755 build/release/folioware "$folder/folioware"
+install -m 0644 build/release/build/assets_info.json "$folder/build/assets_info.json"
+tests/with_display build/release/bench/startup_bench "$folder/folioware" "$runs"

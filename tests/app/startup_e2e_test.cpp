@@ -1,0 +1,245 @@
+// The built program started in a program folder of its own under Xvfb: the
+// asset step, the command line, the start-up failure boxes and the
+// single-instance lock with its probe.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "assets_util.h"
+#include "support/loopback_listener.h"
+#include "support/program_run.h"
+#include "text/files.h"
+#include "tk/host.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using folio::testing::ProgramFolder;
+using folio::testing::ProgramRun;
+using folio::testing::TkDriver;
+
+namespace {
+
+// The 24 files that the asset table lists.
+const std::vector<std::string> kTextureFiles = {
+    "folioware.ico", "folioware.png",   "open_book.png",       "open_book.ico",       "settings_icon.png",
+    "refresh.png",   "download2.png",   "search.png",          "search.ico",          "beach_ball.png",
+    "transparent.png", "download.png",  "download.ico",        "download2.ico",       "clock.png",
+    "clock.ico",     "about.png",       "about.ico",           "about_no_circle.png", "about_no_circle.ico",
+    "wrench.ico",    "edit_book.ico",   "edit_book.png",       "ex.png"};
+
+std::string picture(const std::string& name) { return "picture of " + name; }
+
+class StartupE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folio::tk::init("folioware-e2e");
+    folio::tk::call({"tk", "appname", "e2e-driver"});
+    folder_ = std::make_unique<ProgramFolder>();
+    make_store(*folder_);
+  }
+  void TearDown() override {
+    folder_.reset();
+    folio::tk::shutdown();
+  }
+
+  // Packs the listed pictures (all 24 unless told otherwise) into the store.
+  static void make_store(const ProgramFolder& folder, const std::vector<std::string>& names = kTextureFiles) {
+    const fs::path source = folder.dir() / "source";
+    fs::create_directories(source);
+    for (const auto& name : names) std::ofstream(source / name, std::ios::binary) << picture(name);
+    folio::assets::pack(source, folder.store());
+    fs::remove_all(source);
+  }
+  // Writes the listed pictures into the assets folder, as an earlier start would have.
+  static void place_assets(const ProgramFolder& folder, const std::vector<std::string>& names = kTextureFiles) {
+    fs::create_directories(folder.assets());
+    for (const auto& name : names) std::ofstream(folder.assets() / name, std::ios::binary) << picture(name);
+  }
+
+  static TkDriver attach(ProgramRun& run) {
+    auto driver = TkDriver::attach(run.pid());
+    EXPECT_TRUE(driver) << run.out() << run.err();
+    if (!driver) throw std::runtime_error("the program's toolkit did not come up");
+    return *driver;
+  }
+  static void wait_mapped(const TkDriver& driver) {
+    EXPECT_TRUE(folio::testing::wait_until([&] { return driver.main_window_mapped(); }));
+  }
+  // Closes the main window; the program then ends with 0.
+  static void close_and_expect_zero(ProgramRun& run, const TkDriver& driver) {
+    try {
+      driver.send({"destroy", "."});
+    } catch (const folio::tk::TclError&) {
+    }
+    EXPECT_EQ(run.wait(), 0) << run.err();
+  }
+  // Answers the box titled `title` with `button` after checking its text.
+  static void answer(const TkDriver& driver, const std::string& title, const std::string& text, const std::string& button) {
+    const auto box = driver.wait_box(title);
+    ASSERT_TRUE(box) << "no box titled " << title;
+    EXPECT_EQ(box->text, text);
+    driver.press(*box, button);
+  }
+
+  std::unique_ptr<ProgramFolder> folder_;
+};
+
+}  // namespace
+
+TEST_F(StartupE2E, AStartWithoutAssetsRecreatesThemFromTheStore) {
+  // Started from another working directory: the program folder is its own.
+  ProgramRun run(folder_->exe(), {}, "/");
+  const TkDriver driver = attach(run);
+  wait_mapped(driver);
+  const auto store = nlohmann::ordered_json::parse(folio::text::read_file(folder_->store()));
+  ASSERT_EQ(store["fileSHA1"].size(), 24u);
+  for (const auto& [name, digest] : store["fileSHA1"].items()) {
+    ASSERT_TRUE(fs::is_regular_file(folder_->assets() / name)) << name;
+    EXPECT_EQ(folio::assets::sha1_hex(folio::text::read_file(folder_->assets() / name)), digest.get<std::string>());
+  }
+  // The asset step leaves the program in the assets folder.
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.pid()) + "/cwd"), folder_->assets());
+  close_and_expect_zero(run, driver);
+  EXPECT_NE(run.out().find("ex.png 解壓完成!\n"), std::string::npos);
+  EXPECT_NE(run.out().find("[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!\n"), std::string::npos);
+
+  ProgramRun again(folder_->exe(), {});
+  const TkDriver second = attach(again);
+  wait_mapped(second);
+  close_and_expect_zero(again, second);
+  EXPECT_EQ(again.out(), "[info]資源完整性檢查通過!\n");
+}
+
+TEST_F(StartupE2E, AChangedAssetAsksAndYesRepairsIt) {
+  place_assets(*folder_);
+  std::ofstream(folder_->assets() / "ex.png") << "changed";
+  ProgramRun run(folder_->exe(), {});
+  const TkDriver driver = attach(run);
+  answer(driver, "資源管理器",
+         "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
+         "需要重新解壓縮材嗎?",
+         "yes");
+  answer(driver, "資源管理器", "解壓縮成功!", "ok");
+  wait_mapped(driver);
+  EXPECT_EQ(folio::text::read_file(folder_->assets() / "ex.png"), picture("ex.png"));
+  close_and_expect_zero(run, driver);
+}
+
+TEST_F(StartupE2E, AChangedAssetAnsweredNoEndsWithTheErrorBox) {
+  place_assets(*folder_);
+  std::ofstream(folder_->assets() / "ex.png") << "changed";
+  ProgramRun run(folder_->exe(), {});
+  const TkDriver driver = attach(run);
+  const auto question = driver.wait_box("資源管理器");
+  ASSERT_TRUE(question);
+  driver.press(*question, "no");
+  answer(driver, "錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。", "ok");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(folio::text::read_file(folder_->assets() / "ex.png"), "changed");
+}
+
+TEST_F(StartupE2E, AMissingTextureFileShowsTheFailureBoxesAndEndsWithZero) {
+  std::vector<std::string> without_ex(kTextureFiles.begin(), kTextureFiles.end() - 1);
+  make_store(*folder_, without_ex);
+  place_assets(*folder_, without_ex);
+  // Even the help option comes after the asset table.
+  ProgramRun run(folder_->exe(), {"--help"});
+  const TkDriver driver = attach(run);
+  answer(driver, "錯誤", "無法啟動工具主函數。 資源 " + (folder_->assets() / "ex.png").string() + " 遺失", "ok");
+  const auto trace = driver.wait_box("Traceback");
+  ASSERT_TRUE(trace);
+  EXPECT_EQ(trace->text.rfind("folio::AssetMissingError: 資源 " + (folder_->assets() / "ex.png").string() + " 遺失", 0), 0u)
+      << trace->text;
+  EXPECT_NE(trace->text.find("folio::Textures::Textures"), std::string::npos) << trace->text;
+  driver.press(*trace, "ok");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.out().find("usage:"), std::string::npos);
+}
+
+TEST_F(StartupE2E, HelpEndsWithZeroAndAParserErrorWithTwo) {
+  place_assets(*folder_);
+  ProgramRun help(folder_->exe(), {"--he"});
+  EXPECT_EQ(help.wait(), 0);
+  EXPECT_EQ(help.out(),
+            "[info]資源完整性檢查通過!\n"
+            "usage: folioware [-h] [--no-background] [--background] [--debug-mode]\n\n"
+            "萬卷匣\u3000可用引數列表\n\n"
+            "options:\n"
+            "  -h, --help       show this help message and exit\n"
+            "  --no-background  啟動時不連帶打開背景程式\n"
+            "  --background     啟動時不繪製圖型界面僅打開背景程式\n"
+            "  --debug-mode     以DebUG模式啟動\n");
+
+  ProgramRun error(folder_->exe(), {"--debug-mode=1"});
+  EXPECT_EQ(error.wait(), 2);
+  EXPECT_EQ(error.err(),
+            "usage: folioware [-h] [--no-background] [--background] [--debug-mode]\n"
+            "folioware: error: argument --debug-mode: ignored explicit argument '1'\n");
+}
+
+TEST_F(StartupE2E, AnUnknownArgumentIsLoggedAndShownInABox) {
+  place_assets(*folder_);
+  ProgramRun run(folder_->exe(), {"-x", "--debug"});
+  const TkDriver driver = attach(run);
+  answer(driver, "引數讀取器", "以下引數無法被正確解析:\n未知的引數: -x\n", "ok");
+  wait_mapped(driver);
+  EXPECT_EQ(run.out(), "[info]資源完整性檢查通過!\n[warn]未知的引數: -x\n\n");
+  close_and_expect_zero(run, driver);
+}
+
+TEST_F(StartupE2E, ASecondStartProbesTheRunningOne) {
+  place_assets(*folder_);
+  auto first = std::make_unique<ProgramRun>(folder_->exe(), std::vector<std::string>{});
+  const TkDriver driver = attach(*first);
+  wait_mapped(driver);
+
+  {
+    std::string received;
+    auto listener = std::make_unique<folio::testing::LoopbackListener>(1216, [&](int fd) {
+      received = folio::testing::receive_once(fd);
+      ::send(fd, "Show window success!", 20, 0);
+    });
+    ASSERT_TRUE(listener->listening()) << "port 1216 is taken";
+    ProgramRun second(folder_->exe(), {"--background"});
+    EXPECT_EQ(second.wait(), 0);
+    listener.reset();
+    EXPECT_EQ(received, "show_window");
+    EXPECT_EQ(second.out(), "來自萬卷鏈路的回應: Show window success!\n");
+  }
+  {
+    // Nothing listens: the error box names the refusal.
+    ProgramRun second(folder_->exe(), {});
+    const TkDriver box_driver = attach(second);
+    answer(box_driver, "錯誤", "啟動萬卷匣失敗，因為已有萬卷匣的背景程式在執行。嘗試打開視窗失敗 [Errno 111] Connection refused",
+           "ok");
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(second.out(), "");
+    EXPECT_FALSE(box_driver.main_window_mapped());
+  }
+  // A killed first instance leaves the lock free.
+  first->kill(SIGKILL);
+  first.reset();
+  ProgramRun third(folder_->exe(), {});
+  const TkDriver third_driver = attach(third);
+  wait_mapped(third_driver);
+  close_and_expect_zero(third, third_driver);
+}
+
+TEST_F(StartupE2E, ACopyInAnotherFolderIsNotStoppedByTheLock) {
+  place_assets(*folder_);
+  ProgramFolder other;
+  make_store(other);
+  place_assets(other);
+  ProgramRun first(folder_->exe(), {});
+  const TkDriver first_driver = attach(first);
+  wait_mapped(first_driver);
+  ProgramRun copy(other.exe(), {});
+  const TkDriver copy_driver = attach(copy);
+  wait_mapped(copy_driver);
+  close_and_expect_zero(copy, copy_driver);
+  close_and_expect_zero(first, first_driver);
+}

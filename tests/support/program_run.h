@@ -1,0 +1,97 @@
+// End-to-end helpers: a program folder in a temporary folder with a copy of
+// the built program, processes started from it with their standard streams
+// in files, and a Tk driver that looks into the running program's windows
+// through Tk's send (fixed words only) to read and answer its boxes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace folio::testing {
+
+// A staged program folder: the executable and build/assets_info.json.
+class ProgramFolder {
+ public:
+  ProgramFolder();
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path exe() const { return dir_ / "folioware"; }
+  std::filesystem::path assets() const { return dir_ / "assets"; }
+  std::filesystem::path store() const { return dir_ / "build" / "assets_info.json"; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// A started program. Its standard output and error go to files.
+class ProgramRun {
+ public:
+  ProgramRun(const std::filesystem::path& exe, const std::vector<std::string>& args,
+      const std::filesystem::path& cwd = "/");
+  ~ProgramRun();  // kills the process if it still runs
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status once the process ended within `timeout`; none otherwise
+  // (or when a signal ended it).
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool running();
+  void kill(int signal);
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::filesystem::path out_;
+  std::filesystem::path err_;
+};
+
+// A box of the running program as its Tk windows show it.
+struct ShownBox {
+  std::string path;
+  std::string title;
+  std::string text;
+};
+
+// Drives another Tk application on the same display. Needs tk::init().
+class TkDriver {
+ public:
+  // Waits for an application whose name begins with "folioware" and that
+  // belongs to `pid` (its Tk application name, looked up by the process's
+  // own report of its pid).
+  static std::optional<TkDriver> attach(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  std::string send(const std::vector<std::string>& words) const;
+  // The message boxes on screen now.
+  std::vector<ShownBox> boxes() const;
+  // Waits for a box titled `title`; none when it did not come in time.
+  std::optional<ShownBox> wait_box(const std::string& title,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // Presses a button of a box ("ok", "yes", "no", "cancel").
+  void press(const ShownBox& box, const std::string& button) const;
+  // True once the main window is mapped.
+  bool main_window_mapped() const;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  explicit TkDriver(std::string name) : name_(std::move(name)) {}
+  std::string name_;
+};
+
+// Keeps the toolkit serving events until `done` or `timeout`; true when done.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace folio::testing
