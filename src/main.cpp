@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     try {
-      folio::Folioware application;
+      // The application object lives until the process ends: nothing tears
+      // it down after its event loop, when its windows are gone already.
+      static_cast<void>(new folio::Folioware());
     } catch (...) {
       folio::app::report_construction_failure(std::current_exception(), std::chrono::steady_clock::now() - start);
     }

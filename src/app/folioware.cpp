@@ -1,6 +1,7 @@
 #include "app/folioware.h"
 
 #include "app/program.h"
+#include "app/startup.h"
 #include "books/open_book.h"
 #include "main_window/function_manager.h"
 #include "main_window/tool_bar.h"
@@ -12,7 +13,7 @@ namespace folio {
 Folioware::Folioware() : window(".") {
   // The root window; start-up may have made it already for its own boxes,
   // and keeps it hidden until now.
-  tk::init(app::command_line().empty() ? nullptr : app::command_line()[0].c_str());
+  app::open_toolkit();
   tk::call({"wm", "title", window, "萬卷匣"});
   tk::call({"wm", "geometry", window, "1280x800"});
   tk::call({"wm", "deiconify", window});

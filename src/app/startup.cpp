@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/program.h"
 #include "platform/single_instance.h"
 #include "text/log.h"
 #include "text/utf8.h"
@@ -23,7 +24,8 @@ bool main_window_exists() {
 
 void open_toolkit() {
   if (tk::alive()) return;
-  tk::init("folioware");
+  const auto& line = command_line();
+  tk::init(line.empty() ? "folioware" : line[0].c_str());
   tk::call({"wm", "withdraw", "."});
 }
 

@@ -84,6 +84,7 @@ class StartupE2E : public ::testing::Test {
     } catch (const folio::tk::TclError&) {
     }
     EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
   }
   // Answers the box titled `title` with `button` after checking its text.
   static void answer(const TkDriver& driver, const std::string& title, const std::string& text, const std::string& button) {
