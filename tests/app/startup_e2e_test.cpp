@@ -100,6 +100,9 @@ class StartupE2E : public ::testing::Test {
 }  // namespace
 
 TEST_F(StartupE2E, AStartWithoutAssetsRecreatesThemFromTheStore) {
+  // The store that the build packed from the program's own artwork.
+  fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder_->store(),
+                fs::copy_options::overwrite_existing);
   // Started from another working directory: the program folder is its own.
   ProgramRun run(folder_->exe(), {}, "/");
   const TkDriver driver = attach(run);
