@@ -1,11 +1,16 @@
 #include "image/picture.h"
 
+#include "image/buffer.h"
+#include "image/png_decode.h"
+
 #include <vips/vips8>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -95,12 +100,23 @@ struct Decoded {
   int bands = 0;
   bool opaque = true;
   std::size_t size = 0;
-  std::unique_ptr<std::uint8_t[]> pixels;
+  detail::Buffer pixels;
 
   VImage view() const {
     return VImage::new_from_memory(pixels.get(), size, width, height, bands, VIPS_FORMAT_UCHAR);
   }
 };
+
+void find_opacity(Decoded& decoded) {
+  decoded.opaque = true;
+  if (decoded.bands != 4) return;
+  for (std::size_t i = 3; i < decoded.size; i += 4) {
+    if (decoded.pixels[i] != 255) {
+      decoded.opaque = false;
+      return;
+    }
+  }
+}
 
 // Computes a picture from a file in the calling thread, a strip at a time,
 // straight into the result's memory. The library's worker threads can lose a
@@ -112,7 +128,7 @@ Decoded decode(const VImage& image) {
   out.height = image.height();
   out.bands = image.bands();
   out.size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * out.bands;
-  out.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+  out.pixels = detail::allocate(out.size);
   const VImage target = out.view();
   auto region_of = [](const VImage& i) {
     return std::unique_ptr<VipsRegion, void (*)(VipsRegion*)>(vips_region_new(i.get_image()),
@@ -127,15 +143,38 @@ Decoded decode(const VImage& image) {
     VipsRect strip{0, top, out.width, std::min(kStrip, out.height - top)};
     if (vips_region_prepare_to(from.get(), to.get(), &strip, 0, top)) throw VError();
   }
-  if (out.bands == 4) {
-    for (std::size_t i = 3; i < out.size; i += 4) {
-      if (out.pixels[i] != 255) {
-        out.opaque = false;
-        break;
-      }
-    }
-  }
+  find_opacity(out);
   return out;
+}
+
+// The common PNG files decoded on the quick path; nothing for other files.
+std::optional<Decoded> decode_quickly(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(file, std::fclose);
+  std::uint8_t signature[8] = {};
+  if (std::fread(signature, 1, 8, file) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size < 8) return std::nullopt;
+  const detail::Buffer bytes = detail::allocate(size);
+  std::memcpy(bytes.get(), signature, 8);
+  if (std::fread(bytes.get() + 8, 1, size - 8, file) != size - 8) return std::nullopt;
+  std::optional<detail::PngPixels> png;
+  try {
+    png = detail::decode_simple_png(bytes.get(), size);
+  } catch (const ImageError& e) {
+    throw ImageError(describe(path, e.what()));
+  }
+  if (!png) return std::nullopt;
+  Decoded decoded;
+  decoded.width = png->width;
+  decoded.height = png->height;
+  decoded.bands = png->bands;
+  decoded.size = png->size;
+  decoded.pixels = std::move(png->pixels);
+  find_opacity(decoded);
+  return decoded;
 }
 
 Decoded decode_file(const std::filesystem::path& path) {
@@ -143,6 +182,7 @@ Decoded decode_file(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
   if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
+  if (auto quick = decode_quickly(path)) return std::move(*quick);
   const std::string loader = loader_for(path);
   if (loader.empty()) throw ImageError(describe(path, "not a picture in a known format"));
   try {
@@ -155,14 +195,20 @@ Decoded decode_file(const std::filesystem::path& path) {
   }
 }
 
+// Shares a buffer of RGBA pixels as a picture.
+Picture adopt(int width, int height, detail::Buffer rgba) {
+  return Picture(width, height, std::shared_ptr<const std::uint8_t>(rgba.release(), detail::FreeDeleter()));
+}
+
+// Computes a 4-band uchar image into a new picture (with the library's
+// threads: the pixels come from memory, not from a file).
 Picture to_picture(const VImage& image) {
-  std::size_t size = 0;
-  void* data = image.write_to_memory(&size);
-  std::unique_ptr<void, void (*)(void*)> owner(data, g_free);
-  const std::size_t expected = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4;
-  if (size != expected) throw ImageError("the image library gave a buffer of an unexpected size");
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  return Picture(image.width(), image.height(), std::vector<std::uint8_t>(bytes, bytes + size));
+  if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) throw ImageError("a picture needs 8-bit RGBA");
+  const std::size_t size = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4;
+  detail::Buffer rgba = detail::allocate(size);
+  VImage target = VImage::new_from_memory(rgba.get(), size, image.width(), image.height(), 4, VIPS_FORMAT_UCHAR);
+  image.write(target);
+  return adopt(image.width(), image.height(), std::move(rgba));
 }
 
 // ------------------------------------------------------------ enlarging
@@ -292,8 +338,8 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std:
 
 // Float samples (RGB, or RGBA with premultiplied alpha) back to a picture.
 Picture from_float(const FloatImage& in) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(in.width) * in.height * 4);
   const std::size_t pixels = static_cast<std::size_t>(in.width) * in.height;
+  detail::Buffer rgba = detail::allocate(pixels * 4);
   for (std::size_t i = 0; i < pixels; ++i) {
     const float* s = &in.data[i * in.bands];
     std::uint8_t* d = &rgba[i * 4];
@@ -307,7 +353,7 @@ Picture from_float(const FloatImage& in) {
       d[3] = 255;
     }
   }
-  return Picture(in.width, in.height, std::move(rgba));
+  return adopt(in.width, in.height, std::move(rgba));
 }
 
 // Reduces one axis to `size` with the Lanczos kernel. The kernel's width grows
@@ -334,23 +380,38 @@ Picture::Picture(int width, int height, std::vector<std::uint8_t> rgba) : width_
   if (width < 0 || height < 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     throw std::invalid_argument("Picture: the pixel buffer does not match the size");
   }
-  for (std::size_t i = 3; i < rgba.size(); i += 4) {
-    if (rgba[i] != 255) {
+  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+  pixels_ = std::shared_ptr<const std::uint8_t>(owner, owner->data());
+  check_opacity();
+}
+
+Picture::Picture(int width, int height, std::shared_ptr<const std::uint8_t> rgba)
+    : width_(width), height_(height), pixels_(std::move(rgba)) {
+  if (width < 0 || height < 0 || (!pixels_ && width > 0 && height > 0)) {
+    throw std::invalid_argument("Picture: no pixels for the size");
+  }
+  check_opacity();
+}
+
+void Picture::check_opacity() {
+  opaque_ = true;
+  const std::size_t size = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4;
+  for (std::size_t i = 3; i < size; i += 4) {
+    if (pixels_.get()[i] != 255) {
       opaque_ = false;
-      break;
+      return;
     }
   }
-  pixels_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
 }
 
 std::span<const std::uint8_t> Picture::rgba() const {
   if (!pixels_) return {};
-  return std::span<const std::uint8_t>(*pixels_);
+  return {pixels_.get(), static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4};
 }
 
 Picture::Rgba Picture::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) throw std::out_of_range("Picture::pixel: outside the picture");
-  const std::uint8_t* p = pixels_->data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+  const std::uint8_t* p = pixels_.get() + (static_cast<std::size_t>(y) * width_ + x) * 4;
   return Rgba{p[0], p[1], p[2], p[3]};
 }
 

@@ -32,6 +32,8 @@ class Picture {
   Picture() = default;
   // Takes `rgba`, which must hold width * height * 4 bytes.
   Picture(int width, int height, std::vector<std::uint8_t> rgba);
+  // Shares `rgba`, which must hold width * height * 4 bytes and not change.
+  Picture(int width, int height, std::shared_ptr<const std::uint8_t> rgba);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -51,7 +53,8 @@ class Picture {
   int width_ = 0;
   int height_ = 0;
   bool opaque_ = true;
-  std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+  void check_opacity();
+  std::shared_ptr<const std::uint8_t> pixels_;
 };
 
 // Opens a picture file (PNG, JPEG, GIF, BMP, ICO, WebP, TIFF and whatever else
