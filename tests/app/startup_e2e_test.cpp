@@ -257,3 +257,15 @@ TEST_F(StartupE2E, ACopyInAnotherFolderIsNotStoppedByTheLock) {
   close_and_expect_zero(copy, copy_driver);
   close_and_expect_zero(first, first_driver);
 }
+
+TEST_F(StartupE2E, BackgroundStartKeepsTheWindowHiddenButStillShowsTheArgumentBox) {
+  place_assets(*folder_);
+  ProgramRun run(folder_->exe(), {"--back", "stray"});
+  const TkDriver driver = attach(run);
+  answer(driver, "引數讀取器", "以下引數無法被正確解析:\n未知的引數: stray\n", "ok");
+  // The main window is built and config.ini parsed: the event loop runs.
+  EXPECT_TRUE(folio::testing::wait_until([&] { return run.out().find("[CFGParser]") != std::string::npos; }));
+  EXPECT_EQ(driver.send({"wm", "state", "."}), "withdrawn");
+  EXPECT_FALSE(driver.main_window_mapped());
+  close_and_expect_zero(run, driver);
+}
