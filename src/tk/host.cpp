@@ -236,25 +236,37 @@ namespace {
 struct CommandData {
   CommandFn fn;
   std::string name;
+  // A command may delete itself while it runs (a button that destroys its
+  // own window): its data then goes once the outermost call has returned.
+  int running = 0;
+  bool deleted = false;
 };
 
 int run_command(ClientData data, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
   auto* command = static_cast<CommandData*>(data);
+  ++command->running;
   try {
     Obj result = command->fn(Args(objv, static_cast<std::size_t>(objc)));
     Tcl_SetObjResult(ip, result.get() ? result.get() : Tcl_NewObj());
-    return TCL_OK;
   } catch (...) {
     const std::string text = describe_exception(std::current_exception());
     log_error_text("Exception in command " + command->name + ":\n" + text);
     // The failure ends this command only: Tcl goes on as after a normal return,
     // and the trace is not reported a second time as a background error.
     Tcl_ResetResult(ip);
-    return TCL_OK;
   }
+  if (--command->running == 0 && command->deleted) delete command;
+  return TCL_OK;
 }
 
-void free_command(ClientData data) { delete static_cast<CommandData*>(data); }
+void free_command(ClientData data) {
+  auto* command = static_cast<CommandData*>(data);
+  if (command->running > 0) {
+    command->deleted = true;
+  } else {
+    delete command;
+  }
+}
 
 void owner_destroyed(ClientData data, XEvent* event) {
   if (event->type != DestroyNotify || !g_alive) return;

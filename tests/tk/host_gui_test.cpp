@@ -65,6 +65,22 @@ TEST_F(HostTest, AnExceptionInACommandEndsOnlyThatCommand) {
   EXPECT_EQ(after, 1);
 }
 
+TEST_F(HostTest, ACommandMayDestroyTheWidgetThatOwnsIt) {
+  const std::string frame = new_path();
+  call({"frame", frame});
+  std::string seen;
+  const std::string text = "still here after the destroy";
+  const std::string name = command(
+      [frame, text, &seen] {
+        call({"destroy", frame});
+        seen = text;  // the command's own data outlives its deletion
+      },
+      frame);
+  call({name});
+  EXPECT_EQ(seen, text);
+  EXPECT_EQ(call({"info", "commands", name}).str(), "");
+}
+
 TEST_F(HostTest, CommandsTiedToAWidgetGoWithIt) {
   const std::string frame = new_path();
   call({"frame", frame});
