@@ -1,0 +1,156 @@
+#include "diagnostics/output_capture.h"
+
+#include <fcntl.h>
+#include <tk.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+#include "text/log.h"
+#include "tk/host.h"
+
+namespace folio::diagnostics {
+
+namespace {
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to go: the text is dropped
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Length of the longest prefix of `bytes` that does not end inside a UTF-8
+// sequence, so that a character split across two reads is inserted whole.
+std::size_t whole_characters(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+struct CaptureState {
+  std::mutex mutex;
+  std::string text_box;
+  bool box_alive = true;
+  bool ready = false;
+  bool flush_posted = false;
+  std::string pending;
+  int former_out = -1;
+  int former_err = -1;
+
+  // Reader thread: text from the pipe.
+  void arrived(std::string_view bytes, const std::shared_ptr<CaptureState>& self) {
+    std::unique_lock lock(mutex);
+    if (!box_alive) {
+      lock.unlock();
+      write_all(former_out, bytes);
+      return;
+    }
+    pending.append(bytes);
+    post_flush(self);
+  }
+
+  // Called with the mutex held.
+  void post_flush(const std::shared_ptr<CaptureState>& self) {
+    if (!ready || flush_posted || pending.empty()) return;
+    flush_posted = true;
+    tk::post([self] { self->flush(); });
+  }
+
+  // UI thread: everything that arrived so far, in one insert.
+  void flush() {
+    std::string text;
+    {
+      std::lock_guard lock(mutex);
+      flush_posted = false;
+      if (!box_alive) return;
+      const std::size_t cut = whole_characters(pending);
+      text = pending.substr(0, cut);
+      pending.erase(0, cut);
+    }
+    if (text.empty()) return;
+    tk::call({text_box, "configure", "-state", "normal"});
+    tk::call({text_box, "insert", "end", text});
+    tk::call({text_box, "see", "end"});
+    tk::call({text_box, "configure", "-state", "disabled"});
+  }
+
+  // UI thread, as the text box goes: the former descriptors come back, and
+  // what had not been shown goes to the former standard output.
+  void box_gone() {
+    std::string rest;
+    {
+      std::lock_guard lock(mutex);
+      box_alive = false;
+      rest.swap(pending);
+    }
+    flush_log();
+    write_all(former_out, rest);
+    ::dup2(former_out, 1);
+    ::dup2(former_err, 2);
+  }
+};
+
+namespace {
+
+void text_box_destroyed(ClientData data, XEvent* event) {
+  if (event->type != DestroyNotify) return;
+  auto* state = static_cast<std::shared_ptr<CaptureState>*>(data);
+  (*state)->box_gone();
+  delete state;
+}
+
+void read_pipe(int fd, const std::shared_ptr<CaptureState>& state) {
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // every writer has gone
+    state->arrived(std::string_view(buffer.data(), static_cast<std::size_t>(n)), state);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_shared<CaptureState>()) {
+  Tcl_Interp* ip = tk::interp();
+  Tk_Window window = Tk_NameToWindow(ip, text_box.c_str(), Tk_MainWindow(ip));
+  if (!window) throw tk::TclError(Tcl_GetStringResult(ip));
+  state_->text_box = text_box;
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  flush_log();
+  state_->former_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  state_->former_err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  // From here on descriptors 1 and 2 are the pipe's only writing ends (dup2
+  // leaves them open across exec, as standard streams are).
+  ::dup2(ends[1], 1);
+  ::dup2(ends[1], 2);
+  ::close(ends[1]);
+
+  Tk_CreateEventHandler(window, StructureNotifyMask, text_box_destroyed, new std::shared_ptr<CaptureState>(state_));
+  const int read_end = ends[0];
+  tk::start_thread("output capture", [read_end, state = state_] { read_pipe(read_end, state); });
+}
+
+void OutputCapture::ready() {
+  std::lock_guard lock(state_->mutex);
+  state_->ready = true;
+  state_->post_flush(state_);
+}
+
+}  // namespace folio::diagnostics
