@@ -25,19 +25,9 @@ class DialogTest : public folio::testing::TkTest {
     tk::box_seam::clear();
   }
 
-  // Runs `fn` on the UI thread once `ready` holds (looked at every 5 ms).
-  static void when(std::function<bool()> ready, std::function<void()> fn) {
-    tk::post([ready = std::move(ready), fn = std::move(fn)] {
-      if (ready()) {
-        fn();
-      } else {
-        call({"after", 5, tk::command([ready, fn] { when(ready, fn); })});
-      }
-    });
-  }
   // Runs `fn` on the UI thread once `depth` boxes are on screen.
   static void when_open(std::size_t depth, std::function<void()> fn) {
-    when([depth] { return tk::box_seam::open_boxes().size() >= depth; }, std::move(fn));
+    folio::testing::when([depth] { return tk::box_seam::open_boxes().size() >= depth; }, std::move(fn));
   }
 
   // Top-level windows of the program other than ".".
@@ -68,7 +58,7 @@ TEST_F(DialogTest, ATimedMessageFromAnotherThreadReturnsOnlyAfterItsBoxClosedByT
   });
   std::thread caller([&] {
     const auto start = Clock::now();
-    qmx_message_with_timeout("正在打開書籍...", "準備中", "info", 300);
+    qmx_message_with_timeout("正在打開書籍...", "準備中", "info", 1500);
     took = elapsed_ms(start);
     returned = true;
   });
@@ -76,7 +66,7 @@ TEST_F(DialogTest, ATimedMessageFromAnotherThreadReturnsOnlyAfterItsBoxClosedByT
   caller.join();
   EXPECT_TRUE(open_while_waiting);
   EXPECT_TRUE(owner_hidden);
-  EXPECT_GE(took, 300);
+  EXPECT_GE(took, 1500);
   EXPECT_TRUE(tk::box_seam::open_boxes().empty());
   EXPECT_FALSE(call({"winfo", "exists", owner}).to_bool());
   const auto shown = tk::box_seam::shown();
@@ -133,7 +123,7 @@ TEST_F(DialogTest, ATimedNoticeLeavesAWaitingQuestionOpenAndUnanswered) {
       notice_done = true;
     });
     // Once the notice has come and gone, the question is still waiting.
-    when([&] { return notice_done.load(); },
+    folio::testing::when([&] { return notice_done.load(); },
          [&] {
            question_open_after_notice = tk::box_seam::open_boxes().size() == 1;
            call({tk::box_seam::open_boxes().back() + ".no", "invoke"});

@@ -26,13 +26,7 @@ class MessageBoxTest : public folio::testing::TkTest {
 
   // Runs `fn` on the UI thread once `depth` boxes are on screen and waiting.
   static void when_open(std::size_t depth, std::function<void()> fn) {
-    post([depth, fn = std::move(fn)] {
-      if (box_seam::open_boxes().size() >= depth) {
-        fn();
-      } else {
-        call({"after", 5, command([depth, fn] { when_open(depth, fn); })});
-      }
-    });
+    folio::testing::when([depth] { return box_seam::open_boxes().size() >= depth; }, std::move(fn));
   }
   static void when_open(std::function<void()> fn) { when_open(1, std::move(fn)); }
 
