@@ -96,8 +96,14 @@ void qmx_input_window(const std::string& main_window, const std::string& string_
   tk::call({"label", prompt, "-text", input_info, "-font", tk::Obj::list({"Cascadia Mono", 15, "bold"})});
   tk::call({"grid", prompt, "-row", 0, "-column", 0, "-pady", 40});
 
+  // 50 characters wide, or as many as the 400 pixels leave room for where
+  // the entry's font is wider than the one the dialog was drawn for.
   const std::string entry = dialog + ".entry";
   tk::call({"entry", entry, "-width", 50, "-textvariable", string_var});
+  const int char_width = tk::call({"font", "measure", tk::call({entry, "cget", "-font"}), "0"}).to_int();
+  if (char_width > 0 && 50 * char_width > 400 - 2 * 20 - 8) {
+    tk::call({entry, "configure", "-width", (400 - 2 * 20 - 8) / char_width});
+  }
   tk::call({"grid", entry, "-row", 1, "-column", 0, "-padx", 20, "-ipady", 3});
 
   const std::string send = tk::command(

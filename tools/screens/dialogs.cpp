@@ -1,0 +1,99 @@
+// The message boxes, the input dialog, the debug window and the rolling text.
+#include <functional>
+#include <string>
+
+#include "diagnostics/debug_window.h"
+#include "qmxextra.h"
+#include "screens.h"
+#include "text/log.h"
+#include "tk/host.h"
+#include "tk/message_box.h"
+
+namespace {
+
+using folio::tk::call;
+
+// Captures the window that `find` names once it is up (empty before), from a
+// step that runs inside the event loop the window waits in.
+void capture_when_up(std::function<std::string()> find, const folio::screens::Context& context) {
+  folio::tk::post([find, &context] {
+    const std::string window = find();
+    if (window.empty()) {
+      call({"after", 20, folio::tk::command([find, &context] { capture_when_up(find, context); })});
+    } else {
+      context.capture_and_exit(window);
+    }
+  });
+}
+
+// Shows a box and captures it while it waits; the process ends there.
+std::string box_screen(const folio::tk::BoxRequest& request, const folio::screens::Context& context) {
+  call({"wm", "withdraw", "."});
+  capture_when_up(
+      [] {
+        const auto boxes = folio::tk::box_seam::open_boxes();
+        return boxes.empty() ? std::string() : boxes.back();
+      },
+      context);
+  folio::tk::message_box(request);
+  return {};
+}
+
+}  // namespace
+
+FOLIO_SCREEN(message_box_info, "an information box") {
+  return box_screen({.kind = folio::tk::BoxKind::info, .title = "資訊", .text = "配置檔案刷新成功!"}, context);
+}
+
+FOLIO_SCREEN(message_box_question, "a yes/no question") {
+  return box_screen({.kind = folio::tk::BoxKind::info,
+                     .title = "資訊",
+                     .text = "您要加入的書籍名稱已在書籍列表裡，需要使用新執行檔路徑替換原來的資料嗎?",
+                     .buttons = folio::tk::BoxButtons::yes_no},
+                    context);
+}
+
+FOLIO_SCREEN(message_box_error, "an error box with a long text") {
+  return box_screen({.kind = folio::tk::BoxKind::error,
+                     .title = "錯誤",
+                     .text = "指定的書籍/程式無法打開，錯誤代碼:\n[Errno 2] No such file or directory: "
+                             "'/home/reader/games/老遊戲/start.exe'\n執行檔案路徑: /home/reader/games/老遊戲/start.exe"},
+                    context);
+}
+
+FOLIO_SCREEN(input_dialog, "the input dialog that asks for a new book name") {
+  call({"wm", "withdraw", "."});
+  capture_when_up(
+      [] {
+        for (const auto& child : call({"winfo", "children", "."}).to_list()) {
+          if (child.str().starts_with(".input") && call({"winfo", "viewable", child}).to_bool()) return child.str();
+        }
+        return std::string();
+      },
+      context);
+  folio::tk::Var answer{folio::tk::Obj("舊的書名")};
+  folio::qmx_input_window(".", answer.name(), "修改書籍名稱", "輸入新書籍名稱", "修改");
+  return {};
+}
+
+FOLIO_SCREEN(debug_window, "the debug window with some captured log lines") {
+  call({"wm", "withdraw", "."});
+  static folio::KDebugWindow window(".", context.source_dir);
+  folio::log_line("[info]背景程式已創建");
+  folio::log_line("[CFGParser]解析設定檔完成");
+  folio::log_line("[OpenBook]Exec info : /home/reader/books/notes.txt");
+  folio::log_line("[OpenBook]檔案 /home/reader/books/notes.txt 似乎不是可執行檔案。 正在使用替代方法開啟...");
+  folio::log_error_text("Exception in command ::folio_cmd_42:\nstd::runtime_error: an example traceback");
+  return window.window();
+}
+
+FOLIO_SCREEN(rolling_text, "the rolling text of the about window") {
+  const std::string top = folio::tk::new_path(".", "about");
+  call({"toplevel", top});
+  call({"wm", "withdraw", "."});
+  static folio::DynamicRollingText rolling(top, {"萬卷匣 3.2.0", "", "程式設計", "  Folioware team", "", "圖示",
+                                                 "  the artwork tools", "", "感謝所有使用者!"},
+                                           300, 200, 1, 30, {"Bahnschrift", 10, {"bold"}});
+  call({"pack", rolling.path(), "-side", "right", "-anchor", "center", "-fill", "y"});
+  return top;
+}
