@@ -36,13 +36,13 @@ std::vector<std::string>& open_paths() {
   return paths;
 }
 
-struct ButtonSpec {
+struct ButtonRow {
   BoxAnswer answer;
   const char* name;
   const char* label;
 };
 
-std::vector<ButtonSpec> buttons_of(BoxButtons buttons) {
+std::vector<ButtonRow> buttons_of(BoxButtons buttons) {
   switch (buttons) {
     case BoxButtons::yes_no: return {{BoxAnswer::yes, "yes", "Yes"}, {BoxAnswer::no, "no", "No"}};
     case BoxButtons::ok_cancel: return {{BoxAnswer::ok, "ok", "OK"}, {BoxAnswer::cancel, "cancel", "Cancel"}};
@@ -172,11 +172,11 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
   // The buttons sit at the right, the default one first.
   call({"grid", "columnconfigure", bottom, 0, "-weight", 1});
   int column = 1;
-  for (const ButtonSpec& spec : buttons) {
-    const std::string path = box + "." + spec.name;
-    const BoxAnswer answer = spec.answer;
+  for (const ButtonRow& row : buttons) {
+    const std::string path = box + "." + row.name;
+    const BoxAnswer answer = row.answer;
     const std::string pressed = command([state, answer] { state->give(answer); }, box);
-    call({"ttk::button", path, "-text", spec.label, "-command", pressed, "-default",
+    call({"ttk::button", path, "-text", row.label, "-command", pressed, "-default",
           answer == buttons.front().answer ? "active" : "normal"});
     call({"grid", path, "-in", bottom, "-row", 0, "-column", column, "-padx", 4, "-pady", 4, "-sticky", "e"});
     call({"grid", "columnconfigure", bottom, column, "-uniform", "buttons"});
