@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "books/open_book.h"
+#include "diagnostics/debug_window.h"
 #include "main_window/function_manager.h"
 #include "main_window/tool_bar.h"
 #include "tk/host.h"
@@ -27,6 +28,9 @@ Folioware::Folioware() : window(".") {
   no_background = false;
   args.reset();
   arguments_parser();
+
+  // From here on the debug window shows everything the program writes.
+  if (debug_mode) debug_window = make_owned<KDebugWindow>(window, app::root_dir());
 
   btn_list.clear();
   tool_bar.reset();

@@ -95,6 +95,10 @@ class Folioware {
   // Parses with alerts when `alert`, then confirms and gives `window` the focus.
   void refresh_config(const std::string& window, bool alert = true);
 
+  // ---- debug window (src/diagnostics/)
+  // Shows the debug window when there is one; otherwise logs a warning.
+  void open_debug_window();
+
   // ---- main window (src/main_window/)
   void main();
   // Shows the main window again; any thread, always through the UI-thread

@@ -269,3 +269,31 @@ TEST_F(StartupE2E, BackgroundStartKeepsTheWindowHiddenButStillShowsTheArgumentBo
   EXPECT_FALSE(driver.main_window_mapped());
   close_and_expect_zero(run, driver);
 }
+
+TEST_F(StartupE2E, DebugModeCapturesWhatComesAfterTheCommandLineAndForceCloseEndsWithOne) {
+  place_assets(*folder_);
+  ProgramRun run(folder_->exe(), {"--debug-m", "-x"});
+  const TkDriver driver = attach(run);
+  // The argument box comes before the debug window exists.
+  answer(driver, "引數讀取器", "以下引數無法被正確解析:\n未知的引數: -x\n", "ok");
+  std::string debug;
+  ASSERT_TRUE(folio::testing::wait_until([&] {
+    for (const folio::tk::Obj& child : folio::tk::Obj(driver.send({"winfo", "children", "."})).to_list()) {
+      if (driver.send({"winfo", "class", child.str()}) == "Toplevel" &&
+          driver.send({"wm", "title", child.str()}) == "Debug Window") {
+        debug = child.str();
+      }
+    }
+    return !debug.empty() &&
+           driver.send({debug + ".container.text", "get", "1.0", "end"}).find("[CFGParser]") != std::string::npos;
+  }));
+  const std::string captured = driver.send({debug + ".container.text", "get", "1.0", "end"});
+  EXPECT_EQ(captured.find("未知的引數"), std::string::npos) << captured;
+  EXPECT_NE(run.out().find("[warn]未知的引數: -x\n\n"), std::string::npos);
+  try {
+    driver.send({debug + ".buttons.kill", "invoke"});
+  } catch (const folio::tk::TclError&) {
+    // The program ends while it answers.
+  }
+  EXPECT_EQ(run.wait(), 1);
+}
