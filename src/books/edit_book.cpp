@@ -1,0 +1,289 @@
+// The book-management window.
+#include "books/edit_book.h"
+
+#include "books/open_book.h"
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "books/open_book.h"
+#include "qmxextra.h"
+#include "text/log.h"
+#include "tk/host.h"
+#include "tk/message_box.h"
+
+namespace folio::books {
+
+namespace {
+
+using tk::call;
+using tk::Obj;
+
+const char* const kHelpText =
+    "\n        書籍路徑不能出現特殊字符\n        (如 \"'\", '\"', \"\\\", \"*\", \"%\", \"~\")\n        如果路徑包含特殊字符可能\n"
+    "        在啟動書籍時失敗\n        (可以在執行檔路徑的頭部加入\n        url=網址 來打開網頁書籍)\n        ";
+const char* const kAddFailed = "加入書籍失敗! 請檢察是否已輸入書籍名稱和執行檔路徑。";
+
+Obj ui_font(int size) { return Obj::list({"Cascadia Mono SemiBold", size}); }
+
+// The value a row shows: the path, or a web book's bare address.
+std::string shown_value(const BookEntry& entry) { return entry.exec_path() ? *entry.exec_path() : *entry.url(); }
+
+std::string make_row(const std::string& name, const BookEntry& entry) { return name + " > " + shown_value(entry); }
+
+// One window's state, shared by its handlers and freed with the window.
+class EditBookView {
+ public:
+  explicit EditBookView(const EditBookContext& context)
+      : registry_(context.registry), reparse_quietly_(context.reparse_quietly) {}
+
+  void build(const EditBookContext& context);
+  const std::string& window() const { return edit_book_view_; }
+  const std::string& btn_frame() const { return btn_frame_; }
+  // Shows every book of the registry, in order.
+  void refresh_rows();
+
+  void add_book();
+  void rename_book_process();
+  void del_book();
+  void delete_all_book();
+
+ private:
+  std::vector<std::string> rows() const;
+  void set_rows(const std::vector<std::string>& rows);
+  void add_book_to_listbox(const std::string& target_book_name);
+  void del_book_from_listbox();
+  void delete_book_from_listbox_with_name(const std::string& target_book_name, const std::string& target_book_path);
+  // The selected row's book. A row that no longer names the book at its
+  // position makes the list follow the registry again, and nothing is acted on.
+  std::optional<std::string> get_now_selected_book_name();
+  std::string text_of(const std::string& box) const { return call({box, "get", "1.0", "end-1c"}).str(); }
+  bool window_exists() const { return call({"winfo", "exists", edit_book_view_}).to_bool(); }
+  void box(tk::BoxKind kind, const std::string& title, const std::string& text, bool refocus = true) const {
+    tk::message_box({.kind = kind, .title = title, .text = text, .refocus = refocus ? edit_book_view_ : ""});
+  }
+
+  BookRegistry& registry_;
+  std::function<void()> reparse_quietly_;
+  std::string edit_book_view_;
+  std::string listbox_;
+  std::string add_book_name_;
+  std::string add_book_executable_path_;
+  std::string btn_frame_;
+  std::unique_ptr<tk::Var> books_list_var_;
+};
+
+void EditBookView::build(const EditBookContext& context) {
+  edit_book_view_ = tk::new_path(context.owner, "editbook");
+  const std::string& w = edit_book_view_;
+  call({"toplevel", w});
+  call({"wm", "title", w, "管理書籍"});
+  call({"wm", "geometry", w, "1000x600"});
+  set_icon(w, context.icon_path);
+  books_list_var_ = std::make_unique<tk::Var>(Obj::list(std::vector<std::string>{}));
+
+  const std::string main_frame = tk::new_path(w, "frame");
+  call({"frame", main_frame});
+  call({"pack", main_frame, "-side", "left", "-fill", "both", "-expand", 1});
+  const std::string list_name = tk::new_path(main_frame, "msg");
+  call({"message", list_name, "-text", "可用書籍列表:", "-width", 100, "-font", ui_font(10)});
+  call({"pack", list_name, "-anchor", "nw", "-side", "top", "-padx", 10, "-pady", 10, "-fill", "x"});
+  listbox_ = tk::new_path(main_frame, "listbox");
+  call({"listbox", listbox_, "-font", ui_font(11), "-height", 27, "-width", 50, "-listvariable",
+        books_list_var_->name()});
+  call({"pack", listbox_, "-side", "left", "-padx", 10, "-pady", 10, "-anchor", "w", "-fill", "both", "-expand", 1});
+  const std::string scrollbar = tk::new_path(main_frame, "scrollbar");
+  call({"scrollbar", scrollbar, "-orient", "vertical", "-command", Obj::list({listbox_, "yview"})});
+  call({listbox_, "configure", "-yscrollcommand", Obj::list({scrollbar, "set"})});
+  call({"pack", scrollbar, "-side", "right", "-fill", "y"});
+
+  const std::string edit_book_frame = tk::new_path(w, "frame");
+  call({"frame", edit_book_frame});
+  call({"pack", edit_book_frame, "-side", "left", "-fill", "both", "-expand", 1});
+  const std::string name_label = tk::new_path(edit_book_frame, "msg");
+  call({"message", name_label, "-text", "書籍名稱", "-width", 100, "-font", ui_font(10)});
+  call({"pack", name_label, "-side", "top", "-pady", 12});
+  add_book_name_ = tk::new_path(edit_book_frame, "text");
+  call({"text", add_book_name_, "-height", 5});
+  call({"pack", add_book_name_, "-fill", "both", "-padx", 10, "-expand", 1, "-pady", 22});
+  const std::string path_label = tk::new_path(edit_book_frame, "msg");
+  call({"message", path_label, "-text", "執行檔路徑", "-width", 100, "-font", ui_font(10)});
+  call({"pack", path_label, "-side", "top"});
+  add_book_executable_path_ = tk::new_path(edit_book_frame, "text");
+  call({"text", add_book_executable_path_, "-height", 5, "-width", 40});
+  call({"pack", add_book_executable_path_, "-fill", "both", "-padx", 10, "-expand", 1});
+  const std::string info_layout = tk::new_path(edit_book_frame, "label");
+  call({"label", info_layout, "-text", kHelpText, "-font", ui_font(10)});
+  call({"pack", info_layout, "-fill", "both"});
+  btn_frame_ = tk::new_path(edit_book_frame, "frame");
+  call({"frame", btn_frame_});
+  for (int i : {0, 1}) {
+    call({"grid", "columnconfigure", btn_frame_, i, "-weight", 4});
+    call({"grid", "rowconfigure", btn_frame_, i, "-weight", 4});
+  }
+  call({"pack", btn_frame_, "-fill", "both", "-expand", 1});
+}
+
+std::vector<std::string> EditBookView::rows() const {
+  std::vector<std::string> out;
+  for (const Obj& row : books_list_var_->get().to_list()) out.push_back(row.str());
+  return out;
+}
+
+void EditBookView::set_rows(const std::vector<std::string>& rows) { books_list_var_->set(Obj::list(rows)); }
+
+void EditBookView::refresh_rows() {
+  std::vector<std::string> all;
+  for (const auto& [name, entry] : registry_.books_dict()) all.push_back(make_row(name, entry));
+  set_rows(all);
+}
+
+void EditBookView::add_book_to_listbox(const std::string& target_book_name) {
+  const std::optional<BookEntry> entry = registry_.find_book(target_book_name);
+  if (!entry) return;
+  std::vector<std::string> all = rows();
+  all.push_back(make_row(target_book_name, *entry));
+  set_rows(all);
+}
+
+void EditBookView::del_book_from_listbox() {
+  std::vector<std::string> all = rows();
+  const auto selected = call({listbox_, "curselection"}).to_list();
+  if (selected.size() != 1) return;
+  const int index = selected.front().to_int();
+  if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
+  all.erase(all.begin() + index);
+  set_rows(all);
+}
+
+void EditBookView::delete_book_from_listbox_with_name(const std::string& target_book_name,
+                                                      const std::string& target_book_path) {
+  std::vector<std::string> all = rows();
+  const std::string row = target_book_name + " > " + target_book_path;
+  const auto it = std::find(all.begin(), all.end(), row);
+  if (it == all.end()) {
+    log_line("[err]從listbox刪除" + target_book_name + "失敗 " + "no row reads \"" + row + "\"");
+    return;
+  }
+  all.erase(it);
+  set_rows(all);
+}
+
+std::optional<std::string> EditBookView::get_now_selected_book_name() {
+  const auto selected = call({listbox_, "curselection"}).to_list();
+  if (selected.size() != 1) {
+    box(tk::BoxKind::warning, "警告", "尚未選取書籍!");
+    log_line("[warn]取得目前選取書籍失敗，可能是尚未選取導致。 no row is selected");
+    return std::nullopt;
+  }
+  const int index = selected.front().to_int();
+  const std::string row = call({listbox_, "get", index}).str();
+  const BooksDict books = registry_.books_dict();
+  std::size_t position = 0;
+  for (const auto& [name, entry] : books) {
+    if (position++ == static_cast<std::size_t>(index)) {
+      if (make_row(name, entry) == row) return name;
+      break;
+    }
+  }
+  refresh_rows();
+  return std::nullopt;
+}
+
+void EditBookView::add_book() {
+  const std::string name = text_of(add_book_name_);
+  const std::string path = text_of(add_book_executable_path_);
+  if (registry_.check_if_book_exist(name)) {
+    // The name is a book already: offer to give it the new value.
+    const bool yes = tk::message_box({.kind = tk::BoxKind::info,
+                                      .title = "資訊",
+                                      .text = "您要加入的書籍名稱已在書籍列表裡，需要使用新執行檔路徑替換原來的資料嗎?",
+                                      .buttons = tk::BoxButtons::yes_no,
+                                      .refocus = edit_book_view_}) == tk::BoxAnswer::yes;
+    if (!yes) return;
+    const std::optional<BookEntry> before = registry_.find_book(name);
+    if (before && registry_.overwrite_book_value(name, path)) {
+      delete_book_from_listbox_with_name(name, shown_value(*before));
+      add_book_to_listbox(name);
+      box(tk::BoxKind::info, "資訊", "更新成功!\n");
+    } else {
+      box(tk::BoxKind::error, "錯誤", kAddFailed);
+    }
+    return;
+  }
+  if (registry_.add_book_to_config(name, path)) {
+    reparse_quietly_();
+    add_book_to_listbox(name);
+  } else {
+    box(tk::BoxKind::error, "錯誤", kAddFailed);
+  }
+}
+
+void EditBookView::rename_book_process() {
+  const std::optional<std::string> target = get_now_selected_book_name();
+  if (!target) return;
+  tk::Var new_name_var;
+  qmx_input_window(edit_book_view_, new_name_var, "修改書籍名稱", "輸入新書籍名稱", "修改");
+  if (!window_exists()) return;
+  const std::string new_name = new_name_var.str();
+  if (new_name.empty() || registry_.check_if_book_exist(new_name)) {
+    box(tk::BoxKind::error, "錯誤", "名字太短或已存在!");
+  } else if (registry_.rename_book(*target, new_name)) {
+    del_book_from_listbox();
+    add_book_to_listbox(new_name);
+    box(tk::BoxKind::info, "資訊", "修改成功!");
+  } else {
+    box(tk::BoxKind::error, "錯誤", "嘗試修改書籍名稱失敗! 請嘗試刪除並更改名稱後再加入。");
+  }
+}
+
+void EditBookView::del_book() {
+  const std::optional<std::string> target = get_now_selected_book_name();
+  if (!target) return;
+  del_book_from_listbox();
+  if (!registry_.del_book_full_process(*target)) box(tk::BoxKind::error, "錯誤", "刪除書籍失敗!");
+}
+
+void EditBookView::delete_all_book() {
+  set_rows({});
+  if (registry_.delete_all_book()) {
+    box(tk::BoxKind::info, "資訊", "刪除所有書籍成功!", false);
+  } else {
+    box(tk::BoxKind::error, "錯誤", "刪除所有書籍失敗!", false);
+  }
+}
+
+}  // namespace
+
+std::string build_edit_book_window(const EditBookContext& context) {
+  auto view = std::make_shared<EditBookView>(context);
+  view->build(context);
+  const std::string& w = view->window();
+
+  struct Button {
+    const char* text;
+    const char* bg;
+    const char* fg;
+    void (EditBookView::*handler)();
+    int row;
+    int column;
+  };
+  const Button buttons[] = {
+      {"立即新增!", "#85e2ff", "black", &EditBookView::add_book, 1, 1},
+      {"更改名稱", "#13fc03", "black", &EditBookView::rename_book_process, 0, 1},
+      {"刪除書籍", "#eb3434", "white", &EditBookView::del_book, 1, 0},
+      {"刪除所有書籍", "#550278", "white", &EditBookView::delete_all_book, 0, 0},
+  };
+  for (const Button& b : buttons) {
+    const std::string button = tk::new_path(view->btn_frame(), "button");
+    const auto handler = b.handler;
+    call({"button", button, "-text", b.text, "-bg", b.bg, "-fg", b.fg, "-borderwidth", 2, "-relief", "groove",
+          "-font", ui_font(10), "-command", tk::command([view, handler] { ((*view).*handler)(); }, w)});
+    call({"grid", button, "-row", b.row, "-column", b.column, "-padx", 10, "-pady", 10, "-sticky", "nsew"});
+  }
+  view->refresh_rows();
+  return w;
+}
+
+}  // namespace folio::books
