@@ -62,13 +62,11 @@ class EditBookTest : public folio::testing::BookWindowsTest {
     call({box, "delete", "1.0", "end"});
     call({box, "insert", "1.0", text});
   }
-  // Presses a button and gives back the boxes it showed.
-  std::vector<BoxSeen> press(const std::string& label) {
-    return folio::testing::boxes_shown([&] { folio::testing::invoke(folio::testing::widget_with_text(window_, label)); });
-  }
-  std::vector<BoxSeen> press(const std::string& label, BoxAnswer answer) {
+  // Presses a button and gives back the boxes it showed; the first box gets
+  // `answer`, any later one OK.
+  std::vector<BoxSeen> press(const std::string& label, BoxAnswer answer = BoxAnswer::ok) {
     return folio::testing::boxes_shown([&] {
-      tk::box_seam::answer_next(answer);
+      for (BoxAnswer a : {answer, BoxAnswer::ok, BoxAnswer::ok}) tk::box_seam::answer_next(a);
       folio::testing::invoke(folio::testing::widget_with_text(window_, label));
     });
   }
