@@ -17,6 +17,7 @@ using folio::testing::wait_for;
 using folio::testing::write_file;
 using folio::testing::zombie_children;
 using tk::BoxKind;
+using tk::call;
 
 const BoxSeen kNotice{BoxKind::info, "準備中", "正在打開書籍..."};
 
@@ -159,42 +160,72 @@ TEST_F(OpeningTest, UnknownNamesShowTheNoticeThenTheError) {
   EXPECT_TRUE(desktop_.records().empty());
 }
 
+// Runs `action` on the UI thread once `condition` holds, looking every 10 ms,
+// also while a box runs its own event loop.
+void when(std::function<bool()> condition, std::function<void()> action) {
+  auto check = std::make_shared<std::function<void()>>();
+  *check = [condition, action, check] {
+    if (condition()) {
+      action();
+    } else {
+      call({"after", 10, tk::command(*check)});
+    }
+  };
+  call({"after", 10, tk::command(*check)});
+}
+
 TEST_F(OpeningTest, EachCallerOpensTheBookItChoseWhateverOthersWriteMeanwhile) {
+  tk::box_seam::answer_unscripted_by_default(false);  // the notice is shown for real
   const fs::path out_a = root_ / "a.out";
   const fs::path out_b = root_ / "b.out";
   add("A", recording_program("a", out_a).string());
   add("B", recording_program("b", out_b).string());
   std::atomic<bool> done{false};
-  bool off_thread = false;
+  bool chosen_during_notice = false;
+  // While the caller's notice is up, the UI thread chooses another book.
+  when([] { return !tk::box_seam::open_boxes().empty(); },
+       [&] {
+         books_->set_selected_book_name("B");
+         chosen_during_notice = !done;
+       });
   std::thread caller([&] {
-    off_thread = !tk::on_ui_thread();
     books_->start_open_book("A");
     done = true;
   });
-  // While the caller's notice is up, the UI thread chooses another book.
-  tk::run_until([&] { return !tk::box_seam::shown().empty() || done; });
-  books_->set_selected_book_name("B");
   tk::run_until([&] { return done.load(); });
   caller.join();
-  EXPECT_TRUE(off_thread);
+  EXPECT_TRUE(chosen_during_notice);
   EXPECT_TRUE(wait_for([&] { return fs::exists(out_a); }));
   EXPECT_FALSE(fs::exists(out_b));
   EXPECT_EQ(books_->selected_book_name(), "B");
 }
 
 TEST_F(OpeningTest, ACallerOnAnotherThreadReturnsOnlyAfterItsErrorBoxClosed) {
+  tk::box_seam::answer_unscripted_by_default(false);
   std::atomic<bool> done{false};
-  std::vector<tk::box_seam::Shown> seen_at_return;
-  for (int i = 0; i < 2; ++i) tk::box_seam::answer_next(tk::BoxAnswer::ok);
+  bool waiting_while_box_open = false;
+  // The notice closes by itself; the error box waits until OK is pressed.
+  when(
+      [] {
+        const auto open = tk::box_seam::open_boxes();
+        return !open.empty() &&
+               call({open.back() + ".msg", "cget", "-text"}).str() == "無法打開書籍! (找不到指定的開啟方式)";
+      },
+      [&] {
+        waiting_while_box_open = !done;
+        call({tk::box_seam::open_boxes().back() + ".ok", "invoke"});
+      });
   std::thread caller([&] {
     books_->start_open_book("nothing");
-    seen_at_return = tk::box_seam::shown();
     done = true;
   });
   tk::run_until([&] { return done.load(); });
   caller.join();
-  ASSERT_EQ(seen_at_return.size(), 2u);
-  EXPECT_EQ(seen_at_return[1].text, "無法打開書籍! (找不到指定的開啟方式)");
+  EXPECT_TRUE(waiting_while_box_open);
+  const auto shown = tk::box_seam::shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "準備中");
+  EXPECT_EQ(shown[1].title, "錯誤");
 }
 
 }  // namespace
