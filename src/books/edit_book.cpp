@@ -224,7 +224,7 @@ void EditBookView::rename_book_process() {
   const std::optional<std::string> target = get_now_selected_book_name();
   if (!target) return;
   tk::Var new_name_var;
-  qmx_input_window(edit_book_view_, new_name_var, "修改書籍名稱", "輸入新書籍名稱", "修改");
+  qmx_input_window(edit_book_view_, new_name_var.name(), "修改書籍名稱", "輸入新書籍名稱", "修改");
   if (!window_exists()) return;
   const std::string new_name = new_name_var.str();
   if (new_name.empty() || registry_.check_if_book_exist(new_name)) {

@@ -7,6 +7,7 @@
 
 #include "books/open_book.h"
 #include "platform/launch.h"
+#include "qmxextra.h"
 #include "text/log.h"
 #include "tk/message_box.h"
 
@@ -44,7 +45,7 @@ void OpenBook::start_open_book(std::optional<std::string> book_name) {
 }
 
 void OpenBook::open_named(const std::optional<std::string>& book_name) {
-  tk::message_box({.kind = tk::BoxKind::info, .title = "準備中", .text = "正在打開書籍...", .timeout_ms = 200});
+  qmx_message_with_timeout("正在打開書籍...", "準備中", "info", 200);
   const std::optional<books::BookEntry> entry = book_name ? find_book(*book_name) : std::nullopt;
   if (entry && entry->exec_path()) {
     execute_book(*entry->exec_path());
