@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "books/edit_book.h"
 #include "books/open_book.h"
 #include "config/auto_open_list.h"
 #include "config/config_parser.h"
@@ -62,4 +63,23 @@ FOLIO_SCREEN(open_book_picker, "the open-book picker with six books, one with a 
   call({listbox, "selection", "set", 4});
   call({"event", "generate", listbox, "<<ListboxSelect>>"});
   return picker.window();
+}
+
+FOLIO_SCREEN(edit_book_window, "the book-management window with six books, a new one being typed in") {
+  call({"wm", "withdraw", "."});
+  Library& books = library(context);
+  const std::string window = folio::books::build_edit_book_window(
+      {*books.books, ".", (books.root / "assets" / "edit_book.ico").string(), [&books] { books.reparse(); }});
+  // The two text boxes, in the order they were made.
+  std::vector<std::string> boxes;
+  std::vector<std::string> pending{window};
+  while (!pending.empty()) {
+    const std::string w = pending.front();
+    pending.erase(pending.begin());
+    if (call({"winfo", "class", w}).str() == "Text") boxes.push_back(w);
+    for (const auto& child : call({"winfo", "children", w}).to_list()) pending.push_back(child.str());
+  }
+  call({boxes.at(0), "insert", "1.0", "音樂播放器"});
+  call({boxes.at(1), "insert", "1.0", "/usr/bin/audacious"});
+  return window;
 }
