@@ -116,6 +116,10 @@ class Folioware {
 
   // ---- background program (src/background/)
   void schedule_main();
+
+  // ---- books (src/books/)
+  // Builds a new book-management window and returns (UI thread).
+  void edit_book();
 };
 
 }  // namespace folio

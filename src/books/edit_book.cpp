@@ -1,12 +1,12 @@
 // The book-management window.
 #include "books/edit_book.h"
 
-#include "books/open_book.h"
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/folioware.h"
 #include "books/open_book.h"
 #include "qmxextra.h"
 #include "text/log.h"
@@ -287,3 +287,11 @@ std::string build_edit_book_window(const EditBookContext& context) {
 }
 
 }  // namespace folio::books
+
+namespace folio {
+
+void Folioware::edit_book() {
+  books::build_edit_book_window({*OpenBook, window, textures->edit_book_icon, [this] { config_parser(true); }});
+}
+
+}  // namespace folio
