@@ -161,11 +161,17 @@ TEST_F(OpeningTest, UnknownNamesShowTheNoticeThenTheError) {
 }
 
 // Runs `action` on the UI thread once `condition` holds, looking every 10 ms,
-// also while a box runs its own event loop.
+// also while a box runs its own event loop. A condition that fails (a box
+// going away while it is looked at) does not hold yet.
 void when(std::function<bool()> condition, std::function<void()> action) {
   auto check = std::make_shared<std::function<void()>>();
   *check = [condition, action, check] {
-    if (condition()) {
+    bool holds = false;
+    try {
+      holds = condition();
+    } catch (const tk::TclError&) {
+    }
+    if (holds) {
       action();
     } else {
       call({"after", 10, tk::command(*check)});
