@@ -13,9 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" --target image_resize_bench >/dev/null
-program=build/bench/bench/image_resize_bench
+# build/release, as the other scripts: build/bench is where an ordinary
+# build of the project puts its benchmark programs.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
+cmake --build build/release -j "$(nproc)" --target image_resize_bench >/dev/null
+program=build/release/bench/image_resize_bench
 
 . bench/wallpaper.sh
 
