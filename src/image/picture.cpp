@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -147,22 +146,11 @@ Decoded decode(const VImage& image) {
   return out;
 }
 
-// The common PNG files decoded on the quick path; nothing for other files.
-std::optional<Decoded> decode_quickly(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(file, std::fclose);
-  std::uint8_t signature[8] = {};
-  if (std::fread(signature, 1, 8, file) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size < 8) return std::nullopt;
-  const detail::Buffer bytes = detail::allocate(size);
-  std::memcpy(bytes.get(), signature, 8);
-  if (std::fread(bytes.get() + 8, 1, size - 8, file) != size - 8) return std::nullopt;
+// A PNG file decoded by libspng; nothing for other files.
+std::optional<Decoded> decode_png_file(const std::filesystem::path& path) {
   std::optional<detail::PngPixels> png;
   try {
-    png = detail::decode_simple_png(bytes.get(), size);
+    png = detail::decode_png(path);
   } catch (const ImageError& e) {
     throw ImageError(describe(path, e.what()));
   }
@@ -182,7 +170,7 @@ Decoded decode_file(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
   if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
-  if (auto quick = decode_quickly(path)) return std::move(*quick);
+  if (auto png = decode_png_file(path)) return std::move(*png);
   const std::string loader = loader_for(path);
   if (loader.empty()) throw ImageError(describe(path, "not a picture in a known format"));
   try {

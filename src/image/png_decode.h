@@ -1,8 +1,8 @@
-// A quick decoder for the most common kind of PNG file: 8-bit RGB or RGBA,
-// not interlaced, without a transparent colour. Large wallpapers are nearly
-// always of this kind, and decoding them here, in one pass into the final
-// buffer, takes a fraction of the general loader's time. Every other file
-// goes to the image library.
+// PNG files decoded with libspng on the calling thread, in one pass straight
+// into the picture's memory. Large wallpapers are nearly always PNG files;
+// this takes less time for them than the image library's own loader (whose
+// regions and strips add their own cost). Every other format goes to the
+// image library.
 #pragma once
 
 #include <cstddef>
@@ -18,16 +18,23 @@ namespace folio::image::detail {
 struct PngPixels {
   int width = 0;
   int height = 0;
-  int bands = 0;  // 3 (RGB) or 4 (RGBA, alpha not premultiplied)
+  int bands = 0;  // 3 (RGB, no transparency) or 4 (RGBA, alpha not premultiplied)
   std::size_t size = 0;
   Buffer pixels;  // rows without padding
 };
 
-// The pixels of the file `bytes` when they are a PNG of the kind above;
-// nothing when they are anything else (the caller then uses the library).
-// The image data is gathered in place, so `bytes` is changed once the file
-// turned out to be of that kind. Throws ImageError for such a PNG that is
-// damaged: a bad checksum, cut data, or image data of the wrong length.
-std::optional<PngPixels> decode_simple_png(std::uint8_t* bytes, std::size_t size);
+// The largest picture decoded: a side of at most kMaxPngSide pixels and at
+// most kMaxPngPixels pixels (1 GiB of RGBA), so that a file cannot ask for
+// unbounded memory.
+inline constexpr std::uint32_t kMaxPngSide = 1u << 17;
+inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
+
+// The pixels of the file at `path` as 8-bit sRGB: grey and palette pictures
+// become colour, a transparent colour becomes alpha 0, 16-bit samples become
+// 8-bit (the high byte), interlaced pictures are put together. Nothing when
+// the file is not a PNG file (the caller then uses the library). Throws
+// ImageError when it cannot be read, or is a PNG file that is damaged (a bad
+// checksum in a critical chunk, cut or corrupt image data) or too large.
+std::optional<PngPixels> decode_png(const std::filesystem::path& path);
 
 }  // namespace folio::image::detail

@@ -3,81 +3,143 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "image/picture.h"
+#include "support/config_files.h"
 
 namespace fs = std::filesystem;
-using folio::image::detail::decode_simple_png;
+using folio::image::ImageError;
+using folio::image::detail::decode_png;
+using folio::testing::read_bytes;
+using folio::testing::TempDir;
+using folio::testing::write_bytes;
 
 namespace {
 
 const fs::path kFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+struct LibraryPixels {
+  int bands = 0;
+  std::vector<std::uint8_t> bytes;
+};
 
-// The same file decoded by the image library's own PNG loader.
-std::vector<std::uint8_t> library_pixels(const fs::path& path) {
+// The same file decoded by the image library's own PNG loader, as 8-bit sRGB.
+LibraryPixels library_pixels(const fs::path& path) {
   folio::image::init_library();
-  const vips::VImage image = vips::VImage::pngload(path.c_str());
+  vips::VImage image = vips::VImage::pngload(path.c_str());
+  if (image.interpretation() != VIPS_INTERPRETATION_sRGB) image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
   std::size_t size = 0;
   void* data = image.write_to_memory(&size);
-  std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  LibraryPixels out{image.bands(), {static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size}};
   g_free(data);
   return out;
 }
 
-TEST(QuickPng, DecodesEveryRowFilterAsTheLibraryDoes) {
-  for (const char* name : {"filters_rgb.png", "filters_rgba.png", "wide.png", "rgba.png"}) {
-    auto bytes = read_bytes(kFixtures / name);
-    const auto png = decode_simple_png(bytes.data(), bytes.size());
-    ASSERT_TRUE(png.has_value()) << name;
-    const auto expected = library_pixels(kFixtures / name);
-    ASSERT_EQ(png->size, expected.size()) << name;
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), png->pixels.get())) << name;
+void expect_library_pixels(const fs::path& path) {
+  const auto png = decode_png(path);
+  ASSERT_TRUE(png.has_value()) << path;
+  const LibraryPixels expected = library_pixels(path);
+  EXPECT_EQ(png->bands, expected.bands) << path;
+  ASSERT_EQ(png->size, expected.bytes.size()) << path;
+  EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.end(), png->pixels.get())) << path;
+}
+
+std::uint32_t be32(const std::string& bytes, std::size_t at) {
+  return (std::uint32_t{static_cast<std::uint8_t>(bytes[at])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(bytes[at + 1])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(bytes[at + 2])} << 8) | static_cast<std::uint8_t>(bytes[at + 3]);
+}
+
+void put_be32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// The CRC-32 of PNG chunks.
+std::uint32_t crc32(const std::string& bytes, std::size_t at, std::size_t length) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::size_t i = at; i < at + length; ++i) {
+    crc ^= static_cast<std::uint8_t>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+TEST(PngDecode, DecodesEveryRowFilterColourTypeDepthAndInterlacingAsTheLibraryDoes) {
+  for (const char* name : {"filters_rgb.png", "filters_rgba.png", "wide.png", "rgba.png", "grey_trns.png",
+                           "palette_trns.png", "rgb16.png", "interlaced.png"}) {
+    expect_library_pixels(kFixtures / name);
   }
 }
 
-TEST(QuickPng, LeavesOtherKindsToTheLibrary) {
-  // Grey, palette, a transparent colour, a JPEG, and not a picture at all.
-  // The bytes stay as they were, for the library to read.
-  for (const char* name : {"grey_trns.png", "palette_trns.png", "picture.jpg"}) {
-    const auto original = read_bytes(kFixtures / name);
-    auto bytes = original;
-    EXPECT_FALSE(decode_simple_png(bytes.data(), bytes.size()).has_value()) << name;
-    EXPECT_EQ(bytes, original) << name;
+TEST(PngDecode, LeavesOtherFormatsToTheLibrary) {
+  TempDir dir;
+  write_bytes(dir.path() / "words.png", "not a picture, only some words of text");
+  write_bytes(dir.path() / "short.png", "\x89PNG");
+  for (const fs::path& path : {kFixtures / "picture.jpg", dir.path() / "words.png", dir.path() / "short.png"}) {
+    EXPECT_FALSE(decode_png(path).has_value()) << path;
   }
-  std::uint8_t words[] = "not a picture, only some words of text";
-  EXPECT_FALSE(decode_simple_png(words, sizeof words).has_value());
 }
 
-TEST(QuickPng, RefusesDamagedDataAndSkipsABadAncillaryChecksum) {
-  const auto good = read_bytes(kFixtures / "filters_rgb.png");
-  auto find = [&](const char* type) {
-    return std::search(good.begin(), good.end(), type, type + 4) - good.begin();
-  };
+TEST(PngDecode, RefusesDamagedDataAndSkipsABadAncillaryChecksum) {
+  TempDir dir;
+  const std::string good = read_bytes(kFixtures / "filters_rgb.png");
+  const auto good_pixels = decode_png(kFixtures / "filters_rgb.png");
+  ASSERT_TRUE(good_pixels.has_value());
+
   // A bad checksum on the text chunk is skipped, as libpng skips it.
-  auto text_crc = good;
-  const std::size_t text = static_cast<std::size_t>(find("tEXt"));
-  const std::size_t text_length = (std::size_t{good[text - 4]} << 24) | (std::size_t{good[text - 3]} << 16) |
-                                  (std::size_t{good[text - 2]} << 8) | good[text - 1];
-  text_crc[text + 4 + text_length] ^= 0xff;
-  EXPECT_TRUE(decode_simple_png(text_crc.data(), text_crc.size()).has_value());
+  std::string text_crc = good;
+  const std::size_t text = good.find("tEXt");
+  text_crc[text + 4 + be32(good, text - 4)] ^= static_cast<char>(0xff);
+  write_bytes(dir.path() / "text_crc.png", text_crc);
+  const auto skipped = decode_png(dir.path() / "text_crc.png");
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_TRUE(std::equal(skipped->pixels.get(), skipped->pixels.get() + skipped->size, good_pixels->pixels.get()));
 
   // A changed byte of image data, a file cut short, an IHDR with a bad checksum.
-  auto data = good;
-  data[static_cast<std::size_t>(find("IDAT")) + 10] ^= 0x55;
-  std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
-  auto header = good;
+  std::string data = good;
+  data[good.find("IDAT") + 10] ^= 0x55;
+  std::string header = good;
   header[20] ^= 0x01;
-  for (std::vector<std::uint8_t>* bytes : {&data, &cut, &header}) {
-    EXPECT_THROW(decode_simple_png(bytes->data(), bytes->size()), folio::image::ImageError);
+  const std::pair<const char*, std::string> cases[] = {
+      {"data.png", data}, {"cut.png", good.substr(0, good.size() * 2 / 3)}, {"header.png", header}};
+  for (const auto& [name, bytes] : cases) {
+    write_bytes(dir.path() / name, bytes);
+    EXPECT_THROW(decode_png(dir.path() / name), ImageError) << name;
+  }
+  EXPECT_THROW(decode_png(kFixtures / "damaged.png"), ImageError);
+}
+
+TEST(PngDecode, RefusesPicturesAndTextBeyondTheLimits) {
+  TempDir dir;
+  // The header of a small picture given another size (with a right
+  // checksum): a side above the limit, and too many pixels in all.
+  const std::string small = read_bytes(kFixtures / "rgba.png");
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+      {folio::image::detail::kMaxPngSide + 1, 1}, {1, folio::image::detail::kMaxPngSide + 1}, {20000, 20000}};
+  std::vector<fs::path> paths;
+  for (auto [width, height] : sizes) {
+    std::string bytes = small;
+    put_be32(bytes, 16, width);
+    put_be32(bytes, 20, height);
+    put_be32(bytes, 29, crc32(bytes, 12, 17));
+    paths.push_back(dir.path() / ("size_" + std::to_string(width) + "x" + std::to_string(height) + ".png"));
+    write_bytes(paths.back(), bytes);
+  }
+  // A compressed text chunk that inflates to 40 MiB.
+  paths.push_back(kFixtures / "huge_text.png");
+  for (const fs::path& path : paths) {
+    try {
+      decode_png(path);
+      ADD_FAILURE() << path << " decoded";
+    } catch (const ImageError& e) {
+      EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
   }
 }
 
