@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/launch.h"
 #include "text/log.h"
 #include "tk/host.h"
 
@@ -100,6 +101,7 @@ struct CaptureState {
     write_all(former_out, rest);
     ::dup2(former_out, 1);
     ::dup2(former_err, 2);
+    platform::set_child_output(-1, -1);
   }
 };
 
@@ -141,6 +143,8 @@ OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_sha
   ::dup2(ends[1], 1);
   ::dup2(ends[1], 2);
   ::close(ends[1]);
+  // Programs started from here on write where the program wrote before.
+  platform::set_child_output(state_->former_out, state_->former_err);
 
   Tk_CreateEventHandler(window, StructureNotifyMask, text_box_destroyed, new std::shared_ptr<CaptureState>(state_));
   const int read_end = ends[0];

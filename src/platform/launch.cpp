@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -68,8 +69,25 @@ void launch_default(const char* uri) {
 
 }  // namespace
 
+namespace {
+std::mutex g_child_output_mutex;
+int g_child_out = -1;
+int g_child_err = -1;
+}  // namespace
+
+void set_child_output(int out_fd, int err_fd) {
+  std::lock_guard lock(g_child_output_mutex);
+  g_child_out = out_fd;
+  g_child_err = err_fd;
+}
+
 pid_t spawn_detached(const std::string& path) {
   SpawnSetup setup;
+  // Held until the child exists, so the descriptors named below stay the
+  // ones in use while it starts.
+  std::lock_guard lock(g_child_output_mutex);
+  if (g_child_out >= 0) posix_spawn_file_actions_adddup2(&setup.actions, g_child_out, 1);
+  if (g_child_err >= 0) posix_spawn_file_actions_adddup2(&setup.actions, g_child_err, 2);
   // The program's own descriptors (sockets, lock files, the display
   // connection) stay with the program.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);

@@ -24,6 +24,13 @@ class LaunchError : public std::runtime_error {
 // Throws LaunchError ("[Errno N] text") when the program cannot be started.
 pid_t spawn_detached(const std::string& path);
 
+// Standard output and standard error for the programs spawn_detached starts,
+// in place of the program's own descriptors 1 and 2 (-1: the program's own).
+// The debug window's capture points 1 and 2 at its pipe and hands the former
+// descriptors here, so started programs never write into that pipe (and are
+// not killed by SIGPIPE once it is gone). The descriptors must stay open.
+void set_child_output(int out_fd, int err_fd);
+
 // True for an existing regular file (links followed) that the user may
 // execute.
 bool is_user_executable_file(const std::string& path) noexcept;

@@ -95,6 +95,23 @@ TEST_F(LaunchTest, ChildDoesNotInheritTheProgramsDescriptors) {
   }
 }
 
+TEST_F(LaunchTest, ChildOutputGoesWhereItIsSetNotToTheProgramsOwnStreams) {
+  // The debug window's capture hands over the descriptors the program wrote
+  // to before; a started program writes there, never into the capture pipe.
+  const fs::path log = dir / "child.log";
+  const fs::path done = dir / "done";
+  write_file(dir / "talk.sh",
+             "#!/bin/sh\necho out; echo err >&2; touch \"" + done.string() + "\"\n", 0755);
+  const int target = open(log.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(target, 3);
+  set_child_output(target, target);
+  spawn_detached((dir / "talk.sh").string());
+  set_child_output(-1, -1);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(done); }));
+  close(target);
+  EXPECT_EQ(read_text(log), "out\nerr\n");
+}
+
 TEST_F(LaunchTest, UserExecutableFiles) {
   write_file(dir / "run", "#!/bin/sh\n", 0755);
   write_file(dir / "text", "x", 0644);
