@@ -44,6 +44,10 @@ class DialogTest : public folio::testing::TkTest {
 
 // ---------------------------------------------------------------- timed message
 
+// Tk's timers run on the wall clock and these tests measure on the steady
+// clock; the two may drift apart by a few milliseconds over a timer's span.
+constexpr long kClockSlack = 25;
+
 TEST_F(DialogTest, ATimedMessageFromAnotherThreadReturnsOnlyAfterItsBoxClosedByTheTimer) {
   std::atomic<bool> returned{false};
   std::atomic<long> took{0};
@@ -66,7 +70,7 @@ TEST_F(DialogTest, ATimedMessageFromAnotherThreadReturnsOnlyAfterItsBoxClosedByT
   caller.join();
   EXPECT_TRUE(open_while_waiting);
   EXPECT_TRUE(owner_hidden);
-  EXPECT_GE(took, 1500);
+  EXPECT_GE(took, 1500 - kClockSlack);
   EXPECT_TRUE(tk::box_seam::open_boxes().empty());
   EXPECT_FALSE(call({"winfo", "exists", owner}).to_bool());
   const auto shown = tk::box_seam::shown();
@@ -90,7 +94,7 @@ TEST_F(DialogTest, ATimedMessageOnTheUiThreadWaitsWhileEventsGoOn) {
     tk::post([&] { step_ran = true; });
     const auto start = Clock::now();
     qmx_message_with_timeout("text", "title", c.type, c.timeout);
-    EXPECT_GE(elapsed_ms(start), c.timeout);
+    EXPECT_GE(elapsed_ms(start), c.timeout - kClockSlack);
     EXPECT_TRUE(step_ran);
     ASSERT_EQ(tk::box_seam::shown().size(), 1u);
     EXPECT_EQ(tk::box_seam::shown()[0].kind, c.kind);
