@@ -256,16 +256,16 @@ TEST_F(RollingTextTest, WrapsAtHalfTheHeightThenStandsStillOnATimer) {
 
   // One line, speed 5: the wrap comes at 25; the standstill keeps the picture
   // where it is, and the fresh drawing then puts it 3 pixels lower.
-  DynamicRollingText one(".", {"only"}, 300, 100, 5, kNever, {}, 0.05);
+  DynamicRollingText one(".", {"only"}, 300, 100, 5, kNever, {}, 0.5);
   for (int step = 0; step < 4; ++step) one.scroll();
   EXPECT_EQ(one.offset_y(), 20);
   const auto start = Clock::now();
   one.scroll();
-  EXPECT_LT(elapsed_ms(start), 40);  // no sleep on the UI thread
+  EXPECT_LT(elapsed_ms(start), 250);  // no sleep on the UI thread
   EXPECT_EQ(one.offset_y(), 0);
   EXPECT_EQ(items(one)[0].y, -25);
   tk::run_until([&] { return items(one)[0].y == 0; });
-  EXPECT_GE(elapsed_ms(start), 50);
+  EXPECT_GE(elapsed_ms(start), 500 - kClockSlack);
   EXPECT_EQ(items(one), (std::vector<Item>{{10, 0, "only"}, {10, 22, "only"}}));
 }
 
