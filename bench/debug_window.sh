@@ -14,9 +14,9 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 lines=${2:-100000}
 
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" --target debug_window_bench >/dev/null
-program=build/bench/bench/debug_window_bench
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
+cmake --build build/release -j "$(nproc)" --target debug_window_bench >/dev/null
+program=build/release/bench/debug_window_bench
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 produce() {

@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-15}
 
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" --target main_window_repaint >/dev/null
-program=build/bench/bench/main_window_repaint
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
+cmake --build build/release -j "$(nproc)" --target main_window_repaint >/dev/null
+program=build/release/bench/main_window_repaint
 
 . bench/wallpaper.sh
 
