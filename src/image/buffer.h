@@ -20,4 +20,14 @@ using Buffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 // std::bad_alloc.
 Buffer allocate(std::size_t size);
 
+// Decoded pixels: 8-bit sRGB, `bands` samples a pixel (3: RGB; 4: RGBA with
+// alpha not premultiplied), rows top to bottom without padding.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+  std::size_t size = 0;
+  Buffer pixels;
+};
+
 }  // namespace folio::image::detail

@@ -1,6 +1,8 @@
 #include "image/picture.h"
 
 #include "image/buffer.h"
+#include "image/icon.h"
+#include "image/library.h"
 #include "image/png_decode.h"
 
 #include <vips/vips8>
@@ -8,9 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <fstream>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -25,71 +26,6 @@ std::string describe(const std::filesystem::path& path, const std::string& reaso
   std::string text = "cannot open picture \"" + path.string() + "\": " + reason;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
-}
-
-// Pictures are read whole into memory, and every open must see the file as it
-// is now, so the library's operation cache is switched off.
-void start_library() {
-  if (VIPS_INIT("folioware")) throw ImageError(std::string("cannot start the image library: ") + vips_error_buffer());
-  vips_cache_set_max(0);
-  vips_leak_set(FALSE);
-}
-
-bool has_loader(const char* nickname) { return vips_type_find("VipsOperation", nickname) != 0; }
-
-// The type name of the loader the library picks for a file from its content
-// (such as "VipsForeignLoadPngFile"), or "".
-std::string loader_for(const std::filesystem::path& path) {
-  const char* name = vips_foreign_find_load(path.c_str());
-  if (!name) {
-    vips_error_clear();
-    return {};
-  }
-  return name;
-}
-
-bool is_magick_loader(const std::string& type_name) { return type_name.find("LoadMagick") != std::string::npos; }
-
-VImage load(const std::filesystem::path& path, const std::string& loader) {
-  auto options = [] { return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR); };
-  if (!is_magick_loader(loader)) return VImage::new_from_file(path.c_str(), options());
-
-  // Icons hold several entries of different sizes; the library reads one at a
-  // time, so each entry's size is looked at and the largest is decoded.
-  VImage first = VImage::magickload(path.c_str(), options());
-  const int pages = first.get_typeof("n-pages") ? first.get_int("n-pages") : 1;
-  int best = 0;
-  long long best_area = static_cast<long long>(first.width()) * first.height();
-  for (int page = 1; page < pages; ++page) {
-    VImage entry = VImage::magickload(path.c_str(), options()->set("page", page));
-    const long long area = static_cast<long long>(entry.width()) * entry.height();
-    if (area > best_area) {
-      best = page;
-      best_area = area;
-    }
-  }
-  return best == 0 ? first : VImage::magickload(path.c_str(), options()->set("page", best));
-}
-
-// Any picture to 8-bit sRGB, with alpha (4 bands) when it has transparency
-// and without (3 bands) when it has none.
-VImage to_srgb(VImage in) {
-  if (in.interpretation() == VIPS_INTERPRETATION_MULTIBAND || in.interpretation() == VIPS_INTERPRETATION_FOURIER ||
-      in.interpretation() == VIPS_INTERPRETATION_HISTOGRAM || in.interpretation() == VIPS_INTERPRETATION_MATRIX) {
-    const bool wide = in.format() == VIPS_FORMAT_USHORT;
-    const bool grey = in.bands() <= 2;
-    in = in.copy(VImage::option()->set(
-        "interpretation", grey ? (wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
-                               : (wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)));
-  }
-  if (in.interpretation() != VIPS_INTERPRETATION_sRGB || in.format() != VIPS_FORMAT_UCHAR) {
-    in = in.colourspace(VIPS_INTERPRETATION_sRGB);
-  }
-  if (in.format() != VIPS_FORMAT_UCHAR) in = in.cast(VIPS_FORMAT_UCHAR);
-  if (in.bands() == 1) in = in.bandjoin({in, in});
-  if (in.bands() == 2) in = in.extract_band(0).bandjoin({in.extract_band(0), in.extract_band(0), in.extract_band(1)});
-  if (in.bands() > 4) in = in.extract_band(0, VImage::option()->set("n", 4));
-  return in;
 }
 
 // Decoded pixels: 8-bit sRGB, 3 or 4 bands, rows without padding.
@@ -117,68 +53,56 @@ void find_opacity(Decoded& decoded) {
   }
 }
 
-// Computes a picture from a file in the calling thread, a strip at a time,
-// straight into the result's memory. The library's worker threads can lose a
-// decoding error (a cut file then "opens" with rows missing), while regions
-// computed here report every error.
-Decoded decode(const VImage& image) {
-  Decoded out;
-  out.width = image.width();
-  out.height = image.height();
-  out.bands = image.bands();
-  out.size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * out.bands;
-  out.pixels = detail::allocate(out.size);
-  const VImage target = out.view();
-  auto region_of = [](const VImage& i) {
-    return std::unique_ptr<VipsRegion, void (*)(VipsRegion*)>(vips_region_new(i.get_image()),
-                                                              [](VipsRegion* r) { g_object_unref(r); });
-  };
-  auto from = region_of(image);
-  auto to = region_of(target);
-  VipsRect all{0, 0, out.width, out.height};
-  if (!from || !to || vips_region_image(to.get(), &all)) throw VError();
-  constexpr int kStrip = 64;
-  for (int top = 0; top < out.height; top += kStrip) {
-    VipsRect strip{0, top, out.width, std::min(kStrip, out.height - top)};
-    if (vips_region_prepare_to(from.get(), to.get(), &strip, 0, top)) throw VError();
-  }
-  find_opacity(out);
-  return out;
-}
-
-// A PNG file decoded by libspng; nothing for other files.
-std::optional<Decoded> decode_png_file(const std::filesystem::path& path) {
-  std::optional<detail::PngPixels> png;
-  try {
-    png = detail::decode_png(path);
-  } catch (const ImageError& e) {
-    throw ImageError(describe(path, e.what()));
-  }
-  if (!png) return std::nullopt;
+Decoded adopt_pixels(detail::Pixels pixels) {
   Decoded decoded;
-  decoded.width = png->width;
-  decoded.height = png->height;
-  decoded.bands = png->bands;
-  decoded.size = png->size;
-  decoded.pixels = std::move(png->pixels);
+  decoded.width = pixels.width;
+  decoded.height = pixels.height;
+  decoded.bands = pixels.bands;
+  decoded.size = pixels.size;
+  decoded.pixels = std::move(pixels.pixels);
   find_opacity(decoded);
   return decoded;
 }
 
+// Icon files are at most a few megabytes; a larger one is left to the
+// library rather than read whole.
+constexpr std::uintmax_t kMaxIconFile = std::uintmax_t{64} << 20;
+
+// The bytes of an icon file, when the file begins like one and is small
+// enough to be read whole.
+std::optional<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::path& path, std::uintmax_t size) {
+  if (size > kMaxIconFile) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    throw ImageError("cannot read the file");
+  }
+  if (!detail::looks_like_icon(bytes)) return std::nullopt;
+  return bytes;
+}
+
+// PNG files, and icons whose largest entry is a PNG file, are decoded here;
+// everything else by the library, which is loaded for it.
 Decoded decode_file(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
   if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
-  if (auto png = decode_png_file(path)) return std::move(*png);
-  const std::string loader = loader_for(path);
-  if (loader.empty()) throw ImageError(describe(path, "not a picture in a known format"));
   try {
-    Decoded decoded = decode(to_srgb(load(path, loader)));
-    if (decoded.width < 1 || decoded.height < 1) throw ImageError(describe(path, "the picture is empty"));
-    return decoded;
-  } catch (const VError& e) {
-    vips_error_clear();
+    if (auto png = detail::decode_png(path)) return adopt_pixels(std::move(*png));
+    std::optional<int> icon_entry;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec) {
+      if (const auto icon = read_icon_file(path, size)) {
+        if (const auto entry = detail::largest_icon_entry(*icon)) {
+          if (entry->png) return adopt_pixels(detail::decode_png(entry->data));
+          icon_entry = entry->index;
+        }
+      }
+    }
+    if (!detail::library_loader_for(path)) throw ImageError("not a picture in a known format");
+    return adopt_pixels(detail::library_decode(path, icon_entry));
+  } catch (const ImageError& e) {
     throw ImageError(describe(path, e.what()));
   }
 }
@@ -405,21 +329,18 @@ Picture::Rgba Picture::pixel(int x, int y) const {
 
 // ------------------------------------------------------------ library
 
-void init_library() {
-  static std::once_flag once;
-  std::call_once(once, start_library);
-}
+void init_library() { detail::load_library(); }
 
 Picture open_picture(const std::filesystem::path& path) {
-  init_library();
-  const Decoded decoded = decode_file(path);
-  try {
-    if (decoded.bands == 4) return to_picture(decoded.view());
-    return to_picture(decoded.view().bandjoin_const({255}));
-  } catch (const VError& e) {
-    vips_error_clear();
-    throw ImageError(describe(path, e.what()));
+  Decoded decoded = decode_file(path);
+  if (decoded.bands == 4) return adopt(decoded.width, decoded.height, std::move(decoded.pixels));
+  const std::size_t count = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(decoded.height);
+  detail::Buffer rgba = detail::allocate(count * 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::copy_n(&decoded.pixels[i * 3], 3, &rgba[i * 4]);
+    rgba[i * 4 + 3] = 255;
   }
+  return adopt(decoded.width, decoded.height, std::move(rgba));
 }
 
 namespace {
@@ -486,31 +407,6 @@ Picture open_resized(const std::filesystem::path& path, int width, int height, F
   }
 }
 
-std::vector<std::string> readable_extensions() {
-  init_library();
-  // The library's own loaders for the usual picture formats register their
-  // extensions; icons and bitmaps are read through its ImageMagick loader,
-  // which registers none, so theirs are added when that loader is present.
-  static const char* const kLoaders[] = {"pngload", "jpegload", "gifload", "webpload", "tiffload"};
-  std::set<std::string> extensions;
-  for (const char* nickname : kLoaders) {
-    if (!has_loader(nickname)) continue;
-    const GType type = vips_type_find("VipsOperation", nickname);
-    auto* cls = static_cast<VipsForeignClass*>(g_type_class_ref(type));
-    if (cls && cls->suffs) {
-      for (const char** s = cls->suffs; *s; ++s) {
-        std::string ext(*s);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (!ext.empty() && ext.front() == '.') extensions.insert(ext);
-      }
-    }
-    if (cls) g_type_class_unref(cls);
-  }
-  if (has_loader("magickload")) {
-    extensions.insert(".bmp");
-    extensions.insert(".ico");
-  }
-  return {extensions.begin(), extensions.end()};
-}
+std::vector<std::string> readable_extensions() { return detail::library_extensions(); }
 
 }  // namespace folio::image

@@ -1,5 +1,7 @@
-// The image layer: pictures opened from files with libvips, held as 8-bit
-// RGBA in memory, and resized to an exact size with the Lanczos filter.
+// The image layer: pictures opened from files, held as 8-bit RGBA in memory,
+// and resized to an exact size with the Lanczos filter. PNG files and icons
+// whose largest entry is a PNG file are decoded with libspng; every other
+// format by libvips, which is loaded the first time it is needed.
 //
 // Nothing here touches the toolkit, so pictures may be opened and resized on
 // any thread; tk/photo.h turns a picture into a Tk photo on the UI thread.
@@ -79,8 +81,8 @@ Picture open_resized(const std::filesystem::path& path, int width, int height, F
 // system, lower case with the leading dot (".png", ".jpg", ...), sorted.
 std::vector<std::string> readable_extensions();
 
-// Starts the library once per process (thread-safe). Every function above
-// calls it; calling it early only moves the cost.
+// Loads and starts libvips once per process (thread-safe). The functions
+// above do so when a file needs it; calling it early only moves the cost.
 void init_library();
 
 }  // namespace folio::image

@@ -31,8 +31,9 @@ void check(int error) {
   if (error) throw ImageError(std::string("damaged PNG data: ") + spng_strerror(error));
 }
 
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
 bool has_png_signature(std::FILE* file) {
-  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   unsigned char head[8] = {};
   const bool png = std::fread(head, 1, 8, file) == 8 && std::memcmp(head, kSignature, 8) == 0;
   std::rewind(file);
@@ -51,13 +52,8 @@ bool has_transparency(spng_ctx* ctx, const spng_ihdr& header) {
   return true;
 }
 
-}  // namespace
-
-std::optional<PngPixels> decode_png(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno));
-  if (!has_png_signature(file.get())) return std::nullopt;
-
+// A decoding context with the limits every PNG picture is read under.
+Context new_context() {
   // The image data's zlib checksum is not checked: every IDAT chunk has a
   // CRC of its own, which is, and skipping the second sum saves a few
   // percent of the time.
@@ -67,22 +63,47 @@ std::optional<PngPixels> decode_png(const std::filesystem::path& path) {
   check(spng_set_chunk_limits(ctx.get(), kChunkSize, kChunkCache));
   // As libpng does, an ancillary chunk with a bad checksum is skipped.
   check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
-  check(spng_set_png_file(ctx.get(), file.get()));
+  return ctx;
+}
 
+// Decodes the picture of a context whose source is set.
+Pixels decode(spng_ctx* ctx) {
   spng_ihdr header{};
-  check(spng_get_ihdr(ctx.get(), &header));
+  check(spng_get_ihdr(ctx, &header));
   if (std::uint64_t{header.width} * header.height > kMaxPngPixels) too_large();
 
-  const bool alpha = has_transparency(ctx.get(), header);
+  const bool alpha = has_transparency(ctx, header);
   const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-  PngPixels out;
+  Pixels out;
   out.width = static_cast<int>(header.width);
   out.height = static_cast<int>(header.height);
   out.bands = alpha ? 4 : 3;
-  check(spng_decoded_image_size(ctx.get(), format, &out.size));
+  check(spng_decoded_image_size(ctx, format, &out.size));
   out.pixels = allocate(out.size);
-  check(spng_decode_image(ctx.get(), out.pixels.get(), out.size, format, SPNG_DECODE_TRNS));
+  check(spng_decode_image(ctx, out.pixels.get(), out.size, format, SPNG_DECODE_TRNS));
   return out;
+}
+
+}  // namespace
+
+bool is_png(std::span<const std::uint8_t> data) {
+  return data.size() >= sizeof kSignature && std::memcmp(data.data(), kSignature, sizeof kSignature) == 0;
+}
+
+std::optional<Pixels> decode_png(const std::filesystem::path& path) {
+  File file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno));
+  if (!has_png_signature(file.get())) return std::nullopt;
+  Context ctx = new_context();
+  check(spng_set_png_file(ctx.get(), file.get()));
+  return decode(ctx.get());
+}
+
+Pixels decode_png(std::span<const std::uint8_t> data) {
+  if (!is_png(data)) throw ImageError("damaged PNG data: no PNG signature");
+  Context ctx = new_context();
+  check(spng_set_png_buffer(ctx.get(), data.data(), data.size()));
+  return decode(ctx.get());
 }
 
 }  // namespace folio::image::detail

@@ -10,18 +10,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "image/buffer.h"
 
 namespace folio::image::detail {
-
-struct PngPixels {
-  int width = 0;
-  int height = 0;
-  int bands = 0;  // 3 (RGB, no transparency) or 4 (RGBA, alpha not premultiplied)
-  std::size_t size = 0;
-  Buffer pixels;  // rows without padding
-};
 
 // The largest picture decoded: a side of at most kMaxPngSide pixels and at
 // most kMaxPngPixels pixels (1 GiB of RGBA), so that a file cannot ask for
@@ -31,10 +24,18 @@ inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
 
 // The pixels of the file at `path` as 8-bit sRGB: grey and palette pictures
 // become colour, a transparent colour becomes alpha 0, 16-bit samples become
-// 8-bit (the high byte), interlaced pictures are put together. Nothing when
-// the file is not a PNG file (the caller then uses the library). Throws
-// ImageError when it cannot be read, or is a PNG file that is damaged (a bad
-// checksum in a critical chunk, cut or corrupt image data) or too large.
-std::optional<PngPixels> decode_png(const std::filesystem::path& path);
+// 8-bit (the high byte), interlaced pictures are put together. Three bands
+// when the picture has no transparency, else four. Nothing when the file is
+// not a PNG file (the caller then uses the library). Throws ImageError when
+// it cannot be read, or is a PNG file that is damaged (a bad checksum in a
+// critical chunk, cut or corrupt image data) or too large.
+std::optional<Pixels> decode_png(const std::filesystem::path& path);
+
+// The same for PNG data in memory (an icon's entry), which must begin with
+// the PNG signature.
+Pixels decode_png(std::span<const std::uint8_t> data);
+
+// True when `data` begins with the PNG signature.
+bool is_png(std::span<const std::uint8_t> data);
 
 }  // namespace folio::image::detail
