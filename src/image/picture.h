@@ -80,7 +80,8 @@ Picture open_resized(const std::filesystem::path& path, int width, int height, F
 std::vector<std::string> readable_extensions();
 
 // Starts the library once per process (thread-safe). Every function above
-// calls it; calling it early only moves the cost.
+// but resize(), which needs no library, calls it; calling it early only moves
+// the cost.
 void init_library();
 
 }  // namespace folio::image
