@@ -22,7 +22,7 @@ Buffer allocate(std::size_t size);
 
 // Decoded pixels: 8-bit sRGB, `bands` samples a pixel (3: RGB; 4: RGBA with
 // alpha not premultiplied), rows top to bottom without padding.
-struct Pixels {
+struct DecodedPixels {
   int width = 0;
   int height = 0;
   int bands = 0;

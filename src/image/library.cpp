@@ -128,8 +128,8 @@ void compute(VipsImage* image, std::uint8_t* pixels, std::size_t size) {
 
 // Grey (with or without alpha) to colour, and more than four bands to the
 // first four.
-Pixels widen(const Pixels& in) {
-  Pixels out;
+DecodedPixels widen(const DecodedPixels& in) {
+  DecodedPixels out;
   out.width = in.width;
   out.height = in.height;
   out.bands = in.bands == 1 || in.bands == 3 ? 3 : 4;
@@ -166,10 +166,10 @@ std::optional<std::string> library_loader_for(const std::filesystem::path& path)
   return name;
 }
 
-Pixels library_decode(const std::filesystem::path& path, std::optional<int> icon_entry) {
+DecodedPixels library_decode(const std::filesystem::path& path, std::optional<int> icon_entry) {
   load_library();
   const Image image = to_srgb(open(path, icon_entry));
-  Pixels out;
+  DecodedPixels out;
   out.width = api.vips_image_get_width(image.get());
   out.height = api.vips_image_get_height(image.get());
   out.bands = api.vips_image_get_bands(image.get());

@@ -24,7 +24,7 @@ std::optional<std::string> library_loader_for(const std::filesystem::path& path)
 // Decodes the file with the library into 8-bit sRGB pixels of 3 or 4 bands;
 // `icon_entry` picks the entry of an icon file (through the library's
 // ImageMagick loader). Throws ImageError with the library's reason.
-Pixels library_decode(const std::filesystem::path& path, std::optional<int> icon_entry = std::nullopt);
+DecodedPixels library_decode(const std::filesystem::path& path, std::optional<int> icon_entry = std::nullopt);
 
 // The lower-case extensions (".jpg", ...) the library's own loaders of the
 // usual picture formats register, and ".bmp" and ".ico" when its ImageMagick

@@ -67,14 +67,14 @@ Context new_context() {
 }
 
 // Decodes the picture of a context whose source is set.
-Pixels decode(spng_ctx* ctx) {
+DecodedPixels decode(spng_ctx* ctx) {
   spng_ihdr header{};
   check(spng_get_ihdr(ctx, &header));
   if (std::uint64_t{header.width} * header.height > kMaxPngPixels) too_large();
 
   const bool alpha = has_transparency(ctx, header);
   const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-  Pixels out;
+  DecodedPixels out;
   out.width = static_cast<int>(header.width);
   out.height = static_cast<int>(header.height);
   out.bands = alpha ? 4 : 3;
@@ -90,7 +90,7 @@ bool is_png(std::span<const std::uint8_t> data) {
   return data.size() >= sizeof kSignature && std::memcmp(data.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::optional<Pixels> decode_png(const std::filesystem::path& path) {
+std::optional<DecodedPixels> decode_png(const std::filesystem::path& path) {
   File file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno));
   if (!has_png_signature(file.get())) return std::nullopt;
@@ -99,7 +99,7 @@ std::optional<Pixels> decode_png(const std::filesystem::path& path) {
   return decode(ctx.get());
 }
 
-Pixels decode_png(std::span<const std::uint8_t> data) {
+DecodedPixels decode_png(std::span<const std::uint8_t> data) {
   if (!is_png(data)) throw ImageError("damaged PNG data: no PNG signature");
   Context ctx = new_context();
   check(spng_set_png_buffer(ctx.get(), data.data(), data.size()));

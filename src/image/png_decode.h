@@ -29,11 +29,11 @@ inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
 // not a PNG file (the caller then uses the library). Throws ImageError when
 // it cannot be read, or is a PNG file that is damaged (a bad checksum in a
 // critical chunk, cut or corrupt image data) or too large.
-std::optional<Pixels> decode_png(const std::filesystem::path& path);
+std::optional<DecodedPixels> decode_png(const std::filesystem::path& path);
 
 // The same for PNG data in memory (an icon's entry), which must begin with
 // the PNG signature.
-Pixels decode_png(std::span<const std::uint8_t> data);
+DecodedPixels decode_png(std::span<const std::uint8_t> data);
 
 // True when `data` begins with the PNG signature.
 bool is_png(std::span<const std::uint8_t> data);
