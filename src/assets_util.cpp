@@ -21,11 +21,21 @@ constexpr const char* kStoreReadError = "[資源解碼器]讀取Assets Info時�
 
 std::string join(const std::string& dir, const char* part) { return (fs::path(dir) / part).string(); }
 
+// What of the store a step needs: checking needs only the digests, and
+// leaves out the data (nearly all of the file) as it is parsed.
+enum class StorePart { digests, everything };
+
 // Reads and parses the store; logs the failure and returns false when it
 // cannot be opened, read or parsed.
-bool read_store(const std::string& path, Json& store) {
+bool read_store(const std::string& path, Json& store, StorePart part) {
   try {
-    store = Json::parse(text::read_file(path));
+    if (part == StorePart::everything) {
+      store = Json::parse(text::read_file(path));
+    } else {
+      store = Json::parse(text::read_file(path), [](int depth, Json::parse_event_t event, Json& parsed) {
+        return !(depth == 1 && event == Json::parse_event_t::key && parsed == "fileBase64");
+      });
+    }
     return true;
   } catch (const std::exception& e) {
     log_line(std::string(kStoreReadError) + e.what());
@@ -87,7 +97,7 @@ bool AssetsUtil::check_assets_sha1() { return check(CheckMode::sha1); }
 bool AssetsUtil::check(CheckMode mode) {
   if (!fs::exists(assets_dir)) return false;
   Json store;
-  if (!read_store(assets_info, store)) return false;
+  if (!read_store(assets_info, store, StorePart::digests)) return false;
   fs::current_path(assets_dir);
   const Json* digests = store_map(store, "fileSHA1");
   if (!digests) return false;
@@ -119,7 +129,7 @@ bool AssetsUtil::extract_all_assets() {
     return false;
   }
   Json store;
-  if (!read_store(assets_info, store)) return false;
+  if (!read_store(assets_info, store, StorePart::everything)) return false;
   fs::current_path(assets_dir);
   const Json* data = store_map(store, "fileBase64");
   bool usable = data != nullptr;
