@@ -105,7 +105,13 @@ std::pair<int, int> ButtonState::size_now() const {
 // Sets the text and picture items, measures them and asks for the size the
 // content needs (at least the requested size).
 void ButtonState::apply_content() {
-  call({path, "itemconfigure", "label", "-text", text, "-font", font.obj(), "-fill", text_color});
+  // A button without text never asks for its font: opening a font the
+  // window does not use yet costs more than the rest of the button.
+  if (text.empty()) {
+    call({path, "itemconfigure", "label", "-text", "", "-fill", text_color});
+  } else {
+    call({path, "itemconfigure", "label", "-text", text, "-font", font.obj(), "-fill", text_color});
+  }
   call({path, "itemconfigure", "picture", "-image", image ? Obj(image->photo().name()) : Obj("")});
   text_width = text_height = 0;
   if (!text.empty()) {
