@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cold start to the mapped main window and peak memory of the release build,
-# beside a bare wish window started the same way, on a fresh Xvfb.
+# beside a bare wish window started the same way, and beside the same
+# window's content built by a plain Tk script (bench/startup_floor.tcl), on a
+# fresh Xvfb.
 #   bench/startup.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,4 +16,5 @@ trap 'rm -rf "$folder"' EXIT
 mkdir -p "$folder/build"
 install -m 0755 build/release/folioware "$folder/folioware"
 install -m 0644 build/release/build/assets_info.json "$folder/build/assets_info.json"
-tests/with_display build/release/bench/startup_bench "$folder/folioware" "$runs"
+FOLIO_BENCH_ASSETS="$folder/assets" \
+  tests/with_display build/release/bench/startup_bench "$folder/folioware" "$runs" bench/startup_floor.tcl

@@ -1,6 +1,8 @@
 // Cold start to a mapped main window, and peak memory, of a program beside a
-// bare Tk window (wish) started the same way:
-//   startup_bench PROGRAM RUNS
+// bare Tk window (wish) started the same way, and beside the same window's
+// content built by a plain Tk script (the floor: what the toolkit itself
+// needs for these widgets, fonts and pictures):
+//   startup_bench PROGRAM RUNS FLOOR_SCRIPT
 // Each run starts the process, waits for the map of its top-level window on
 // the X server, then reads the process's peak resident memory (VmHWM) after a
 // short settle and ends it. Prints medians and the ratios.
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,49 +108,76 @@ T median(std::vector<T> values) {
   return values[values.size() / 2];
 }
 
+// A wish script read from standard input, kept open for the runs.
+int script_file(const std::string& text) {
+  char path[] = "/tmp/startup-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::perror("startup_bench: script");
+    std::exit(1);
+  }
+  unlink(path);
+  return fd;
+}
+
+std::string read_text(const char* path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "startup_bench: cannot read %s\n", path);
+    std::exit(1);
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Contestant {
+  std::vector<std::string> words;
+  std::string title;
+  int stdin_fd = -1;
+  std::vector<double> seconds;
+  std::vector<long> peak_kib;
+
+  void run(Display* display, bool keep) {
+    if (stdin_fd >= 0) lseek(stdin_fd, 0, SEEK_SET);
+    const Sample sample = run_once(display, words, title, stdin_fd);
+    if (!keep) return;
+    seconds.push_back(sample.seconds);
+    peak_kib.push_back(sample.peak_kib);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: startup_bench PROGRAM RUNS\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: startup_bench PROGRAM RUNS FLOOR_SCRIPT\n");
     return 2;
   }
-  const std::string program = argv[1];
   const int runs = std::max(1, std::atoi(argv[2]));
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "startup_bench: no display\n");
     return 1;
   }
-  // wish reads its script from standard input: a bare 1280x800 window.
-  char script_path[] = "/tmp/startup-bench-XXXXXX";
-  const int script = mkstemp(script_path);
-  const std::string text = "wm title . bare-wish\nwm geometry . 1280x800\n";
-  if (write(script, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
-  unlink(script_path);
-
-  std::vector<double> ours_s, wish_s;
-  std::vector<long> ours_m, wish_m;
-  // One start of each first, untimed, so both find their files in the cache.
-  run_once(display, {program}, "萬卷匣", -1);
-  lseek(script, 0, SEEK_SET);
-  run_once(display, {"/usr/bin/wish"}, "bare-wish", script);
+  // wish reads its script from standard input.
+  Contestant ours{{argv[1]}, "萬卷匣"};
+  Contestant bare{{"/usr/bin/wish"}, "bare-wish", script_file("wm title . bare-wish\nwm geometry . 1280x800\n")};
+  Contestant floor{{"/usr/bin/wish"}, "floor-wish", script_file(read_text(argv[3]))};
+  Contestant* all[] = {&ours, &bare, &floor};
+  // One start of each first, untimed, so all find their files in the cache
+  // (and the program extracts its assets, which the floor script reads).
+  for (Contestant* c : all) c->run(display, false);
   for (int i = 0; i < runs; ++i) {
-    Sample a = run_once(display, {program}, "萬卷匣", -1);
-    lseek(script, 0, SEEK_SET);
-    Sample b = run_once(display, {"/usr/bin/wish"}, "bare-wish", script);
-    ours_s.push_back(a.seconds);
-    ours_m.push_back(a.peak_kib);
-    wish_s.push_back(b.seconds);
-    wish_m.push_back(b.peak_kib);
+    for (Contestant* c : all) c->run(display, true);
   }
-  const double t_ours = median(ours_s), t_wish = median(wish_s);
-  const long m_ours = median(ours_m), m_wish = median(wish_m);
+  const double t_ours = median(ours.seconds), t_bare = median(bare.seconds), t_floor = median(floor.seconds);
+  const long m_ours = median(ours.peak_kib), m_bare = median(bare.peak_kib), m_floor = median(floor.peak_kib);
   std::printf("runs: %d (medians)\n", runs);
   std::printf("start to mapped main window: folioware %.1f ms, bare wish %.1f ms, ratio %.2f (target <= 1.5)\n",
-              t_ours * 1000, t_wish * 1000, t_ours / t_wish);
-  std::printf("peak memory (VmHWM): folioware %.1f MB, bare wish %.1f MB, ratio %.2f (target < 150 MB)\n",
-              m_ours / 1024.0, m_wish / 1024.0, static_cast<double>(m_ours) / static_cast<double>(m_wish));
+              t_ours * 1000, t_bare * 1000, t_ours / t_bare);
+  std::printf("  the same window built by a plain Tk script: %.1f ms, %.2f of bare wish; folioware is %.2f of it\n",
+              t_floor * 1000, t_floor / t_bare, t_ours / t_floor);
+  std::printf("peak memory (VmHWM): folioware %.1f MB, bare wish %.1f MB, plain Tk script %.1f MB (target < 150 MB)\n",
+              m_ours / 1024.0, m_bare / 1024.0, m_floor / 1024.0);
   XCloseDisplay(display);
   return 0;
 }
