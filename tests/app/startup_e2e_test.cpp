@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -124,6 +125,12 @@ TEST_F(StartupE2E, AStartWithoutAssetsRecreatesThemFromTheStore) {
   ProgramRun again(folder_->exe(), {});
   const TkDriver second = attach(again);
   wait_mapped(second);
+  // The window's pictures are PNG files and icons of PNG entries: the image
+  // library, and the many libraries it brings, were never loaded.
+  std::ifstream maps("/proc/" + std::to_string(again.pid()) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(mapped.find("libvips"), std::string::npos);
+  EXPECT_NE(mapped.find("libtk"), std::string::npos);
   close_and_expect_zero(again, second);
   EXPECT_EQ(again.out().rfind("[info]資源完整性檢查通過!\n", 0), 0u) << again.out();
 }
