@@ -18,7 +18,10 @@ canvas .picker.open -width 150 -height 45
 .picker.open create text 75 22 -text 開啟 -font {{Cascadia Mono SemiBold} 16}
 pack .picker.list .picker.chosen .picker.count .picker.open
 
-wm iconphoto . [image create photo -file [file join $dir folioware.png]]
+# The program's window icon is the 256-pixel entry of its icon file.
+set icon [image create photo]
+$icon copy [image create photo -file [file join $dir folioware.png]] -subsample 2 2
+wm iconphoto . $icon
 frame .buttons
 grid .buttons -row 0 -column 0
 set column 0
