@@ -58,15 +58,21 @@ Decoded adopt_pixels(detail::DecodedPixels pixels) {
 constexpr std::uintmax_t kMaxIconFile = std::uintmax_t{64} << 20;
 
 // The bytes of an icon file, when the file begins like one and is small
-// enough to be read whole.
+// enough to be read whole. Other files are not read beyond their head.
 std::optional<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::path& path, std::uintmax_t size) {
-  if (size > kMaxIconFile) return std::nullopt;
+  constexpr std::size_t kHead = 6;
+  if (size < kHead || size > kMaxIconFile) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    throw ImageError("cannot read the file");
-  }
+  std::vector<std::uint8_t> bytes(kHead);
+  auto read = [&in](std::uint8_t* to, std::size_t count) {
+    if (!in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(count))) {
+      throw ImageError("cannot read the file");
+    }
+  };
+  read(bytes.data(), kHead);
   if (!detail::looks_like_icon(bytes)) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(size));
+  read(bytes.data() + kHead, bytes.size() - kHead);
   return bytes;
 }
 
