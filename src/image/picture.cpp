@@ -21,36 +21,13 @@ std::string describe(const std::filesystem::path& path, const std::string& reaso
   return text;
 }
 
-// Decoded pixels: 8-bit sRGB, 3 or 4 bands, rows without padding.
-struct Decoded {
-  int width = 0;
-  int height = 0;
-  int bands = 0;
-  bool opaque = true;
-  std::size_t size = 0;
-  detail::Buffer pixels;
-};
-
-void find_opacity(Decoded& decoded) {
-  decoded.opaque = true;
-  if (decoded.bands != 4) return;
+// True when the pixels have no alpha band or every alpha is 255.
+bool all_opaque(const detail::DecodedPixels& decoded) {
+  if (decoded.bands != 4) return true;
   for (std::size_t i = 3; i < decoded.size; i += 4) {
-    if (decoded.pixels[i] != 255) {
-      decoded.opaque = false;
-      return;
-    }
+    if (decoded.pixels[i] != 255) return false;
   }
-}
-
-Decoded adopt_pixels(detail::DecodedPixels pixels) {
-  Decoded decoded;
-  decoded.width = pixels.width;
-  decoded.height = pixels.height;
-  decoded.bands = pixels.bands;
-  decoded.size = pixels.size;
-  decoded.pixels = std::move(pixels.pixels);
-  find_opacity(decoded);
-  return decoded;
+  return true;
 }
 
 // Icon files are at most a few megabytes; a larger one is left to the
@@ -78,25 +55,25 @@ std::optional<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::p
 
 // PNG files, and icons whose largest entry is a PNG file, are decoded here;
 // everything else by the library, which is loaded for it.
-Decoded decode_file(const std::filesystem::path& path) {
+detail::DecodedPixels decode_file(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
   if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
   try {
-    if (auto png = detail::decode_png(path)) return adopt_pixels(std::move(*png));
+    if (auto png = detail::decode_png(path)) return std::move(*png);
     std::optional<int> icon_entry;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec) {
       if (const auto icon = read_icon_file(path, size)) {
         if (const auto entry = detail::largest_icon_entry(*icon)) {
-          if (entry->png) return adopt_pixels(detail::decode_png(entry->data));
+          if (entry->png) return detail::decode_png(entry->data);
           icon_entry = entry->index;
         }
       }
     }
     if (!detail::library_loader_for(path)) throw ImageError("not a picture in a known format");
-    return adopt_pixels(detail::library_decode(path, icon_entry));
+    return detail::library_decode(path, icon_entry);
   } catch (const ImageError& e) {
     throw ImageError(describe(path, e.what()));
   }
@@ -155,7 +132,7 @@ Picture::Rgba Picture::pixel(int x, int y) const {
 void init_library() { detail::load_library(); }
 
 Picture open_picture(const std::filesystem::path& path) {
-  Decoded decoded = decode_file(path);
+  detail::DecodedPixels decoded = decode_file(path);
   if (decoded.bands == 4) return adopt(decoded.width, decoded.height, std::move(decoded.pixels));
   const std::size_t count = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(decoded.height);
   detail::Buffer rgba = detail::allocate(count * 4);
@@ -189,8 +166,9 @@ Picture resize(const Picture& picture, int width, int height, Filter) {
 
 Picture open_resized(const std::filesystem::path& path, int width, int height, Filter) {
   check_size(width, height);
-  const Decoded decoded = decode_file(path);
-  return resize_pixels({decoded.pixels.get(), decoded.width, decoded.height, decoded.bands, decoded.opaque}, width, height);
+  const detail::DecodedPixels decoded = decode_file(path);
+  return resize_pixels({decoded.pixels.get(), decoded.width, decoded.height, decoded.bands, all_opaque(decoded)}, width,
+                       height);
 }
 
 std::vector<std::string> readable_extensions() { return detail::library_extensions(); }
