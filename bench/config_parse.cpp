@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_parser.h"
+#include "app/config_parser.h"
 #include "config/header.h"
 #include "text/files.h"
 

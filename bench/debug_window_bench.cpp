@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "diagnostics/debug_window.h"
+#include "runtime/process.h"
 #include "text/log.h"
 #include "tk/host.h"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     const std::string tail = tk::call({window.stdout_record_box, "get", "end - 3 lines", "end"}).str();
     tk::call({"destroy", window.window()});
     std::fprintf(stderr, "debug_window_bench: the last line did not come; the box ends with:\n%s\n", tail.c_str());
-    tk::exit_process(1);
+    runtime::exit_process(1);
   }
   const double shown_ms = ms_between(start, Clock::now());
   worker.join();
@@ -81,5 +82,5 @@ int main(int argc, char** argv) {
   tk::call({"destroy", window.window()});
   std::printf("%.1f %.1f\n", shown_ms, longest_gap);
   std::fflush(stdout);
-  tk::exit_process(0);
+  runtime::exit_process(0);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "text/digest.h"
 #include "text/files.h"
 #include "text/log.h"
 #include "tk/message_box.h"
@@ -112,7 +113,7 @@ bool AssetsUtil::check(CheckMode mode) {
     const fs::path file = fs::path(assets_dir) / name;
     if (mode != CheckMode::sha1 && !fs::exists(file)) return false;
     if (mode == CheckMode::exists) continue;
-    const std::string actual = assets::sha1_hex(text::read_file(file));
+    const std::string actual = text::sha1_hex(text::read_file(file));
     const bool same = item.value().is_string() && item.value().get<std::string>() == actual;
     if (same) continue;
     if (mode == CheckMode::sha1) return false;
@@ -205,7 +206,7 @@ void pack(const fs::path& assets_dir, const fs::path& store) {
       if (!is_safe_asset_name(name)) throw std::runtime_error("asset name not allowed: " + file.string());
       const std::string bytes = text::read_file(file);
       data[name] = base64_encode(bytes);
-      digests[name] = sha1_hex(bytes);
+      digests[name] = text::sha1_hex(bytes);
     });
   }
   Json root = Json::object();
@@ -225,22 +226,6 @@ void pack(const fs::path& assets_dir, const fs::path& store) {
   }
   text::replace_file_atomically(store, out);
   log_line("[資源轉換器]所有資源已轉換成base64資料。");
-}
-
-std::string sha1_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr) != 1) {
-    throw std::runtime_error("SHA-1 failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0f];
-  }
-  return out;
 }
 
 std::string base64_encode(std::string_view bytes) {

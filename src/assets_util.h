@@ -51,7 +51,6 @@ bool is_safe_asset_name(std::string_view name);
 // Throws on any failure.
 void pack(const std::filesystem::path& assets_dir, const std::filesystem::path& store);
 
-std::string sha1_hex(std::string_view bytes);
 std::string base64_encode(std::string_view bytes);
 // Throws std::invalid_argument when `text` is not standard padded Base64.
 std::string base64_decode(std::string_view text);

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "assets_util.h"
 #include "platform/single_instance.h"
+#include "runtime/process.h"
 #include "text/log.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
@@ -31,14 +32,14 @@ int main(int argc, char** argv) {
         folio::app::open_toolkit();
         folio::tk::show_error("錯誤", *failure);
       }
-      folio::tk::exit_process(0);
+      folio::runtime::exit_process(0);
     }
 
     folio::app::open_toolkit();
     folio::AssetsUtil assets(folio::app::root_dir());
     if (!assets.full_process()) {
       folio::tk::show_error("錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。");
-      folio::tk::exit_process(0);
+      folio::runtime::exit_process(0);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -49,9 +50,9 @@ int main(int argc, char** argv) {
     } catch (...) {
       folio::app::report_construction_failure(std::current_exception(), std::chrono::steady_clock::now() - start);
     }
-    folio::tk::exit_process(0);
+    folio::runtime::exit_process(0);
   } catch (...) {
-    folio::log_error_text(folio::tk::describe_exception(std::current_exception()));
-    folio::tk::exit_process(1);
+    folio::log_error_text(folio::runtime::describe_exception(std::current_exception()));
+    folio::runtime::exit_process(1);
   }
 }

@@ -4,6 +4,7 @@
 #include "app/arguments.h"
 #include "app/folioware.h"
 #include "app/program.h"
+#include "runtime/process.h"
 #include "text/log.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
@@ -20,11 +21,11 @@ void Folioware::arguments_parser() {
       std::string help = app::help_text(program);
       help.pop_back();  // the log line brings its own line end
       log_line(help);
-      tk::exit_process(0);
+      runtime::exit_process(0);
     }
     case app::ParseResult::Kind::error:
       log_error_text(app::usage_text(program) + program + ": error: " + parsed.error);
-      tk::exit_process(2);
+      runtime::exit_process(2);
     case app::ParseResult::Kind::parsed:
       break;
   }

@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "platform/single_instance.h"
+#include "runtime/process.h"
 #include "text/log.h"
 #include "text/utf8.h"
 #include "tk/host.h"
@@ -51,7 +52,7 @@ void report_construction_failure(const std::exception_ptr& error, std::chrono::s
   const bool at_start = elapsed < std::chrono::seconds(5);
   const std::string text = (at_start ? "無法啟動工具主函數。 " : "工具在運行時發生錯誤。 ") + failure_text(error);
   tk::show_error("錯誤", text, main_window_exists() ? "." : "");
-  tk::show_error("Traceback", tk::describe_exception(error), main_window_exists() ? "." : "");
+  tk::show_error("Traceback", runtime::describe_exception(error), main_window_exists() ? "." : "");
 }
 
 }  // namespace folio::app

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/folioware.h"
 #include "books/open_book.h"
 #include "qmxextra.h"
 #include "text/log.h"
@@ -287,11 +286,3 @@ std::string build_edit_book_window(const EditBookContext& context) {
 }
 
 }  // namespace folio::books
-
-namespace folio {
-
-void Folioware::edit_book() {
-  books::build_edit_book_window({*OpenBook, window, textures->edit_book_icon, [this] { config_parser(true); }});
-}
-
-}  // namespace folio

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "books/book_registry.h"
+#include "books/core/book_registry.h"
 
 namespace folio::books {
 

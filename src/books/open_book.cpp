@@ -3,6 +3,7 @@
 
 #include <tk.h>
 
+#include "runtime/process.h"
 #include "text/log.h"
 #include "text/utf8.h"
 #include "tk/host.h"
@@ -96,7 +97,7 @@ OpenBook::~OpenBook() {
   // The window's commands reach this object: they go with the window. Once
   // the main window is gone (the event loop has ended) so are all windows.
   if (tk::alive() && tk::on_ui_thread() && Tk_GetNumMainWindows() > 0) {
-    tk::guarded("OpenBook", [this] { call({"destroy", window_}); });
+    runtime::guarded("OpenBook", [this] { call({"destroy", window_}); });
   }
 }
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "books/book_registry.h"
+#include "books/core/book_registry.h"
 #include "txe.h"
 
 namespace folio {

@@ -1,7 +1,7 @@
 #include "diagnostics/debug_window.h"
 
-#include "app/program.h"
 #include "diagnostics/output_capture.h"
+#include "runtime/process.h"
 #include "text/files.h"
 #include "text/log.h"
 #include "tk/host.h"
@@ -17,7 +17,7 @@ void hide(const std::string& window) { tk::call({"wm", "withdraw", window}); }
 
 void end_program(const std::string& folioware_window) {
   tk::call({"destroy", folioware_window});
-  tk::exit_process(1);
+  runtime::exit_process(1);
 }
 
 // Every line break as CR LF (one already written as CR LF stays as it is).
@@ -41,15 +41,13 @@ void save_text(const std::string& text_box) {
 
 }  // namespace
 
-KDebugWindow::KDebugWindow(const std::string& folioware_window) : KDebugWindow(folioware_window, app::root_dir()) {}
-
 KDebugWindow::KDebugWindow(const std::string& main_window, const std::filesystem::path& root_dir)
     : textures(root_dir), window_(tk::new_path(main_window, "debug")) {
   tk::call({"toplevel", window_});
   tk::call({"wm", "title", window_, "Debug Window"});
   tk::call({"wm", "geometry", window_, "800x600"});
   // A window icon is cosmetic: a failure is reported and the window goes on.
-  tk::guarded("the debug window's icon", [&] { tk::set_window_icon(window_, textures.wrench_ico); });
+  runtime::guarded("the debug window's icon", [&] { tk::set_window_icon(window_, textures.wrench_ico); });
 
   const std::string container = window_ + ".container";
   tk::call({"frame", container});

@@ -22,8 +22,6 @@ class KDebugWindow {
   // read is reported on standard error and the window goes on without it.
   // UI thread only.
   KDebugWindow(const std::string& folioware_window, const std::filesystem::path& root_dir);
-  // The same with the program folder (app::root_dir()).
-  explicit KDebugWindow(const std::string& folioware_window);
 
   // The top-level window.
   const std::string& window() const { return window_; }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/launch.h"
+#include "runtime/process.h"
 #include "text/log.h"
 #include "tk/host.h"
 
@@ -148,7 +149,7 @@ OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_sha
 
   Tk_CreateEventHandler(window, StructureNotifyMask, text_box_destroyed, new std::shared_ptr<CaptureState>(state_));
   const int read_end = ends[0];
-  tk::start_thread("output capture", [read_end, state = state_] { read_pipe(read_end, state); });
+  runtime::start_thread("output capture", [read_end, state = state_] { read_pipe(read_end, state); });
 }
 
 void OutputCapture::ready() {

@@ -7,6 +7,7 @@
 
 #include "main_window/relayout_tk.h"
 #include "main_window/repaint_colours.h"
+#include "runtime/process.h"
 #include "text/log.h"
 
 namespace folio::main_window {
@@ -49,7 +50,7 @@ void ButtonCanvas::size_changed() {
 void ButtonCanvas::repaint_when_idle(ClientData data) {
   auto* canvas = static_cast<ButtonCanvas*>(data);
   canvas->repaint_pending_ = false;
-  tk::guarded("function-button canvas repaint", [canvas] {
+  runtime::guarded("function-button canvas repaint", [canvas] {
     if (canvas->exists()) canvas->resize_function_manager();
   });
 }

@@ -2,7 +2,7 @@
 // application object.
 #include "app/folioware.h"
 #include "main_window/life_cycle.h"
-#include "platform/dark_title_bar.h"
+#include "tk/dark_title_bar.h"
 
 namespace folio {
 
@@ -14,6 +14,6 @@ void Folioware::delete_window() { main_window::destroy_main_window(); }
 
 void Folioware::quit_folioware() { main_window::quit_program(); }
 
-bool Folioware::set_dark_window(const std::string& toplevel) { return platform::set_dark_title_bar(toplevel); }
+bool Folioware::set_dark_window(const std::string& toplevel) { return tk::set_dark_title_bar(toplevel); }
 
 }  // namespace folio

@@ -2,6 +2,7 @@
 
 #include <tk.h>
 
+#include "runtime/process.h"
 #include "tk/host.h"
 
 namespace folio::main_window {
@@ -24,7 +25,7 @@ void quit_steps() {
   tk::call({"destroy", "."});
   // With the main window gone the event loop has nothing left to serve; the
   // process ends here rather than returning into it.
-  tk::exit_process(0);
+  runtime::exit_process(0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "assets_util.h"
+#include "text/digest.h"
 
 namespace folio::platform {
 
@@ -78,7 +78,7 @@ fs::path InstanceLock::default_folder() {
 
 std::optional<InstanceLock> InstanceLock::acquire(const fs::path& program, const fs::path& folder) {
   make_private_folder(folder);
-  fs::path path = folder / ("folioware-" + assets::sha1_hex(program.string()) + ".lock");
+  fs::path path = folder / ("folioware-" + text::sha1_hex(program.string()) + ".lock");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw_errno(errno, path.string());
   for (;;) {

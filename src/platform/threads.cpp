@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tk/host.h"
+#include "runtime/process.h"
 
 namespace folio::platform {
 
@@ -36,7 +36,7 @@ void DaemonThread::start() {
   if (started_) throw std::logic_error("thread " + name_ + " can only be started once");
   started_ = true;
   *running_ = true;
-  tk::start_thread(name_, [body = body_, running = running_] {
+  runtime::start_thread(name_, [body = body_, running = running_] {
     struct Done {
       std::shared_ptr<std::atomic<bool>> flag;
       ~Done() { *flag = false; }

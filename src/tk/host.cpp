@@ -1,8 +1,6 @@
 #include "tk/host.h"
 
-#include <cxxabi.h>
 #include <tk.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,12 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <typeinfo>
 
+#include "runtime/process.h"
 #include "text/log.h"
-#include "tk/throw_trace.h"
 
 namespace folio::tk {
+
+using runtime::describe_exception;
+using runtime::guarded;
 
 // ---------------------------------------------------------------- Obj
 
@@ -110,12 +110,6 @@ std::atomic<std::uint64_t> g_name_counter{0};
 std::multimap<std::string, std::string>& owned_commands() {
   static std::multimap<std::string, std::string> m;
   return m;
-}
-
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
 int bgerror_command(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
@@ -408,63 +402,6 @@ void process_pending() {
 
 void main_loop() {
   while (g_alive && Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
-}
-
-// ---------------------------------------------------------------- barriers
-
-namespace {
-
-std::string describe_kind_and_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return demangle(typeid(e).name()) + ": " + e.what();
-  } catch (...) {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return (type ? demangle(type->name()) : std::string("unknown exception")) + ": (no message)";
-  }
-}
-
-}  // namespace
-
-std::string describe_exception(std::exception_ptr error) {
-  std::string text = describe_kind_and_text(error);
-  const std::vector<TraceFrame> frames = throw_trace(error);
-  if (frames.empty()) return text;
-  text += "\nThrown here, innermost call first:";
-  int number = 0;
-  for (const TraceFrame& frame : frames) {
-    text += "\n  #" + std::to_string(number++) + " ";
-    text += frame.function.empty() ? std::string("??") : demangle(frame.function.c_str());
-    if (!frame.file.empty()) {
-      text += " at " + frame.file + ":" + std::to_string(frame.line);
-    } else if (!frame.object.empty()) {
-      text += " in " + frame.object;
-    }
-  }
-  return text;
-}
-
-bool guarded(std::string_view where, const std::function<void()>& fn) noexcept {
-  try {
-    fn();
-    return true;
-  } catch (...) {
-    try {
-      log_error_text("Exception in " + std::string(where) + ":\n" + describe_exception(std::current_exception()));
-    } catch (...) {
-    }
-    return false;
-  }
-}
-
-void start_thread(std::string name, std::function<void()> body) {
-  std::thread([name = std::move(name), body = std::move(body)] { guarded("thread " + name, body); }).detach();
-}
-
-void exit_process(int status) {
-  flush_log();
-  ::_exit(status);
 }
 
 }  // namespace folio::tk

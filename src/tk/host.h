@@ -73,7 +73,7 @@ Tcl_Interp* interp();
 bool on_ui_thread();
 
 // Deletes the interpreter. Steps posted later do nothing; waiting callers
-// return. Used by tests; the program itself ends through exit_process().
+// return. Used by tests; the program itself ends through runtime::exit_process().
 void shutdown();
 
 // Calls a command whose words are objects; returns its result or throws
@@ -129,20 +129,5 @@ void run_until(const std::function<bool()>& done);
 void process_pending();
 // Runs the event loop while the main window exists.
 void main_loop();
-
-// Starts a detached thread whose body runs behind the exception barrier.
-void start_thread(std::string name, std::function<void()> body);
-
-// Runs `fn`, catching every exception: the trace (kind and text) goes to
-// standard error under `where`. Returns false when an exception was caught.
-bool guarded(std::string_view where, const std::function<void()>& fn) noexcept;
-
-// Writes an exception's kind (the demangled type) and text, and below them
-// the calls that led to its throw where they were recorded (tk/throw_trace.h),
-// as one text.
-std::string describe_exception(std::exception_ptr error);
-
-// Flushes the log and ends the process at once with `status`.
-[[noreturn]] void exit_process(int status);
 
 }  // namespace folio::tk

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "image/rounded.h"
+#include "runtime/process.h"
 
 namespace folio::tk {
 
@@ -195,7 +196,7 @@ std::map<std::string, std::shared_ptr<ButtonState>, std::less<>>& buttons() {
 void button_destroyed(ClientData data, XEvent* event) {
   if (event->type != DestroyNotify) return;
   auto* path = static_cast<std::string*>(data);
-  guarded("themed button teardown", [&] { buttons().erase(*path); });
+  runtime::guarded("themed button teardown", [&] { buttons().erase(*path); });
   delete path;
 }
 

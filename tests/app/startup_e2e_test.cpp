@@ -13,6 +13,7 @@
 #include "assets_util.h"
 #include "support/loopback_listener.h"
 #include "support/program_run.h"
+#include "text/digest.h"
 #include "text/files.h"
 #include "tk/host.h"
 
@@ -112,7 +113,7 @@ TEST_F(StartupE2E, AStartWithoutAssetsRecreatesThemFromTheStore) {
   ASSERT_EQ(store["fileSHA1"].size(), 24u);
   for (const auto& [name, digest] : store["fileSHA1"].items()) {
     ASSERT_TRUE(fs::is_regular_file(folder_->assets() / name)) << name;
-    EXPECT_EQ(folio::assets::sha1_hex(folio::text::read_file(folder_->assets() / name)), digest.get<std::string>());
+    EXPECT_EQ(folio::text::sha1_hex(folio::text::read_file(folder_->assets() / name)), digest.get<std::string>());
   }
   // The asset step leaves the program in the assets folder.
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.pid()) + "/cwd"), folder_->assets());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "text/digest.h"
 #include "text/files.h"
 #include "tk/message_box.h"
 
@@ -93,8 +94,8 @@ TEST(AssetName, RefusesNamesThatLeaveTheAssetsFolder) {
 }
 
 TEST(AssetCodecs, KnownVectorsAndBadBase64) {
-  EXPECT_EQ(folio::assets::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(folio::assets::sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(folio::text::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(folio::text::sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   const std::pair<std::string, std::string> pairs[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xfb\xff", 3), "APv/"}};
   for (const auto& [bytes, text] : pairs) {
@@ -122,9 +123,9 @@ TEST_F(AssetStore, PackingWritesTheStoreLayout) {
       "        \"\\u5716.tar.gz\": \"\"\r\n"
       "    },\r\n"
       "    \"fileSHA1\": {\r\n"
-      "        \"a.png\": \"" + folio::assets::sha1_hex("second") + "\",\r\n"
-      "        \"README.\": \"" + folio::assets::sha1_hex("r") + "\",\r\n"
-      "        \"\\u5716.tar.gz\": \"" + folio::assets::sha1_hex("") + "\"\r\n"
+      "        \"a.png\": \"" + folio::text::sha1_hex("second") + "\",\r\n"
+      "        \"README.\": \"" + folio::text::sha1_hex("r") + "\",\r\n"
+      "        \"\\u5716.tar.gz\": \"" + folio::text::sha1_hex("") + "\"\r\n"
       "    }\r\n"
       "}";
   EXPECT_EQ(read(root_ / "build" / "assets_info.json"), expected);
@@ -183,10 +184,10 @@ TEST_F(AssetStore, VerificationReportsEveryMismatchButStopsAtAMissingName) {
   bool ok = true;
   const std::string out = logged([&] { ok = util.check_assets(); });
   EXPECT_FALSE(ok);
-  const std::string changed = folio::assets::sha1_hex("changed");
-  EXPECT_EQ(out, "File hash mismatch:  clock.png " + changed + " " + folio::assets::sha1_hex("clock bytes") + "\n" +
-                     "File hash mismatch:  about.ico " + folio::assets::sha1_hex("changed too") + " " +
-                     folio::assets::sha1_hex("about") + "\n");
+  const std::string changed = folio::text::sha1_hex("changed");
+  EXPECT_EQ(out, "File hash mismatch:  clock.png " + changed + " " + folio::text::sha1_hex("clock bytes") + "\n" +
+                     "File hash mismatch:  about.ico " + folio::text::sha1_hex("changed too") + " " +
+                     folio::text::sha1_hex("about") + "\n");
   EXPECT_FALSE(util.check_assets_sha1());
   EXPECT_TRUE(util.check_assets_exists());
 
@@ -297,7 +298,7 @@ TEST_F(AssetStore, NamesOutsideTheFolderAreRefused) {
   for (const std::string name : {"../escaped.png", "..", "sub/x.png", "a\\b.png"}) {
     edit_store([&](auto& j) {
       j["fileBase64"][name] = folio::assets::base64_encode("evil");
-      j["fileSHA1"][name] = folio::assets::sha1_hex("evil");
+      j["fileSHA1"][name] = folio::text::sha1_hex("evil");
     });
     AssetsUtil util(root_.string());
     fs::remove_all(util.assets_dir);

@@ -2,6 +2,7 @@
 
 #include "app/folioware.h"
 #include "app/program.h"
+#include "runtime/process.h"
 #include "tk/host.h"
 #include "tk/widget.h"
 
@@ -30,7 +31,7 @@ bool MainWindowRun::run(const std::function<void()>& inspect) {
   tk::post([&] {
     ran = true;
     struct Closer {
-      ~Closer() { tk::guarded("closing the main window", [] { tk::call({"destroy", "."}); }); }
+      ~Closer() { runtime::guarded("closing the main window", [] { tk::call({"destroy", "."}); }); }
     } closer;
     inspect();
   });

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/process.h"
 #include "screens.h"
 #include "tk/host.h"
 
@@ -113,14 +114,14 @@ int main(int argc, char** argv) {
         std::cout << "folioware_screens: " << name << " -> " << out << "\n";
       } catch (const std::exception& e) {
         std::cerr << "folioware_screens: " << e.what() << "\n";
-        tk::exit_process(1);
+        runtime::exit_process(1);
       }
-      tk::exit_process(0);
+      runtime::exit_process(0);
     };
     capture_and_exit(found->second.builder(screens::Context{FOLIOWARE_SOURCE_DIR, capture_and_exit}));
   } catch (const std::exception& e) {
     std::cerr << "folioware_screens: " << e.what() << "\n";
     return 1;
   }
-  tk::exit_process(0);
+  runtime::exit_process(0);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace folio::platform {
+namespace folio::tk {
 
 // `toplevel` is the Tk path of a top-level window. True when the request was
 // made: the property was set on the wrapper, or, for a toplevel never mapped
@@ -15,4 +15,4 @@ namespace folio::platform {
 // UI thread only; never throws.
 bool set_dark_title_bar(const std::string& toplevel) noexcept;
 
-}  // namespace folio::platform
+}  // namespace folio::tk

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace folio::tk {
+namespace folio::runtime {
 
 struct TraceFrame {
   std::string function;  // as the symbols name it (mangled or plain); may be empty
@@ -21,4 +21,4 @@ struct TraceFrame {
 // throw was not recorded (too long ago, or not thrown through the runtime).
 std::vector<TraceFrame> throw_trace(const std::exception_ptr& error);
 
-}  // namespace folio::tk
+}  // namespace folio::runtime

@@ -1,4 +1,4 @@
-#include "tk/throw_trace.h"
+#include "runtime/throw_trace.h"
 
 #include <backtrace.h>
 #include <dlfcn.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <typeinfo>
 
-namespace folio::tk {
+namespace folio::runtime {
 
 namespace {
 
@@ -117,12 +117,12 @@ std::vector<TraceFrame> throw_trace(const std::exception_ptr& error) {
   return out;
 }
 
-}  // namespace folio::tk
+}  // namespace folio::runtime
 
 // Every C++ throw passes here first, records its callers, and goes on to the
 // runtime's own entry (or to a sanitizer's wrapper of it).
 extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
-  folio::tk::record_throw(object);
-  folio::tk::next_throw_entry()(object, type, destroy);
+  folio::runtime::record_throw(object);
+  folio::runtime::next_throw_entry()(object, type, destroy);
   __builtin_unreachable();
 }

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "books/book_registry.h"
+#include "books/core/book_registry.h"
 #include "config/auto_open_list.h"
 #include "txe.h"
 

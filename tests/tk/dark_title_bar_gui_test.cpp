@@ -1,11 +1,11 @@
-#include "platform/dark_title_bar.h"
+#include "tk/dark_title_bar.h"
 
 #include <string>
 
 #include "support/run_capture.h"
 #include "support/tk_fixture.h"
 
-namespace folio::platform {
+namespace folio::tk {
 namespace {
 
 using DarkTitleBar = folio::testing::TkTest;
@@ -73,4 +73,4 @@ TEST_F(DarkTitleBar, AToplevelDestroyedBeforeItWasShownLeavesNothingBehind) {
 TEST(DarkTitleBarWithoutToolkit, IsFalse) { EXPECT_FALSE(set_dark_title_bar(".")); }
 
 }  // namespace
-}  // namespace folio::platform
+}  // namespace folio::tk

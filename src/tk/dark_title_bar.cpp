@@ -1,4 +1,4 @@
-#include "platform/dark_title_bar.h"
+#include "tk/dark_title_bar.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -6,7 +6,7 @@
 
 #include "tk/host.h"
 
-namespace folio::platform {
+namespace folio::tk {
 namespace {
 
 const unsigned char kDark[] = {'d', 'a', 'r', 'k'};
@@ -59,8 +59,8 @@ void on_structure(ClientData data, XEvent* event) {
 
 bool set_dark_title_bar(const std::string& toplevel) noexcept {
   try {
-    if (!tk::alive() || !tk::on_ui_thread()) return false;
-    Tcl_Interp* ip = tk::interp();
+    if (!alive() || !on_ui_thread()) return false;
+    Tcl_Interp* ip = interp();
     Tk_Window main = Tk_MainWindow(ip);
     Tk_Window tkwin = main ? Tk_NameToWindow(ip, toplevel.c_str(), main) : nullptr;
     if (!tkwin) {
@@ -80,4 +80,4 @@ bool set_dark_title_bar(const std::string& toplevel) noexcept {
   }
 }
 
-}  // namespace folio::platform
+}  // namespace folio::tk

@@ -1,4 +1,4 @@
-#include "books/book_registry.h"
+#include "books/core/book_registry.h"
 
 #include <gtest/gtest.h>
 
