@@ -1,0 +1,97 @@
+# Checks the #include lines of every file below src/ against the layers of
+# cmake/Layers.cmake, and touches STAMP when they all keep the rules:
+#   - a file includes no file of a higher layer;
+#   - a file of a window-free layer reaches no Tcl or Tk header, neither
+#     directly nor through a header of ours.
+# Run as part of the build:  cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check_layers.cmake
+
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+set(TCL_HEADER_PATTERN "^(tcl|tk|ttk)[A-Za-z]*\\.h$")
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp)
+list(SORT files)
+
+function(rank_of layer out)
+  list(FIND FOLIOWARE_LAYERS ${layer} rank)
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+# For each file: its includes of our files (as paths below src/) and whether
+# it includes a Tcl or Tk header itself.
+foreach(file ${files})
+  string(MAKE_C_IDENTIFIER "${file}" key)
+  set(local_${key})
+  set(tcl_${key} "")
+  set(direct_${key} "")
+  get_filename_component(dir ${file} DIRECTORY)
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"].*$" "\\1;\\2" parts "${line}")
+    list(GET parts 0 quote)
+    list(GET parts 1 name)
+    get_filename_component(base ${name} NAME)
+    if(base MATCHES "${TCL_HEADER_PATTERN}")
+      set(tcl_${key} "<${name}>")
+      set(direct_${key} "<${name}>")
+    endif()
+    if(quote STREQUAL "\"")
+      if(EXISTS ${SOURCE_DIR}/${name})
+        list(APPEND local_${key} ${name})
+      elseif(NOT dir STREQUAL "" AND EXISTS ${SOURCE_DIR}/${dir}/${name})
+        set(joined "${dir}/${name}")
+        cmake_path(NORMAL_PATH joined OUTPUT_VARIABLE resolved)
+        list(APPEND local_${key} ${resolved})
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+# Which files reach a Tcl or Tk header, and through which path.
+set(changed TRUE)
+while(changed)
+  set(changed FALSE)
+  foreach(file ${files})
+    string(MAKE_C_IDENTIFIER "${file}" key)
+    if(NOT tcl_${key} STREQUAL "")
+      continue()
+    endif()
+    foreach(included IN LISTS local_${key})
+      string(MAKE_C_IDENTIFIER "${included}" ikey)
+      if(NOT tcl_${ikey} STREQUAL "")
+        set(tcl_${key} "${included} -> ${tcl_${ikey}}")
+        set(changed TRUE)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endwhile()
+
+set(errors "")
+foreach(file ${files})
+  string(MAKE_C_IDENTIFIER "${file}" key)
+  folioware_layer_of(${file} layer)
+  rank_of(${layer} rank)
+  list(FIND FOLIOWARE_UI_FREE_LAYERS ${layer} ui_free)
+  if(ui_free GREATER_EQUAL 0 AND NOT direct_${key} STREQUAL "")
+    string(APPEND errors "  src/${file} (layer ${layer}, no Tcl or Tk) includes ${direct_${key}}\n")
+  endif()
+  foreach(included IN LISTS local_${key})
+    folioware_layer_of(${included} included_layer)
+    rank_of(${included_layer} included_rank)
+    if(included_rank GREATER rank)
+      string(APPEND errors "  src/${file} (layer ${layer}) includes ${included} of the higher layer ${included_layer}\n")
+    endif()
+    # A header of a window-free layer that reaches Tcl/Tk is reported itself.
+    string(MAKE_C_IDENTIFIER "${included}" ikey)
+    list(FIND FOLIOWARE_UI_FREE_LAYERS ${included_layer} included_ui_free)
+    if(ui_free GREATER_EQUAL 0 AND included_ui_free LESS 0 AND NOT tcl_${ikey} STREQUAL "")
+      string(APPEND errors "  src/${file} (layer ${layer}, no Tcl or Tk) reaches a Tcl/Tk header: ${included} -> ${tcl_${ikey}}\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(NOT errors STREQUAL "")
+  message(FATAL_ERROR "Layer rules broken (the layers are described in cmake/Layers.cmake):\n${errors}")
+endif()
+file(TOUCH ${STAMP})
