@@ -20,8 +20,8 @@ Folioware::Folioware() : window(".") {
   tk::call({"wm", "deiconify", window});
 
   // A missing asset ends the construction here, before the command line.
-  textures = make_owned<Textures>(app::root_dir());
-  themes = make_owned<Themes>(app::root_dir());
+  textures = std::make_unique<Textures>(app::root_dir());
+  themes = std::make_unique<Themes>(app::root_dir());
 
   debug_mode = false;
   start_background_only = false;
@@ -30,7 +30,7 @@ Folioware::Folioware() : window(".") {
   arguments_parser();
 
   // From here on the debug window shows everything the program writes.
-  if (debug_mode) debug_window = make_owned<KDebugWindow>(window, app::root_dir());
+  if (debug_mode) debug_window = std::make_unique<KDebugWindow>(window, app::root_dir());
 
   btn_list.clear();
   tool_bar.reset();
@@ -40,10 +40,10 @@ Folioware::Folioware() : window(".") {
 
   auto_open_list.replace({});
 
-  OpenBook = make_owned<folio::OpenBook>(
+  OpenBook = std::make_unique<folio::OpenBook>(
       OpenBookContext{app::root_dir(), app::cfg_path(), [this] { config_parser(true); }});
 
-  fmr = make_owned<FunctionManager>(*this, window);
+  fmr = std::make_unique<FunctionManager>(*this, window);
   fmr->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
 
   demo_mode = false;

@@ -28,22 +28,6 @@ class Themes;
 class KDebugWindow;
 class OpenBook;
 
-// Deletes through a function chosen where the class is complete, so members
-// can hold classes that only their own subsystem defines.
-template <typename T>
-struct OwnedDeleter {
-  void (*destroy)(T*) = nullptr;
-  void operator()(T* object) const { destroy(object); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, OwnedDeleter<T>>;
-
-// Builds a T owned that way; call it where T is complete.
-template <typename T, typename... Args>
-Owned<T> make_owned(Args&&... args) {
-  return Owned<T>(new T(std::forward<Args>(args)...), OwnedDeleter<T>{[](T* object) { delete object; }});
-}
-
 class Folioware {
  public:
   class FunctionManager;
@@ -52,26 +36,28 @@ class Folioware {
   // Runs the whole program; returns when the main window's event loop has
   // ended. Every failure escapes to the caller.
   Folioware();
+  // Defined in src/app/folioware.cpp, where every class the members point to
+  // is complete.
   ~Folioware();
   Folioware(const Folioware&) = delete;
   Folioware& operator=(const Folioware&) = delete;
 
   // ---- members, in the order the constructor makes them
   std::string window;  // the Tk root window "."
-  Owned<Textures> textures;
-  Owned<Themes> themes;
+  std::unique_ptr<Textures> textures;
+  std::unique_ptr<Themes> themes;
   bool debug_mode = false;
   bool start_background_only = false;
   bool no_background = false;
   std::optional<app::Arguments> args;
-  Owned<KDebugWindow> debug_window;  // empty unless debug mode created it
+  std::unique_ptr<KDebugWindow> debug_window;  // empty unless debug mode created it
   std::vector<std::string> btn_list;  // the function buttons' widget paths, in creation order
-  Owned<ToolBar> tool_bar;
+  std::unique_ptr<ToolBar> tool_bar;
   std::unique_ptr<platform::DaemonThread> schedule_thread;
   platform::Event stop_schedule_thread_flag;
   config::AutoOpenList auto_open_list;  // the schedule texts of the last parse
-  Owned<folio::OpenBook> OpenBook;
-  Owned<FunctionManager> fmr;
+  std::unique_ptr<folio::OpenBook> OpenBook;
+  std::unique_ptr<FunctionManager> fmr;
   bool demo_mode = false;
 
   // ---- members that operations set later

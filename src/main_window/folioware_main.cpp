@@ -87,7 +87,7 @@ void Folioware::main() {
   for (const tk::ThemedButton* button : buttons) btn_list.push_back(button->path());
 
   // 9. The tool bar under the canvas.
-  tool_bar = make_owned<ToolBar>(*this, window);
+  tool_bar = std::make_unique<ToolBar>(*this, window);
   tool_bar->grid({"-row", 1, "-column", 0, "-sticky", "nsew"});
 
   // 10. Its buttons, each picture made just before its button. Creation order
