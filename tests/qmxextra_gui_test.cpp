@@ -1,6 +1,7 @@
 // The timed message, the input dialog and the rolling text under Xvfb.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "qmxextra.h"
@@ -90,12 +91,12 @@ TEST_F(DialogTest, ATimedMessageOnTheUiThreadWaitsWhileEventsGoOn) {
                        Case{"error", tk::BoxKind::error, 100}, Case{"info", tk::BoxKind::info, 0}}) {
     SCOPED_TRACE(c.type);
     tk::box_seam::clear();
-    bool step_ran = false;
-    tk::post([&] { step_ran = true; });
+    auto step_ran = std::make_shared<bool>(false);
+    tk::post([step_ran] { *step_ran = true; });
     const auto start = Clock::now();
     qmx_message_with_timeout("text", "title", c.type, c.timeout);
     EXPECT_GE(elapsed_ms(start), c.timeout - kClockSlack);
-    EXPECT_TRUE(step_ran);
+    EXPECT_TRUE(*step_ran);
     ASSERT_EQ(tk::box_seam::shown().size(), 1u);
     EXPECT_EQ(tk::box_seam::shown()[0].kind, c.kind);
     EXPECT_TRUE(toplevels().empty());
@@ -150,7 +151,7 @@ class InputDialogTest : public DialogTest {
     tk::Var answer{tk::Obj(earlier)};
     const std::string owner = tk::new_path();
     call({"toplevel", owner});
-    tk::post([&] {
+    tk::post([owner, act] {
       const auto children = call({"winfo", "children", owner}).to_list();
       ASSERT_EQ(children.size(), 1u);
       act(children[0].str());

@@ -174,6 +174,10 @@ Tcl_Interp* interp() {
 
 bool on_ui_thread() { return g_alive.load() && std::this_thread::get_id() == g_host.ui_thread_id; }
 
+namespace {
+void drop_queued_steps();
+}  // namespace
+
 void shutdown() {
   Tcl_Interp* ip = nullptr;
   {
@@ -184,6 +188,7 @@ void shutdown() {
     g_host.interp = nullptr;
   }
   owned_commands().clear();
+  drop_queued_steps();
   // Destroying "." first lets Tk tear its windows down in order.
   Tcl_Obj* words[2] = {Tcl_NewStringObj("destroy", -1), Tcl_NewStringObj(".", -1)};
   for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
@@ -346,6 +351,19 @@ int run_step(Tcl_Event* event, int flags) {
   step->fn = nullptr;
   if (fn && g_alive) guarded("UI-thread step", *fn);
   return 1;
+}
+
+// Steps still queued when the host goes would otherwise stay in this thread's
+// event queue and run under the next host with whatever they captured long
+// gone; they are deleted unrun.
+void drop_queued_steps() {
+  Tcl_DeleteEvents(
+      +[](Tcl_Event* event, ClientData) {
+        if (event->proc != run_step) return 0;
+        delete reinterpret_cast<StepEvent*>(event)->fn;
+        return 1;
+      },
+      nullptr);
 }
 
 }  // namespace

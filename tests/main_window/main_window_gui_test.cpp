@@ -263,10 +263,12 @@ TEST_F(ConfiguredMainWindow, AnUnreadableWallpaperStillLetsTheColoursApply) {
 }
 
 
-TEST(MainWindowCommands, TheBrowserButtonOpensASearchEnginesHomePageAndRefreshConfirms) {
-  folio::testing::HermeticDesktop desktop;  // before anything asks GIO
-  tk::init("folioware-test");
-  tk::box_seam::clear();
+class MainWindowCommands : public folio::testing::TkTest {
+ protected:
+  folio::testing::HermeticDesktop desktop;
+};
+
+TEST_F(MainWindowCommands, TheBrowserButtonOpensASearchEnginesHomePageAndRefreshConfirms) {
   MainWindowRun program({});
   ASSERT_TRUE(program.run([&] {
     MainWindowRun::settle();
@@ -282,7 +284,6 @@ TEST(MainWindowCommands, TheBrowserButtonOpensASearchEnginesHomePageAndRefreshCo
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "資訊");
   EXPECT_EQ(shown[0].text, "配置檔案刷新成功!");
-  tk::shutdown();
 }
 
 }  // namespace

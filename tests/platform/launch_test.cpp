@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/desktop.h"
 
@@ -83,16 +85,23 @@ TEST_F(LaunchTest, ChildDoesNotInheritTheProgramsDescriptors) {
              "#!/bin/sh\nls /proc/self/fd > \"" + out.string() + ".tmp\"; mv \"" + out.string() + ".tmp\" \"" +
                  out.string() + "\"\n",
              0755);
-  int fd = open((dir / "held").c_str(), O_CREAT | O_WRONLY, 0600);  // no close-on-exec
-  ASSERT_GE(fd, 3);
+  // A high descriptor without close-on-exec: a low one could be the very
+  // number that ls gets for reading the folder in the child.
+  const int opened = open((dir / "held").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(opened, 0);
+  const int fd = fcntl(opened, F_DUPFD, 200);
+  close(opened);
+  ASSERT_GE(fd, 200);
+  ASSERT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   spawn_detached((dir / "fds.sh").string());
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }));
   close(fd);
   std::ifstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    // 0-2 and the descriptor ls itself opens to read the folder.
-    EXPECT_NE(line, std::to_string(fd));
-  }
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(in, line);) listed.push_back(line);
+  // 0-2 and the descriptor ls itself opens to read the folder.
+  EXPECT_GE(listed.size(), 3u);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), std::to_string(fd)), 0);
 }
 
 TEST_F(LaunchTest, ChildOutputGoesWhereItIsSetNotToTheProgramsOwnStreams) {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -85,54 +88,113 @@ std::vector<pid_t> zombie_children() {
   return found;
 }
 
-HermeticDesktop::HermeticDesktop() : root_(make_temp_dir("folio-desktop")), records_(root_ / "records") {
-  const fs::path home = root_ / "home";
-  const fs::path data = home / ".local/share";
-  const fs::path system_data = root_ / "system-share";
-  const fs::path runtime = root_ / "runtime";
-  fs::create_directories(home / ".config");
-  fs::create_directories(data / "applications");
-  fs::create_directories(home / ".cache");
-  fs::create_directories(system_data);
-  fs::create_directories(records_);
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  // The system's MIME database tells file types apart; the system's
-  // applications stay out of sight.
-  fs::create_directory_symlink("/usr/share/mime", system_data / "mime");
+namespace {
 
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-  setenv("XDG_DATA_DIRS", system_data.c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (root_ / "system-config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DBUS_SESSION_BUS_ADDRESS", "BROWSER",
-                           "GIO_USE_PORTALS", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
-    unsetenv(name);
-  }
+// The folders and the handler shared by every desktop of the process.
+class DesktopEnvironment {
+ public:
+  DesktopEnvironment() : root_(make_temp_dir("folio-desktop-env")) {
+    const fs::path home = root_ / "home";
+    const fs::path data = home / ".local/share";
+    const fs::path system_data = root_ / "system-share";
+    const fs::path runtime = root_ / "runtime";
+    fs::create_directories(home / ".config");
+    fs::create_directories(data / "applications");
+    fs::create_directories(home / ".cache");
+    fs::create_directories(system_data);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    // The system's MIME database tells file types apart; the system's
+    // applications stay out of sight.
+    fs::create_directory_symlink("/usr/share/mime", system_data / "mime");
 
-  // The handler writes its arguments, one a line, and renames the file into
-  // place so that a reader never sees half of it.
-  const fs::path handler = root_ / "record-handler";
-  write_file(handler,
-             "#!/bin/sh\n"
-             "tmp=\"" + records_.string() + "/.$$\"\n"
-             "printf '%s\\n' \"$@\" > \"$tmp\"\n"
-             "mv \"$tmp\" \"" + records_.string() + "/$$\"\n",
-             0755);
-  write_file(data / "applications/folio-record.desktop",
-             "[Desktop Entry]\n"
-             "Type=Application\n"
-             "Name=Recorder\n"
-             "Exec=" + handler.string() + " %u\n"
-             "MimeType=text/plain;inode/directory;x-scheme-handler/http;x-scheme-handler/https;\n");
-  for (const char* type : {"text/plain", "inode/directory", "x-scheme-handler/http", "x-scheme-handler/https"}) {
-    if (run_tool({"xdg-mime", "default", "folio-record.desktop", type}) != 0) {
-      throw std::runtime_error(std::string("xdg-mime default failed for ") + type);
+    variables_ = {{"HOME", home.string()},
+                  {"XDG_CONFIG_HOME", (home / ".config").string()},
+                  {"XDG_DATA_HOME", data.string()},
+                  {"XDG_CACHE_HOME", (home / ".cache").string()},
+                  {"XDG_DATA_DIRS", system_data.string()},
+                  {"XDG_CONFIG_DIRS", (root_ / "system-config").string()},
+                  {"XDG_RUNTIME_DIR", runtime.string()}};
+    for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DBUS_SESSION_BUS_ADDRESS", "BROWSER",
+                             "GIO_USE_PORTALS", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+      unsetenv(name);
+    }
+    check_glib_agrees();
+
+    // The handler writes its arguments, one a line, into the record folder
+    // of the desktop that stands now, and renames the file into place so
+    // that a reader never sees half of it. A handler that a desktop started
+    // and that runs late finds its folder gone and records nothing.
+    const fs::path handler = root_ / "record-handler";
+    write_file(handler,
+               "#!/bin/sh\n"
+               "records=$(cat \"" + target().string() + "\") || exit 0\n"
+               "[ -d \"$records\" ] || exit 0\n"
+               "tmp=\"$records/.$$\"\n"
+               "printf '%s\\n' \"$@\" > \"$tmp\" && mv \"$tmp\" \"$records/$$\"\n",
+               0755);
+    write_file(data / "applications/folio-record.desktop",
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Recorder\n"
+               "Exec=" + handler.string() + " %u\n"
+               "MimeType=text/plain;inode/directory;x-scheme-handler/http;x-scheme-handler/https;\n");
+    for (const char* type : {"text/plain", "inode/directory", "x-scheme-handler/http", "x-scheme-handler/https"}) {
+      if (run_tool({"xdg-mime", "default", "folio-record.desktop", type}) != 0) {
+        throw std::runtime_error(std::string("xdg-mime default failed for ") + type);
+      }
     }
   }
+
+  ~DesktopEnvironment() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Where the handler learns the record folder of the desktop that stands.
+  fs::path target() const { return root_ / "records-folder"; }
+
+  // GLib reads HOME and the XDG variables once and keeps what it read; a
+  // test that asked it before the first desktop stood would open the user's
+  // real applications.
+  void check_glib_agrees() const {
+    auto same = [this](const char* name, const char* seen) {
+      if (!seen || variables_.at(name) != seen) {
+        throw std::runtime_error(std::string("the hermetic desktop came too late: GLib already took ") + name +
+                                 " as " + (seen ? seen : "(none)") +
+                                 "; set up the desktop before anything in this process asks GIO");
+      }
+    };
+    same("HOME", g_get_home_dir());
+    same("XDG_CONFIG_HOME", g_get_user_config_dir());
+    same("XDG_DATA_HOME", g_get_user_data_dir());
+    same("XDG_CACHE_HOME", g_get_user_cache_dir());
+    const gchar* const* system_data = g_get_system_data_dirs();
+    same("XDG_DATA_DIRS", system_data && system_data[0] && !system_data[1] ? system_data[0] : nullptr);
+    // A test may have pointed these elsewhere since; GLib keeps ours.
+    for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  fs::path root_;
+  std::map<std::string, std::string> variables_;
+};
+
+DesktopEnvironment& environment() {
+  static DesktopEnvironment shared;
+  return shared;
+}
+
+}  // namespace
+
+HermeticDesktop::HermeticDesktop() {
+  DesktopEnvironment& shared = environment();
+  shared.check_glib_agrees();
+  root_ = make_temp_dir("folio-desktop");
+  records_ = root_ / "records";
+  fs::create_directories(records_);
+  write_file(shared.target(), records_.string());
 }
 
 HermeticDesktop::~HermeticDesktop() {

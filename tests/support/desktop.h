@@ -29,10 +29,14 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 // The children of this process that have ended and have not been reaped.
 std::vector<pid_t> zombie_children();
 
+// The first desktop of a process sets HOME and the XDG variables to folders
+// of its own, where a recording handler is the default application; they stay
+// for the life of the process, because GLib reads them once and keeps them.
+// Every desktop then gets a fresh folder (root()) and an empty record. The
+// first one throws when GLib had already read other folders: it must come
+// before anything in the process asks GIO about applications.
 class HermeticDesktop {
  public:
-  // Sets HOME and the XDG variables for this process. Must run before the
-  // process first asks GIO about applications (GIO keeps them afterwards).
   HermeticDesktop();
   ~HermeticDesktop();
   HermeticDesktop(const HermeticDesktop&) = delete;
@@ -40,8 +44,8 @@ class HermeticDesktop {
 
   const std::filesystem::path& root() const { return root_; }
 
-  // The argument lists the handler was started with, one per start, in no
-  // particular order.
+  // The argument lists the handler was started with, one per start while
+  // this desktop stood, in no particular order.
   std::vector<std::vector<std::string>> records() const;
   // Waits until the handler has been started `count` times.
   std::vector<std::vector<std::string>> wait_for_records(std::size_t count) const;

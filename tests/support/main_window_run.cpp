@@ -1,5 +1,7 @@
 #include "support/main_window_run.h"
 
+#include <memory>
+
 #include "app/folioware.h"
 #include "app/program.h"
 #include "runtime/process.h"
@@ -27,16 +29,16 @@ bool MainWindowRun::run(const std::function<void()>& inspect) {
   argv.push_back(nullptr);
   app::set_command_line(static_cast<int>(words.size()), argv.data());
 
-  bool ran = false;
-  tk::post([&] {
-    ran = true;
+  auto ran = std::make_shared<bool>(false);
+  tk::post([ran, inspect] {
+    *ran = true;
     struct Closer {
       ~Closer() { runtime::guarded("closing the main window", [] { tk::call({"destroy", "."}); }); }
     } closer;
     inspect();
   });
   app_ = std::make_unique<Folioware>();
-  return ran;
+  return *ran;
 }
 
 std::string MainWindowRun::canvas() { return tk::call({"grid", "slaves", ".", "-row", 0, "-column", 0}).str(); }

@@ -1,4 +1,6 @@
-// A fresh toolkit host for each GUI test (each test runs in its own process).
+// A fresh toolkit host for each GUI test. ctest runs each test in a process
+// of its own, but a whole test binary also runs as one process: the host and
+// the message-box seam are set back at both ends of every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,13 +8,26 @@
 #include <functional>
 
 #include "tk/host.h"
+#include "tk/message_box.h"
 
 namespace folio::testing {
 
 class TkTest : public ::testing::Test {
  protected:
-  void SetUp() override { tk::init("folioware-test"); }
-  void TearDown() override { tk::shutdown(); }
+  void SetUp() override {
+    reset_box_seam();
+    tk::init("folioware-test");
+  }
+  void TearDown() override {
+    tk::shutdown();
+    reset_box_seam();
+  }
+
+ private:
+  static void reset_box_seam() {
+    tk::box_seam::clear();
+    tk::box_seam::answer_unscripted_by_default(false);
+  }
 };
 
 // Runs `fn` on the UI thread once `ready` holds, looking again every 5 ms

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -11,21 +12,24 @@ namespace {
 using HostTest = folio::testing::TkTest;
 
 TEST_F(HostTest, StepsPostedFromAThreadRunInOrderOnTheUiThread) {
-  std::vector<int> seen;
-  std::atomic<bool> wrong_thread{false};
-  std::thread worker([&] {
+  struct Seen {
+    std::vector<int> order;
+    bool wrong_thread = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  std::thread worker([seen] {
     for (int i = 0; i < 1000; ++i) {
-      post([&, i] {
-        if (!on_ui_thread()) wrong_thread = true;
-        seen.push_back(i);
+      post([seen, i] {
+        if (!on_ui_thread()) seen->wrong_thread = true;
+        seen->order.push_back(i);
       });
     }
   });
   worker.join();
-  run_until([&] { return seen.size() == 1000; });
-  ASSERT_EQ(seen.size(), 1000u);
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(seen[i], i);
-  EXPECT_FALSE(wrong_thread);
+  run_until([&] { return seen->order.size() == 1000; });
+  ASSERT_EQ(seen->order.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(seen->order[i], i);
+  EXPECT_FALSE(seen->wrong_thread);
 }
 
 TEST_F(HostTest, PostAndWaitReturnsAfterTheStepRan) {
@@ -89,6 +93,19 @@ TEST_F(HostTest, CommandsTiedToAWidgetGoWithIt) {
   call({"destroy", frame});
   process_pending();
   EXPECT_EQ(call({"info", "commands", name}).str(), "");
+}
+
+// A whole test binary runs in one process: a step still queued when a host
+// goes is deleted unrun, never run under the next host with what it captured.
+TEST_F(HostTest, AStepLeftQueuedAtShutdownIsDroppedNotRunUnderTheNextHost) {
+  auto ran = std::make_shared<bool>(false);
+  post([ran] { *ran = true; });
+  EXPECT_EQ(ran.use_count(), 2);
+  shutdown();
+  EXPECT_EQ(ran.use_count(), 1);
+  init("folioware-test");
+  process_pending();
+  EXPECT_FALSE(*ran);
 }
 
 }  // namespace

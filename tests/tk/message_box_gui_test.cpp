@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -235,10 +236,10 @@ TEST_F(MessageBoxTest, TheRaisingWindowTakesTheFocusBack) {
 
 TEST_F(MessageBoxTest, AScriptedAnswerIsTakenWithoutShowingTheBox) {
   box_seam::answer_next(BoxAnswer::no);
-  bool loop_ran = false;
-  post([&] { loop_ran = true; });
+  auto loop_ran = std::make_shared<bool>(false);
+  post([loop_ran] { *loop_ran = true; });
   EXPECT_FALSE(ask_yes_no("資訊", "要嗎?"));
-  EXPECT_FALSE(loop_ran);
+  EXPECT_FALSE(*loop_ran);
   const auto shown = box_seam::shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].buttons, BoxButtons::yes_no);
@@ -250,7 +251,7 @@ TEST_F(MessageBoxTest, AScriptedAnswerIsTakenWithoutShowingTheBox) {
   EXPECT_FALSE(ask_yes_no("資訊", "scripted"));
   EXPECT_TRUE(ask_yes_no("資訊", "default"));
   EXPECT_EQ(message_box({BoxKind::error, "錯誤", "x", BoxButtons::ok_cancel}), BoxAnswer::ok);
-  EXPECT_FALSE(loop_ran);
+  EXPECT_FALSE(*loop_ran);
   EXPECT_EQ(box_seam::shown().size(), 4u);
 }
 
