@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -49,6 +50,23 @@ TEST(Strip, RemovesUnicodeWhiteSpaceOnly) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(strip(c.in), c.out) << "in: " << c.in;
+}
+
+// Every code point beside GLib's g_unichar_isspace, which reads the same
+// Unicode data apart from ours. GLib counts the space, line and paragraph
+// separators (Zs, Zl, Zp) and tab, line feed, form feed and carriage return;
+// the White_Space property adds the line tabulation U+000B and the next-line
+// control U+0085, and those two are the only differences.
+TEST(WhiteSpace, MatchesGLibOnEveryCodePointSaveTheTwoControlsItLeavesOut) {
+  std::vector<char32_t> ours_only, glib_only;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    const bool ours = is_white_space(cp);
+    const bool glib = g_unichar_isspace(static_cast<gunichar>(cp)) != FALSE;
+    if (ours && !glib) ours_only.push_back(cp);
+    if (glib && !ours) glib_only.push_back(cp);
+  }
+  EXPECT_EQ(ours_only, (std::vector<char32_t>{0x000B, 0x0085}));
+  EXPECT_TRUE(glib_only.empty()) << "first: U+" << std::hex << (glib_only.empty() ? 0 : glib_only[0]);
 }
 
 TEST(Utf8, RejectsEveryMalformedForm) {
