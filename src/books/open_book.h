@@ -31,6 +31,10 @@ struct OpenBookContext {
   std::function<void()> reparse_quietly;
 };
 
+// A web book's address as it goes to the browser: "http://" is put in front
+// of one that names no scheme ("www.example.com", "localhost:8080/x").
+std::string address_with_scheme(const std::string& url);
+
 // Sets a window's icon from an icon file; a file that cannot be read is
 // logged and leaves the toolkit's icon.
 void set_icon(const std::string& window, const std::string& icon_file);
@@ -69,12 +73,17 @@ class OpenBook : public books::BookRegistry {
   void start_open_book(std::optional<std::string> book_name);
 
   // Starts `exec_path` as a process when it is executable, else opens it with
-  // the desktop's default application; failures are shown in boxes.
+  // the desktop's default application, as it does a file that turns out to be
+  // no program of this system (the start fails with ENOEXEC); failures are
+  // shown in boxes.
   void execute_book(const std::string& exec_path);
   // An existing regular file (links followed) that has one of the extensions
-  // ".exe", ".bat", ".cmd", ".com" (any case), or that the user may execute.
+  // ".exe", ".bat", ".cmd", ".com" (any case), or that the user may execute
+  // and that begins with an ELF header or "#!".
   static bool is_executable(const std::string& file_path);
-  // Opens the address in the default web browser; a failure is not reported.
+  // Opens the address (with "http://" in front when it names no scheme, as
+  // address_with_scheme gives it) in the default web browser; a failure is
+  // not reported.
   void open_website(const std::string& url);
 
   Textures textures;

@@ -1,6 +1,7 @@
 // Opening a book: the notice, then a process start, a desktop open or the
 // web browser. Runs on the caller's thread; the boxes go to the UI thread.
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
@@ -67,11 +68,17 @@ void OpenBook::execute_book(const std::string& exec_path) {
         tk::message_box({.kind = tk::BoxKind::error, .title = "", .text = "開啟的書籍執行檔不存在。", .refocus = window_});
         return;
       }
-      platform::spawn_detached(exec_path);
-    } else {
-      log_line("[OpenBook]檔案 " + exec_path + " 似乎不是可執行檔案。 正在使用替代方法開啟...");
-      platform::open_path(exec_path);
+      try {
+        platform::spawn_detached(exec_path);
+        return;
+      } catch (const platform::LaunchError& e) {
+        // A file with a program's extension that is no program of this
+        // system (a Windows program, a batch file) opens as a document.
+        if (e.error() != ENOEXEC) throw;
+      }
     }
+    log_line("[OpenBook]檔案 " + exec_path + " 似乎不是可執行檔案。 正在使用替代方法開啟...");
+    platform::open_path(exec_path);
   } catch (const std::exception& e) {
     const std::string detail = std::string(e.what()) + "\n執行檔案路徑: " + exec_path;
     log_line("[err] OpenBook>指定的書籍/程式無法打開，錯誤代碼:\n" + detail);
@@ -87,12 +94,23 @@ bool OpenBook::is_executable(const std::string& file_path) {
   static constexpr std::string_view kExtensions[] = {".exe", ".bat", ".cmd", ".com"};
   const std::string extension = extension_of(file_path);
   if (std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions)) return true;
-  return platform::is_user_executable_file(file_path);
+  return platform::is_native_program(file_path);
+}
+
+std::string address_with_scheme(const std::string& url) {
+  // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":". A
+  // digit after the colon makes it a host and port ("localhost:8080").
+  const auto colon = url.find(':');
+  const auto scheme_char = [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; };
+  const bool has_scheme = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+                          std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char) &&
+                          !(colon + 1 < url.size() && std::isdigit(static_cast<unsigned char>(url[colon + 1])));
+  return has_scheme ? url : "http://" + url;
 }
 
 void OpenBook::open_website(const std::string& url) {
   try {
-    platform::open_address(url);
+    platform::open_address(address_with_scheme(url));
   } catch (const platform::LaunchError&) {
     // Whether a browser could be started is not looked at.
   }

@@ -1,5 +1,6 @@
 #include "platform/launch.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <thread>
 
 #include "text/log.h"
@@ -99,11 +101,13 @@ pid_t spawn_detached(const std::string& path) {
   posix_spawnattr_setsigdefault(&setup.attr, &all);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::string arg0 = path;
+  // The kernel hands a script's own path to its interpreter as an argument.
+  const std::string program = path.starts_with('-') ? "./" + path : path;
+  std::string arg0 = program;
   char* argv[] = {arg0.data(), nullptr};
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv, environ);
-  if (error != 0) throw LaunchError(errno_text(error));
+  const int error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ);
+  if (error != 0) throw LaunchError(errno_text(error), error);
   reap_in_background(pid);
   return pid;
 }
@@ -115,8 +119,25 @@ bool is_user_executable_file(const std::string& path) noexcept {
   return access(path.c_str(), X_OK) == 0;
 }
 
+bool is_native_program(const std::string& path) noexcept {
+  if (!is_user_executable_file(path)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[4] = {};
+  ssize_t got = 0;
+  while (got < 4) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<std::size_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  ::close(fd);
+  const std::string_view bytes(head, static_cast<std::size_t>(got));
+  return bytes.starts_with("\x7f" "ELF") || bytes.starts_with("#!");
+}
+
 void open_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL));
+  if (path.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL), EINVAL);
   GFile* file = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(file);
   g_object_unref(file);
@@ -125,7 +146,7 @@ void open_path(const std::string& path) {
 }
 
 void open_address(const std::string& address) {
-  if (address.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL));
+  if (address.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL), EINVAL);
   launch_default(address.c_str());
 }
 

@@ -1,9 +1,14 @@
 // Opening books as processes, desktop files and web pages, from the UI
 // thread and from other threads.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "books/open_book.h"
+#include "platform/launch.h"
 #include "support/book_windows.h"
 #include "support/config_files.h"
 
@@ -139,10 +144,108 @@ TEST_F(OpeningTest, FailuresAreLoggedAndShownWithThePath) {
     const std::string failure = "[err] OpenBook>" + seen.boxes[1].text;
     std::vector<std::string> tail(seen.log.end() - 3, seen.log.end());
     EXPECT_EQ(tail[0] + "\n" + tail[1] + "\n" + tail[2], failure);
-    const bool via_desktop = path != no_format;
-    EXPECT_EQ(seen.log.size(), via_desktop ? 5u : 4u);
+    // Each went to the desktop: a program of another system too, after its
+    // start failed with ENOEXEC.
+    EXPECT_EQ(seen.log[1], "[OpenBook]檔案 " + path.string() + " 似乎不是可執行檔案。 正在使用替代方法開啟...");
+    EXPECT_EQ(seen.log.size(), 5u);
   }
   EXPECT_TRUE(desktop_.records().empty());
+}
+
+// What is started and what is opened: a file runs as a program when it has
+// one of the four extensions, or when the user may execute it and it begins
+// with an ELF header or "#!". Anything else goes to the default application,
+// and so does a file with an extension that turns out to be no program here.
+TEST_F(OpeningTest, TheExecutableRuleDecidesBetweenStartingAndOpening) {
+  enum class Outcome { started, opened, failed };
+  const fs::path books = root_ / "books";
+  fs::create_directories(books);
+  const fs::path output = root_ / "child.out";
+  const int out_fd = ::open(output.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(out_fd, 0);
+  platform::set_child_output(out_fd, out_fd);
+  const std::string elf = read_bytes("/bin/pwd");
+  ASSERT_TRUE(elf.starts_with("\x7f" "ELF"));
+  const struct {
+    std::string file;
+    std::string body;  // empty: no file at all
+    unsigned mode;
+    Outcome outcome;
+    std::string printed;  // what a started program writes
+  } cases[] = {
+      {"elf", elf, 0755, Outcome::started, fs::canonical(assets()).string() + "\n"},
+      {"script", "#!/bin/sh\necho script\n", 0755, Outcome::started, "script\n"},
+      {"notes", "plain words\n", 0755, Outcome::opened, ""},
+      // Every file on a vfat, NTFS or SMB mount shows mode 0777.
+      {"mounted.txt", "hello from a mount\n", 0777, Outcome::opened, ""},
+      {"elf-not-executable", elf, 0644, Outcome::failed, ""},
+      {"missing", "", 0, Outcome::failed, ""},
+      {"Setup.EXE", "#!/bin/sh\necho exe\n", 0755, Outcome::started, "exe\n"},
+      {"x.com", "#!/bin/sh\necho com\n", 0755, Outcome::started, "com\n"},
+      {"job.cmd", "@echo off\r\necho cmd\r\n", 0755, Outcome::opened, ""},
+      {"run.bat", "@echo off\r\necho bat\r\n", 0644, Outcome::failed, ""},
+  };
+  std::size_t opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = books / c.file;
+    if (!c.body.empty()) write_file(path, c.body, c.mode);
+    ::ftruncate(out_fd, 0);
+    add(c.file, path.string());
+    const Seen seen = open(c.file);
+    const bool logged_as_document =
+        std::find(seen.log.begin(), seen.log.end(),
+                  "[OpenBook]檔案 " + path.string() + " 似乎不是可執行檔案。 正在使用替代方法開啟...") != seen.log.end();
+    switch (c.outcome) {
+      case Outcome::started:
+        EXPECT_EQ(seen.boxes, std::vector<BoxSeen>{kNotice});
+        EXPECT_FALSE(logged_as_document);
+        EXPECT_TRUE(wait_for([&] { return read_bytes(output) == c.printed; })) << read_bytes(output);
+        break;
+      case Outcome::opened:
+        EXPECT_EQ(seen.boxes, std::vector<BoxSeen>{kNotice});
+        EXPECT_TRUE(logged_as_document);
+        ++opened;
+        ASSERT_EQ(desktop_.wait_for_records(opened).size(), opened);
+        break;
+      case Outcome::failed:
+        ASSERT_EQ(seen.boxes.size(), 2u);
+        EXPECT_EQ(seen.boxes[1].title, "錯誤");
+        EXPECT_TRUE(seen.boxes[1].text.ends_with("\n執行檔案路徑: " + path.string())) << seen.boxes[1].text;
+        break;
+    }
+  }
+  platform::set_child_output(-1, -1);
+  ::close(out_fd);
+  std::vector<std::string> documents;
+  for (const auto& r : desktop_.records()) documents.insert(documents.end(), r.begin(), r.end());
+  std::sort(documents.begin(), documents.end());
+  EXPECT_EQ(documents, (std::vector<std::string>{(books / "job.cmd").string(), (books / "mounted.txt").string(),
+                                                 (books / "notes").string()}));
+  EXPECT_TRUE(wait_for([] { return zombie_children().empty(); }));
+}
+
+TEST_F(OpeningTest, ARelativeBookPathThatBeginsWithADashRuns) {
+  // Relative paths count from the working directory, the assets folder.
+  const fs::path out = root_ / "dash.out";
+  write_file(assets() / "-x.sh",
+             "#!/bin/sh\necho \"$0 $#\" > \"" + out.string() + ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" +
+                 out.string() + "\"\n",
+             0755);
+  add("dash", "-x.sh");
+  const Seen seen = open("dash");
+  EXPECT_EQ(seen.boxes, std::vector<BoxSeen>{kNotice});
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }));
+  EXPECT_EQ(read_bytes(out), "./-x.sh 0\n");
+}
+
+TEST_F(OpeningTest, AnAddressWithoutASchemeGoesToTheBrowserAsHttp) {
+  add("bare", "url=www.example.com");
+  const Seen seen = open("bare");
+  EXPECT_EQ(seen.boxes, std::vector<BoxSeen>{kNotice});
+  const auto records = desktop_.wait_for_records(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], std::vector<std::string>{"http://www.example.com"});
 }
 
 TEST_F(OpeningTest, UnknownNamesShowTheNoticeThenTheError) {

@@ -135,6 +135,29 @@ TEST_F(LaunchTest, UserExecutableFiles) {
   EXPECT_FALSE(is_user_executable_file(std::string("a\0b", 3)));
 }
 
+TEST_F(LaunchTest, NativeProgramsBeginWithAnElfHeaderOrAnInterpreterLine) {
+  write_file(dir / "script", "#!/bin/sh\n", 0755);
+  write_file(dir / "elf", std::string("\x7f" "ELF", 4), 0755);
+  write_file(dir / "short", "#", 0755);
+  write_file(dir / "empty", "", 0755);
+  write_file(dir / "document", "%PDF-1.4\n", 0777);
+  write_file(dir / "not-executable", "#!/bin/sh\n", 0644);
+  EXPECT_TRUE(is_native_program((dir / "script").string()));
+  EXPECT_TRUE(is_native_program((dir / "elf").string()));
+  EXPECT_FALSE(is_native_program((dir / "short").string()));
+  EXPECT_FALSE(is_native_program((dir / "empty").string()));
+  EXPECT_FALSE(is_native_program((dir / "document").string()));
+  EXPECT_FALSE(is_native_program((dir / "not-executable").string()));
+  EXPECT_FALSE(is_native_program((dir / "missing").string()));
+  // A program of another system fails with ENOEXEC, which callers look at.
+  try {
+    spawn_detached((dir / "document").string());
+    ADD_FAILURE() << "a document started";
+  } catch (const LaunchError& e) {
+    EXPECT_EQ(e.error(), ENOEXEC);
+  }
+}
+
 TEST_F(LaunchTest, FilesAndFoldersOpenWithTheDefaultApplication) {
   write_file(dir / "notes.txt", "hello\n");
   fs::create_directories(dir / "a folder");
