@@ -169,9 +169,10 @@ std::string asset_name(const fs::path& file) {
 }
 
 bool is_safe_asset_name(std::string_view name) {
-  if (name.empty() || name == ".") return false;
-  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  return name.find("..") == std::string_view::npos;
+  // With no separator the name is one component: only "." and ".." would
+  // name a folder rather than a file in it.
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 namespace {

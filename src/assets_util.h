@@ -43,7 +43,7 @@ namespace assets {
 std::string asset_name(const std::filesystem::path& file);
 
 // Asset names are file names in the assets folder: a name that is empty,
-// "." or holds "/", "\\", ".." or NUL is refused.
+// "." or "..", or holds "/", "\\" or NUL, is refused ("a..b.png" is fine).
 bool is_safe_asset_name(std::string_view name);
 
 // Packs every file below `assets_dir` (top-down, a folder's own files before

@@ -88,7 +88,8 @@ TEST(AssetName, RefusesNamesThatLeaveTheAssetsFolder) {
   const std::pair<std::string, bool> cases[] = {
       {"clock.png", true}, {"README.", true},      {".hidden.", true},         {"", false},
       {".", false},        {"..", false},          {"../config.ini", false},   {"a/b.png", false},
-      {"a\\b.png", false}, {"x..png", false},      {std::string("a\0b", 3), false},
+      {"a\\b.png", false}, {"x..png", true},       {"a..b.png", true},         {"...", true},
+      {"../", false},      {"a/..", false},        {std::string("a\0b", 3), false},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(folio::assets::is_safe_asset_name(name), safe) << name;
 }
@@ -142,7 +143,11 @@ TEST_F(AssetStore, PackingAnEmptyFolderAndItsFailures) {
   fs::remove_all(root_ / "build");
   EXPECT_THROW(util.convert_all_assets(), fs::filesystem_error);
   fs::create_directories(root_ / "build");
+  // Dots inside a name are an ordinary part of it; a backslash is not.
   write(fs::path(util.assets_dir) / "x..png", "x");
+  util.convert_all_assets();
+  EXPECT_NE(read(util.assets_info).find("\"x..png\""), std::string::npos);
+  write(fs::path(util.assets_dir) / "a\\b.png", "x");
   EXPECT_THROW(util.convert_all_assets(), std::runtime_error);
 }
 
@@ -291,6 +296,19 @@ TEST_F(AssetStore, ExtractionThatDisagreesWithTheDigestsFails) {
   EXPECT_FALSE(util.full_process());
   ASSERT_EQ(box_seam::shown().size(), 1u);
   EXPECT_EQ(box_seam::shown()[0].buttons, folio::tk::BoxButtons::yes_no);
+}
+
+TEST_F(AssetStore, NamesWithDotsInsideAreExtractedAndChecked) {
+  make_store(kPictures);
+  edit_store([](auto& j) {
+    j["fileBase64"]["a..b.png"] = folio::assets::base64_encode("dots");
+    j["fileSHA1"]["a..b.png"] = folio::assets::sha1_hex("dots");
+  });
+  AssetsUtil util(root_.string());
+  EXPECT_TRUE(util.full_process());
+  EXPECT_EQ(read(asset("a..b.png")), "dots");
+  EXPECT_TRUE(util.full_process());
+  EXPECT_TRUE(box_seam::shown().empty());
 }
 
 TEST_F(AssetStore, NamesOutsideTheFolderAreRefused) {
