@@ -71,8 +71,14 @@ int wait_for(int fd, short events, std::chrono::milliseconds timeout) {
 fs::path program_file() { return fs::read_symlink("/proc/self/exe"); }
 
 fs::path InstanceLock::default_folder() {
+  // The runtime folder serves only as the user's own private folder (after
+  // su it is still the other account's).
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && fs::is_directory(runtime)) return runtime;
+  struct stat st {};
+  if (runtime && runtime[0] == '/' && ::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    return runtime;
+  }
   return fs::path("/tmp") / ("folioware-" + std::to_string(::geteuid()));
 }
 

@@ -14,7 +14,8 @@ namespace folio::platform {
 std::filesystem::path program_file();
 
 // An exclusive flock on a file named after the SHA-1 of the program path, in
-// $XDG_RUNTIME_DIR or else in a private folder /tmp/folioware-<uid>/. The
+// $XDG_RUNTIME_DIR when that is a private folder of this user, or else in a
+// private folder /tmp/folioware-<uid>/. The
 // descriptor is close-on-exec, so launched programs never hold it, and the
 // kernel drops the lock however the process ends.
 class InstanceLock {
