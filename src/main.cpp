@@ -11,6 +11,7 @@
 #include "assets_util.h"
 #include "platform/single_instance.h"
 #include "runtime/process.h"
+#include "text/files.h"
 #include "text/log.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
       }
       folio::runtime::exit_process(0);
     }
+    // Rewrites of config.ini that a crash cut short left their temporary
+    // files; a rewrite that runs now (another program whose config.ini links
+    // here) holds its own and keeps it.
+    folio::text::remove_stale_temporary_files(folio::app::cfg_path());
 
     folio::app::open_toolkit();
     folio::AssetsUtil assets(folio::app::root_dir());

@@ -5,8 +5,16 @@
 
 namespace folio::config {
 
+namespace {
+
+// Far above any real config.ini, so a link to a device or a huge file of
+// another kind is refused instead of filling the memory.
+constexpr std::size_t kSizeLimit = std::size_t{64} << 20;
+
+}  // namespace
+
 std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path) {
-  const std::string bytes = text::read_file(cfg_path);
+  const std::string bytes = text::read_regular_file(cfg_path, kSizeLimit);
   text::check_utf8(bytes);
   std::vector<std::string> lines = text::split_lines(bytes);
   for (auto& line : lines) {

@@ -16,7 +16,8 @@
 namespace folio::config {
 
 // The lines of `cfg_path`, each stripped. Throws std::system_error when the
-// file cannot be read and text::Utf8Error when it is not valid UTF-8.
+// file cannot be read or is no regular file of at most 64 MiB (a FIFO, a
+// device, a folder), and text::Utf8Error when it is not valid UTF-8.
 std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path);
 
 // Replaces `cfg_path` by `lines`, each followed by CR LF. Throws

@@ -1,10 +1,15 @@
 #include "text/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace folio::text {
@@ -60,6 +65,31 @@ std::string read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::string read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) throw_errno(errno, path.string());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_errno(errno, path.string());
+  if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, path.string());
+  if (!S_ISREG(st.st_mode)) throw_errno(ENODEV, path.string() + " is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) throw_errno(EFBIG, path.string());
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, path.string());
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) throw_errno(EFBIG, path.string());
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
 std::string join_crlf(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + 2;
@@ -72,15 +102,44 @@ std::string join_crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+std::filesystem::path link_target(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  // As many links as the kernel follows in one path.
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string next(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
+    if (n < 0) throw_errno(errno, path.string());
+    next.resize(static_cast<std::size_t>(n));
+    const std::filesystem::path named(next);
+    target = named.is_absolute() ? named : target.parent_path() / named;
+  }
+  throw_errno(ELOOP, path.string());
+}
+
+namespace {
+
+std::string temporary_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + "."; }
+constexpr std::size_t kTemporarySuffix = 6;  // mkostemp's XXXXXX
+
+}  // namespace
+
+void replace_file_atomically(const std::filesystem::path& link, std::string_view bytes) {
+  // The file itself is replaced, in its own folder; the link stays.
+  const std::filesystem::path path = link_target(link);
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tmpl = (dir / (temporary_prefix(path) + std::string(kTemporarySuffix, 'X'))).string();
   Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) throw_errno(errno, path.string());
   const std::string tmp = tmpl;
+  // Held until the file is gone (renamed or removed): a start that clears
+  // stale temporary files skips it.
+  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
   auto fail = [&](int err) {
-    fd.close();
     ::unlink(tmp.c_str());
+    fd.close();
     throw_errno(err, path.string());
   };
 
@@ -97,12 +156,36 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd.get()) != 0) fail(errno);
-  if (fd.close() != 0) fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw_errno(err, path.string());
+  // Renamed while still open, so the lock covers the whole life of the name.
+  if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+  if (fd.close() != 0) throw_errno(errno, path.string());
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& path) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  const std::string prefix = temporary_prefix(path);
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + kTemporarySuffix || !name.starts_with(prefix)) continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isalnum(c); })) continue;
+    const std::string file = (dir / std::string(name)).string();
+    // Never through a link, never a folder or anything but a plain file.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A rewrite in progress holds its file locked.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the same file under that name?
+    struct stat now {};
+    if (::lstat(file.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) continue;
+    if (::unlink(file.c_str()) == 0) ++removed;
   }
+  ::closedir(listing);
+  return removed;
 }
 
 }  // namespace folio::text

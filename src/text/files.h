@@ -11,13 +11,39 @@ namespace folio::text {
 // Reads a whole file as bytes; throws std::system_error naming the path.
 std::string read_file(const std::filesystem::path& path);
 
+// Reads a whole file only when it is a regular file (links followed) of at
+// most `limit` bytes: it is opened without blocking (a FIFO never holds the
+// reader up) and examined with fstat before anything is read, so a FIFO, a
+// device or a folder is refused at once. Throws std::system_error naming the
+// path when it cannot be opened or read, or is a folder (EISDIR); another
+// kind of file (ENODEV) or one larger than `limit` (EFBIG) is refused the
+// same way.
+std::string read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
 // Joins lines, ending each one (the last included) with CR LF.
 std::string join_crlf(const std::vector<std::string>& lines);
 
-// Replaces `path` by `bytes` atomically: a temporary file in the same folder is
-// written, flushed to disk and renamed over the target, which keeps its mode
-// (a new file gets the mode the umask allows). On failure the old file is
-// untouched, no temporary file stays, and std::system_error is thrown.
+// Replaces `path` by `bytes` atomically: a temporary file
+// ".<name>.XXXXXX" in the same folder is written, flushed to disk and renamed
+// over the target, which keeps its mode (a new file gets the mode the umask
+// allows). A symbolic link is followed to the file it names (at any depth, a
+// relative link counting from the link's folder), and that file is replaced
+// in its own folder, so the link stays a link; a link that names nothing yet
+// gets its target created. The temporary file is locked (flock) while it
+// exists, so remove_stale_temporary_files() leaves it alone. On failure the
+// old file is untouched, no temporary file stays, and std::system_error is
+// thrown.
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The file that `path` names once every symbolic link is followed; `path`
+// itself when it is no link. The result need not exist. Throws
+// std::system_error (ELOOP) for a loop of links.
+std::filesystem::path link_target(const std::filesystem::path& path);
+
+// Removes the temporary files that replace_file_atomically() left for `path`
+// in `path`'s folder when a process ended in the middle of a rewrite: the
+// regular files ".<name>.XXXXXX" that no running rewrite holds. Returns how
+// many it removed; failures are skipped.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& path);
 
 }  // namespace folio::text

@@ -195,6 +195,38 @@ TEST(CreateConfig, WritesTheHeaderOnlyWhenNothingIsThere) {
   EXPECT_THROW(create_config(dir.path() / "missing" / "config.ini"), std::system_error);
 }
 
+TEST(Writers, ASymlinkedConfigKeepsItsLinkAndItsTargetTakesEveryChange) {
+  // A relative link, and an absolute one into another folder.
+  for (const bool relative : {true, false}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    TempDir dir;
+    const fs::path dotfiles = dir.path() / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(dir.path() / "program");
+    const fs::path target = dotfiles / "folioware.ini";
+    const fs::path cfg = dir.path() / "program" / "config.ini";
+    const fs::path link_to = relative ? fs::path("../dotfiles/folioware.ini") : target;
+    write_bytes(target, "Add>{a}~{/a}\r\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(link_to, cfg);
+
+    write_new_line_to_config(cfg, "SetToolBarColor>{#123}");
+    EXPECT_EQ(read_bytes(target), "Add>{a}~{/a}\r\nSetToolBarColor>{#123}\r\n");
+    EXPECT_TRUE(delete_match_line_in_config(cfg, "Add>"));
+    EXPECT_EQ(read_bytes(target), "SetToolBarColor>{#123}\r\n");
+    EXPECT_TRUE(config_updater(cfg));
+    EXPECT_EQ(read_bytes(target), data() + "SetToolBarColor>{#123}\r\n");
+
+    EXPECT_TRUE(fs::is_symlink(cfg));
+    EXPECT_EQ(fs::read_symlink(cfg), link_to);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Only the file itself in either folder: no temporary file stays.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "program"), fs::directory_iterator()), 1);
+  }
+}
+
 TEST(CleanConfig, ReplacesTheFileByAFreshHeaderAndTellsTheUser) {
   TempDir dir;
   const fs::path cfg = dir.path() / "config.ini";

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,117 @@ TEST_F(AtomicReplace, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   }
   EXPECT_EQ(read_file(file), "kept");
   EXPECT_EQ(entries(), 1u);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(AtomicReplace, ALinkStaysALinkAndItsTargetIsReplacedInItsOwnFolder) {
+  // Absolute, relative, into another folder, and a link to a link.
+  const fs::path dotfiles = dir_ / "dotfiles";
+  const fs::path program = dir_ / "program";
+  fs::create_directories(dotfiles);
+  fs::create_directories(program);
+  const fs::path target = dotfiles / "folio.ini";
+  const struct {
+    const char* name;
+    fs::path link_to;
+  } cases[] = {
+      {"absolute", target},
+      {"relative", fs::path("..") / "dotfiles" / "folio.ini"},
+      {"chain", "absolute"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    replace_file_atomically(target, "old\r\n");
+    ::chmod(target.c_str(), 0604);
+    const fs::path link = program / c.name;
+    fs::create_symlink(c.link_to, link);
+    replace_file_atomically(link, "new\r\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), c.link_to);
+    EXPECT_EQ(read_file(target), "new\r\n");
+    EXPECT_EQ(mode_of(target), 0604u);
+    // No temporary file stays in either folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+  }
+  EXPECT_EQ(link_target(program / "chain"), dotfiles / "folio.ini");
+  EXPECT_EQ(link_target(program / "relative"), program / ".." / "dotfiles" / "folio.ini");
+}
+
+TEST_F(AtomicReplace, ALinkToNothingGetsItsTargetCreated) {
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink("elsewhere/new.ini", dir_ / "config.ini");
+  replace_file_atomically(dir_ / "config.ini", "header\r\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "config.ini"));
+  EXPECT_EQ(read_file(dir_ / "elsewhere" / "new.ini"), "header\r\n");
+  // A loop of links is refused and changes nothing.
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  EXPECT_THROW(replace_file_atomically(dir_ / "loop-a", "x"), std::system_error);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loop-a"));
+  EXPECT_EQ(entries(), 4u);
+}
+
+TEST_F(AtomicReplace, StaleTemporaryFilesGoButNotOneARewriteHolds) {
+  const fs::path file = dir_ / "config.ini";
+  replace_file_atomically(file, "kept\r\n");
+  for (const char* name : {".config.ini.a1B2c3", ".config.ini.ZZZZZZ"}) write_file(dir_ / name, "torn");
+  // A rewrite in progress: created and locked as replace_file_atomically does.
+  std::string held = (dir_ / ".config.ini.XXXXXX").string();
+  const int fd = ::mkostemp(held.data(), O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  // Names that are not ours, and things that are no plain file.
+  const std::vector<std::string> others = {".config.ini.abc", ".config.ini.abcdefg", ".other.ini.a1B2c3",
+                                           "config.ini.a1B2c3", ".config.ini.a-b_c."};
+  for (const auto& name : others) write_file(dir_ / name, "other");
+  fs::create_directories(dir_ / ".config.ini.folder");
+  fs::create_symlink(file, dir_ / ".config.ini.linked");
+
+  EXPECT_EQ(remove_stale_temporary_files(file), 2u);
+  EXPECT_FALSE(fs::exists(dir_ / ".config.ini.a1B2c3"));
+  EXPECT_FALSE(fs::exists(dir_ / ".config.ini.ZZZZZZ"));
+  EXPECT_TRUE(fs::exists(held));
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / ".config.ini.folder"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".config.ini.linked"));
+  EXPECT_EQ(read_file(file), "kept\r\n");
+  ::close(fd);
+  // Once its writer is gone, the file is stale as well.
+  EXPECT_EQ(remove_stale_temporary_files(file), 1u);
+  EXPECT_FALSE(fs::exists(held));
+}
+
+TEST_F(AtomicReplace, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const fs::path file = dir_ / "config.ini";
+  write_file(file, "abc");
+  EXPECT_EQ(read_regular_file(file, 3), "abc");
+  EXPECT_EQ(read_regular_file(file, 1000), "abc");
+  const auto error_of = [](const fs::path& path, std::size_t limit) {
+    try {
+      read_regular_file(path, limit);
+    } catch (const std::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+      return e.code().value();
+    }
+    return 0;
+  };
+  EXPECT_EQ(error_of(file, 2), EFBIG);
+  EXPECT_EQ(error_of(dir_, 1000), EISDIR);
+  EXPECT_EQ(error_of(dir_ / "missing", 1000), ENOENT);
+  // A FIFO without a writer would block an ordinary open for ever.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(error_of(fifo, 1000), ENODEV);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  EXPECT_EQ(error_of(dir_ / "zero", std::size_t{64} << 20), ENODEV);
 }
 
 TEST(ReadFile, NamesTheMissingPath) {
