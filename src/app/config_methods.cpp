@@ -5,6 +5,7 @@
 #include "books/open_book.h"
 #include "app/config_parser.h"
 #include "config/writers.h"
+#include "tk/themed.h"
 
 namespace folio {
 
@@ -24,12 +25,15 @@ void Folioware::create_config() { config::create_config(app::cfg_path()); }
 
 void Folioware::clean_config(const std::string& window_path) { config::clean_config(app::cfg_path(), window_path); }
 
+// Colours that the toolkit cannot show are logged once per parse.
 void Folioware::config_parser(bool no_alert) {
-  config::config_parser(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs}, no_alert);
+  config::config_parser(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour},
+                        no_alert);
 }
 
 void Folioware::refresh_config(const std::string& window, bool alert) {
-  config::refresh_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs}, window, alert);
+  config::refresh_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour},
+                         window, alert);
 }
 
 }  // namespace folio

@@ -148,6 +148,25 @@ void parser_box(tk::BoxKind kind, const std::string& title, const std::string& t
   tk::message_box(box);
 }
 
+// One line for each theme colour that cannot be shown, whether this parse
+// or an earlier one set it.
+void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable) {
+  const struct {
+    std::string_view command;
+    std::string ThemeValues::*field;
+  } colours[] = {
+      {"SetBackgroundColor", &ThemeValues::main_label_background_color},
+      {"SetToolBarColor", &ThemeValues::tool_bar_color},
+      {"SetMainOptionsColor", &ThemeValues::main_options_background_color},
+  };
+  for (const auto& c : colours) {
+    const std::string& value = themes.*c.field;
+    if (usable(value)) continue;
+    log_line("[CFGParser]" + std::string(c.command) + " 的顏色 \"" + value + "\" 無效，改用預設顏色 " +
+             themes.original_value.*c.field);
+  }
+}
+
 }  // namespace
 
 void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
@@ -197,6 +216,8 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
   targets.books.replace_books_dict(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));
   targets.config_parer_logs = std::move(run.report);
+
+  if (targets.colour_is_valid) log_unusable_colours(targets.themes, targets.colour_is_valid);
 
   std::string& report = *targets.config_parer_logs;
   if (!no_alert && std::count(report.begin(), report.end(), '\n') > 2) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,10 @@ struct ParseTargets {
   AutoOpenList& auto_open_list;
   // The last report; none until a parse got as far as reading the file.
   std::optional<std::string>& config_parer_logs;
+  // When given: whether the toolkit can show a colour. Each parse that read
+  // the file then logs one line per theme colour that it cannot show (the
+  // repaint uses the default colour in its place).
+  std::function<bool(const std::string&)> colour_is_valid = {};
 };
 
 // Rebuilds the books and the schedule texts from the file (creating it with

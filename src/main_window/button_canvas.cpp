@@ -9,6 +9,7 @@
 #include "main_window/repaint_colours.h"
 #include "runtime/process.h"
 #include "text/log.h"
+#include "tk/themed.h"
 
 namespace folio::main_window {
 
@@ -90,7 +91,19 @@ void ButtonCanvas::resize_function_manager(bool ignore_size_check) {
   } catch (const std::exception& e) {
     log_line(std::string("[err]無法載入桌布，改用背景顏色: ") + e.what());
   }
-  const RepaintColours colours = repaint_colours(themes, themes.original_value);
+  // A colour that Tk cannot read (the parse logged it) gives way to its
+  // default.
+  ThemeValues shown = themes;
+  const auto usable = [&](std::string ThemeValues::*field) {
+    if (tk::is_colour(shown.*field)) return true;
+    shown.*field = themes.original_value.*field;
+    return false;
+  };
+  const bool background_usable = usable(&ThemeValues::main_label_background_color);
+  usable(&ThemeValues::main_options_background_color);
+  usable(&ThemeValues::tool_bar_color);
+  RepaintColours colours = repaint_colours(shown, themes.original_value);
+  if (!background_usable) colours.canvas_background = shown.main_label_background_color;
   if (!drawn) {
     delete_all();
     wallpaper_item_.clear();
@@ -102,7 +115,7 @@ void ButtonCanvas::resize_function_manager(bool ignore_size_check) {
       button->configure({.bg_color = colours.buttons, .fg_color = colours.buttons});
     }
   }
-  if (paint_tool_bar_) paint_tool_bar_(themes.tool_bar_color);
+  if (paint_tool_bar_) paint_tool_bar_(shown.tool_bar_color);
   relayout_all_item();
 }
 

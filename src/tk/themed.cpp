@@ -443,4 +443,14 @@ std::string ThemedCanvas::create_image(double x, double y, const Photo& photo, s
 
 void ThemedCanvas::delete_all() const { call({path_, "delete", "all"}); }
 
+bool is_colour(const std::string& colour) {
+  if (colour.empty()) return false;
+  try {
+    resolve_color(".", colour);
+    return true;
+  } catch (const TclError&) {
+    return false;
+  }
+}
+
 }  // namespace folio::tk

@@ -192,4 +192,8 @@ class ThemedCanvas : public Widget {
   ThemedCanvas() = default;
 };
 
+// True when Tk reads `colour` as a colour (a name or a "#" code); an empty
+// text is none. UI thread only.
+bool is_colour(const std::string& colour);
+
 }  // namespace folio::tk

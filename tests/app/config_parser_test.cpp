@@ -1,6 +1,9 @@
 #include "app/config_parser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "config/header.h"
 #include "support/config_files.h"
@@ -209,6 +212,66 @@ TEST(ConfigParser, FileThatCannotBeCreated) {
                                          "是否設定唯讀(Read-Only)。(在能順利讀取設定檔之前，工具將使用預設設定)"}};
     EXPECT_EQ(boxes, expected);
   }
+}
+
+TEST(ConfigParser, AFifoOrADeviceIsAReadErrorAtOnce) {
+  for (const char* kind : {"fifo", "/dev/zero"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    App app(dir.path() / "config.ini");
+    if (std::string_view(kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(app.cfg_path.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(kind, app.cfg_path);
+    }
+    app.books.add_book_to_book_dict("old", "/old");
+    const auto start = std::chrono::steady_clock::now();
+    const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(app.book_list().empty());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].title, "錯誤");
+    EXPECT_TRUE(boxes[0].text.starts_with("讀取設定檔時發生錯誤!\n" + app.cfg_path.string())) << boxes[0].text;
+    EXPECT_EQ(boxes[1].title, "警告");
+    // Nothing was replaced or created in its place.
+    EXPECT_EQ(fs::is_symlink(app.cfg_path), std::string_view(kind) != "fifo");
+  }
+}
+
+TEST(ConfigParser, ALinkToNothingGetsItsTargetCreated) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "dotfiles");
+  App app(dir.path() / "config.ini");
+  fs::create_symlink("dotfiles/folio.ini", app.cfg_path);
+  const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); });
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(fs::is_symlink(app.cfg_path));
+  EXPECT_EQ(read_bytes(dir.path() / "dotfiles" / "folio.ini"), data());
+}
+
+TEST(ConfigParser, EachParseLogsOneLinePerColourThatCannotBeShown) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  auto targets = app.targets();
+  std::vector<std::string> asked;
+  targets.colour_is_valid = [&](const std::string& colour) {
+    asked.push_back(colour);
+    return colour.starts_with("#");
+  };
+  write_bytes(app.cfg_path, "SetToolBarColor>{}\nSetMainOptionsColor>{nocolour}\nSetMainOptionsColor>{rose}\n");
+  const Lines first = logged_lines([&] { config_parser(app.cfg_path, targets, true); });
+  EXPECT_EQ(first, (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表",
+                          "[CFGParser]SetToolBarColor 的顏色 \"\" 無效，改用預設顏色 #ffe05e",
+                          "[CFGParser]SetMainOptionsColor 的顏色 \"rose\" 無效，改用預設顏色 #fff8db"}));
+  // The values stay as the file gives them; the repaint puts the default in
+  // their place.
+  EXPECT_EQ(app.themes.tool_bar_color, "");
+  EXPECT_EQ(app.themes.main_options_background_color, "rose");
+  EXPECT_EQ(asked.size(), 3u);
+  // The next parse reports them again, once each.
+  EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets, true); }).size(), 3u);
+  write_bytes(app.cfg_path, "SetToolBarColor>{#123}\nSetMainOptionsColor>{#abc}\n");
+  EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets, true); }).size(), 1u);
 }
 
 TEST(RefreshConfig, WarningFirstThenConfirmation) {

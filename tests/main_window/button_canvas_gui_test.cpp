@@ -117,6 +117,29 @@ TEST_F(ButtonCanvasTest, ColoursFollowTheCustomisedThemeValues) {
   EXPECT_EQ(canvas_->bg(), "#FFF8DB");
 }
 
+TEST_F(ButtonCanvasTest, ColoursThatCannotBeShownGiveWayToTheDefaultsWithoutATrace) {
+  themes_.main_label_background_color = "#102030";
+  canvas_->resize_function_manager(true);
+  for (const std::string bad : {"", "nocolour", "#12345"}) {
+    SCOPED_TRACE(bad);
+    themes_.main_label_background_color = bad;
+    themes_.main_options_background_color = bad;
+    themes_.tool_bar_color = bad;
+    ::testing::internal::CaptureStderr();
+    canvas_->resize_function_manager(true);
+    resize_window(700 + static_cast<int>(bad.size()), 500);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(canvas_->bg(), "#fff8db");
+    EXPECT_EQ(buttons_[0].fg_color(), "#fff8db");
+    EXPECT_EQ(buttons_[0].bg_color(), "#fff8db");
+    EXPECT_EQ(tool_bar_, "#ffe05e");
+  }
+  // Colour names are colours.
+  themes_.main_label_background_color = "navy";
+  canvas_->resize_function_manager(true);
+  EXPECT_EQ(canvas_->bg(), "navy");
+}
+
 TEST_F(ButtonCanvasTest, AWallpaperIsOneCanvasSizedImageItemRedrawnAtEachNewSize) {
   themes_.fmr_wallpaper_path = (kFixtures / "wide.png").string();
   canvas_->resize_function_manager(true);
