@@ -123,6 +123,64 @@ void restore_focus_and_grab(const std::string& box, const FocusGrab& saved) {
   }
 }
 
+// The text as the box shows it. A box keeps to the screen: when the lines of
+// `text`, wrapped at `wrap` pixels in `font`, would make it taller than the
+// screen allows, the lines that do not fit are left out and one last line
+// says how many there were. The whole text stays in the seam's record.
+std::string text_that_fits(const std::string& box, const std::string& text, int wrap, const char* font_name) {
+  Tk_Window window = Tk_NameToWindow(interp(), box.c_str(), Tk_MainWindow(interp()));
+  if (!window) return text;
+  Tk_Font font = Tk_GetFont(interp(), window, font_name);
+  if (!font) return text;
+  Tk_FontMetrics metrics{};
+  Tk_GetFontMetrics(font, &metrics);
+  const int line_height = std::max(1, metrics.linespace);
+  // Room for the frame, the margins and the button row as well.
+  const int room = call({"winfo", "screenheight", box}).to_int() - 220;
+  const int max_lines = std::max(4, room / line_height);
+
+  std::string shown;
+  int used = 0;
+  std::size_t pos = 0;
+  bool cut = false;
+  while (pos <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string line = text.substr(pos, end - pos);
+    int width = 0;
+    int height = 0;
+    Tk_TextLayout layout =
+        Tk_ComputeTextLayout(font, line.c_str(), -1, wrap, TK_JUSTIFY_LEFT, 0, &width, &height);
+    const int lines = std::max(1, height / line_height);
+    // One line stays free for the count.
+    const int left = max_lines - 1 - used;
+    if (lines > left) {
+      if (left > 0) {
+        // The part of a long line that fits, ended by an ellipsis.
+        const int chars = Tk_PointToChar(layout, 0, left * line_height);
+        const char* begin = line.c_str();
+        const char* stop = Tcl_UtfAtIndex(begin, chars);
+        shown += std::string(begin, stop) + "…\n";
+        pos = end + 1;
+      }
+      Tk_FreeTextLayout(layout);
+      cut = true;
+      break;
+    }
+    Tk_FreeTextLayout(layout);
+    shown += line;
+    used += lines;
+    if (end == text.size()) break;
+    shown += '\n';
+    pos = end + 1;
+  }
+  Tk_FreeFont(font);
+  if (!cut) return text;
+  const std::size_t rest = pos > text.size() ? 0 : 1 + static_cast<std::size_t>(std::count(
+                                                         text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
+  if (rest == 0) return shown.substr(0, shown.size() - 1);  // only the end of the last line is cut
+  return shown + "…(還有 " + std::to_string(rest) + " 行未顯示)";
+}
+
 struct BoxState {
   std::optional<BoxAnswer> answer;
   void give(BoxAnswer a) {
@@ -161,8 +219,9 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
   const std::string icon = box + ".icon";
   const std::string msg = box + ".msg";
   call({"label", icon, "-image", icon_of(r.kind), "-background", "white"});
-  call({"label", msg, "-anchor", "nw", "-justify", "left", "-text", r.text, "-wraplength", "4i", "-background",
-        "white", "-foreground", "black", "-font", "TkDefaultFont"});
+  const int wrap = call({"winfo", "pixels", box, "4i"}).to_int();
+  call({"label", msg, "-anchor", "nw", "-justify", "left", "-text", text_that_fits(box, r.text, wrap, "TkDefaultFont"),
+        "-wraplength", wrap, "-background", "white", "-foreground", "black", "-font", "TkDefaultFont"});
   call({"grid", icon, msg, "-in", top, "-sticky", "nw", "-pady", Obj::list({Obj(18), Obj(18)})});
   call({"grid", "configure", icon, "-padx", Obj::list({Obj(16), Obj(12)})});
   call({"grid", "configure", msg, "-padx", Obj::list({Obj(0), Obj(20)}), "-sticky", "news"});

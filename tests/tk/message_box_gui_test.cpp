@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -190,6 +191,61 @@ TEST_F(MessageBoxTest, ABoxIsCentredOverItsOwnerOrElseOnTheScreen) {
   EXPECT_EQ(free.transient, "");
   EXPECT_NEAR(free.cx, call({"winfo", "screenwidth", "."}).to_int() / 2, 3);
   EXPECT_NEAR(free.cy, call({"winfo", "screenheight", "."}).to_int() / 2, 3);
+}
+
+TEST_F(MessageBoxTest, ABoxKeepsToTheScreenAndCountsTheLinesItLeavesOut) {
+  // The warning of a config.ini with 100,000 bad lines.
+  std::string report = "##設定檔讀取器 > 錯誤訊息##\n\n";
+  for (int line = 1; line <= 100000; ++line) report += "第" + std::to_string(line) + "行: 錯誤訊息:找不到設定傳遞符(又稱括號)\n";
+  report += "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
+  // A line far longer than the box is wide, and nothing after it.
+  const std::string long_line = "head\n" + std::string(200000, 'x');
+  const int screen_height = call({"winfo", "screenheight", "."}).to_int();
+  struct Seen {
+    std::string text;
+    int top = 0, bottom = 0, button_bottom = 0;
+    bool button_viewable = false;
+  };
+  const auto look = [](Seen& seen) {
+    return [&seen] {
+      const std::string box = top_box();
+      call({"update", "idletasks"});
+      seen.text = call({box + ".msg", "cget", "-text"}).str();
+      seen.top = call({"winfo", "rooty", box}).to_int();
+      seen.bottom = seen.top + call({"winfo", "reqheight", box}).to_int();
+      seen.button_viewable = call({"winfo", "viewable", box + ".ok"}).to_bool();
+      seen.button_bottom = call({"winfo", "rooty", box + ".ok"}).to_int() + call({"winfo", "height", box + ".ok"}).to_int();
+      call({box + ".ok", "invoke"});
+    };
+  };
+  Seen many, wide, short_one;
+  when_open(look(many));
+  show_warning("警告", report);
+  when_open(look(wide));
+  show_error("錯誤", long_line);
+  when_open(look(short_one));
+  show_info("資訊", "第一行\n第二行");
+
+  for (const Seen* seen : {&many, &wide}) {
+    EXPECT_GE(seen->top, 0);
+    EXPECT_LE(seen->bottom, screen_height);
+    EXPECT_TRUE(seen->button_viewable);
+    EXPECT_LE(seen->button_bottom, screen_height);
+  }
+  // The first lines are shown as they stand; the last line counts the rest.
+  EXPECT_TRUE(many.text.starts_with("##設定檔讀取器 > 錯誤訊息##\n\n第1行: 錯誤訊息:找不到設定傳遞符(又稱括號)\n第2行"));
+  const std::size_t shown_lines = static_cast<std::size_t>(std::count(many.text.begin(), many.text.end(), '\n'));
+  EXPECT_GT(shown_lines, 10u);
+  // Of the 100,005 lines, those shown plus those counted make the whole.
+  EXPECT_TRUE(many.text.ends_with("\n…(還有 " + std::to_string(100005 - shown_lines) + " 行未顯示)")) << many.text;
+  // A single long line is cut where the room ends.
+  EXPECT_TRUE(wide.text.starts_with("head\nxxx")) << wide.text.substr(0, 20);
+  EXPECT_TRUE(wide.text.ends_with("x…"));
+  EXPECT_LT(wide.text.size(), long_line.size());
+  // A short text is left alone; the record keeps every text whole.
+  EXPECT_EQ(short_one.text, "第一行\n第二行");
+  ASSERT_EQ(box_seam::shown().size(), 3u);
+  EXPECT_EQ(box_seam::shown()[0].text, report);
 }
 
 TEST_F(MessageBoxTest, DestroyingTheOwnerDismissesTheBox) {

@@ -61,6 +61,13 @@ FOLIO_SCREEN(message_box_error, "an error box with a long text") {
                     context);
 }
 
+FOLIO_SCREEN(message_box_long_1280x800, "the warning for a config.ini of 100,000 bad lines on a 1280x800 screen") {
+  std::string report = "##設定檔讀取器 > 錯誤訊息##\n\n";
+  for (int line = 1; line <= 100000; ++line) report += "第" + std::to_string(line) + "行: 錯誤訊息:找不到設定傳遞符(又稱括號)\n";
+  report += "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
+  return box_screen({.kind = folio::tk::BoxKind::warning, .title = "警告", .text = report}, context);
+}
+
 FOLIO_SCREEN(input_dialog, "the input dialog that asks for a new book name") {
   call({"wm", "withdraw", "."});
   capture_when_up(
