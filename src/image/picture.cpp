@@ -7,6 +7,7 @@
 #include "image/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -40,15 +41,18 @@ std::optional<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::p
   constexpr std::size_t kHead = 6;
   if (size < kHead || size > kMaxIconFile) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(kHead);
   auto read = [&in](std::uint8_t* to, std::size_t count) {
     if (!in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(count))) {
       throw ImageError("cannot read the file");
     }
   };
-  read(bytes.data(), kHead);
-  if (!detail::looks_like_icon(bytes)) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(size));
+  // The head is looked at first, then the whole file is read into one buffer
+  // of its final size (no buffer grows after it was filled).
+  std::array<std::uint8_t, kHead> head{};
+  read(head.data(), kHead);
+  if (!detail::looks_like_icon(head)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::copy(head.begin(), head.end(), bytes.begin());
   read(bytes.data() + kHead, bytes.size() - kHead);
   return bytes;
 }
