@@ -3,7 +3,9 @@
 // single-instance lock with its probe.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets_util.h"
+#include "platform/single_instance.h"
 #include "support/loopback_listener.h"
 #include "support/program_run.h"
 #include "text/digest.h"
@@ -249,6 +252,67 @@ TEST_F(StartupE2E, ASecondStartProbesTheRunningOne) {
   const TkDriver third_driver = attach(third);
   wait_mapped(third_driver);
   close_and_expect_zero(third, third_driver);
+}
+
+TEST_F(StartupE2E, StaleTemporaryFilesGoAtStartButNeverWhileAnotherInstanceRuns) {
+  place_assets(*folder_);
+  const std::vector<std::string> stale = {".config.ini.Ab12Cd", ".config.ini.zzzzzz"};
+  for (const auto& name : stale) std::ofstream(folder_->dir() / name) << "torn";
+  std::ofstream(folder_->dir() / "notes.txt") << "mine";
+  ProgramRun first(folder_->exe(), {});
+  const TkDriver driver = attach(first);
+  wait_mapped(driver);
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder_->dir() / name)) << name;
+  EXPECT_TRUE(fs::exists(folder_->dir() / "notes.txt"));
+
+  // While the first runs, a second start only probes: the temporary file of
+  // a rewrite in progress stays.
+  const fs::path in_progress = folder_->dir() / ".config.ini.Qw34Er";
+  std::ofstream(in_progress) << "half";
+  {
+    ProgramRun second(folder_->exe(), {});
+    // It ends after the probe's answer, or once its failure box is closed.
+    std::optional<int> status = second.wait(5s);
+    if (!status) {
+      const TkDriver box_driver = attach(second);
+      const auto box = box_driver.wait_box("錯誤");
+      ASSERT_TRUE(box);
+      EXPECT_TRUE(fs::exists(in_progress));
+      box_driver.press(*box, "ok");
+      status = second.wait();
+    }
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_TRUE(fs::exists(in_progress));
+  close_and_expect_zero(first, driver);
+}
+
+TEST_F(StartupE2E, ARuntimeFolderThatIsNotPrivateGivesWayToTheFolderInTmp) {
+  place_assets(*folder_);
+  // As after su: the variable names a folder that others may enter.
+  const fs::path shared = folder_->dir() / "runtime";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  ProgramRun run(folder_->exe(), {});
+  if (before) {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  const TkDriver driver = attach(run);
+  wait_mapped(driver);
+  // The lock is held in the private folder under /tmp, and nothing was put
+  // into the shared one.
+  const fs::path fallback = fs::path("/tmp") / ("folioware-" + std::to_string(::geteuid()));
+  EXPECT_FALSE(folio::platform::InstanceLock::acquire(fs::canonical(folder_->exe()), fallback));
+  EXPECT_TRUE(fs::is_empty(shared));
+  close_and_expect_zero(run, driver);
+  EXPECT_TRUE(folio::platform::InstanceLock::acquire(fs::canonical(folder_->exe()), fallback));
 }
 
 TEST_F(StartupE2E, ACopyInAnotherFolderIsNotStoppedByTheLock) {
