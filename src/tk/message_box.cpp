@@ -125,8 +125,9 @@ void restore_focus_and_grab(const std::string& box, const FocusGrab& saved) {
 
 // The text as the box shows it. A box keeps to the screen: when the lines of
 // `text`, wrapped at `wrap` pixels in `font`, would make it taller than the
-// screen allows, the lines that do not fit are left out and one last line
-// says how many there were. The whole text stays in the seam's record.
+// screen allows, the lines that do not fit are left out and a line in their
+// place says how many there were; a short last line (a closing sentence)
+// still ends the text. The whole text stays in the seam's record.
 std::string text_that_fits(const std::string& box, const std::string& text, int wrap, const char* font_name) {
   Tk_Window window = Tk_NameToWindow(interp(), box.c_str(), Tk_MainWindow(interp()));
   if (!window) return text;
@@ -137,36 +138,46 @@ std::string text_that_fits(const std::string& box, const std::string& text, int 
   const int line_height = std::max(1, metrics.linespace);
   // Room for the frame, the margins and the button row as well.
   const int room = call({"winfo", "screenheight", box}).to_int() - 220;
-  const int max_lines = std::max(4, room / line_height);
+  const int max_lines = std::max(6, room / line_height);
+  // How many screen lines a line of the text takes, and the characters of it
+  // that fit in `keep` of them.
+  const auto measure = [&](const std::string& line, int keep, int* chars) {
+    int width = 0;
+    int height = 0;
+    Tk_TextLayout layout = Tk_ComputeTextLayout(font, line.c_str(), -1, wrap, TK_JUSTIFY_LEFT, 0, &width, &height);
+    if (chars) *chars = Tk_PointToChar(layout, 0, keep * line_height);
+    Tk_FreeTextLayout(layout);
+    return std::max(1, height / line_height);
+  };
+
+  const std::size_t last_break = text.rfind('\n');
+  std::string last = last_break == std::string::npos ? std::string() : text.substr(last_break + 1);
+  int last_lines = last.empty() ? 0 : measure(last, 0, nullptr);
+  if (last_lines > 3) {
+    last.clear();
+    last_lines = 0;
+  }
+  // One line stays free for the count.
+  const int budget = max_lines - 1 - last_lines;
 
   std::string shown;
   int used = 0;
   std::size_t pos = 0;
   bool cut = false;
-  while (pos <= text.size()) {
+  for (;;) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
     const std::string line = text.substr(pos, end - pos);
-    int width = 0;
-    int height = 0;
-    Tk_TextLayout layout =
-        Tk_ComputeTextLayout(font, line.c_str(), -1, wrap, TK_JUSTIFY_LEFT, 0, &width, &height);
-    const int lines = std::max(1, height / line_height);
-    // One line stays free for the count.
-    const int left = max_lines - 1 - used;
-    if (lines > left) {
-      if (left > 0) {
+    int chars = 0;
+    const int lines = measure(line, budget - used, &chars);
+    if (lines > budget - used) {
+      cut = true;
+      if (budget - used > 0 && !(last_lines > 0 && end == text.size())) {
         // The part of a long line that fits, ended by an ellipsis.
-        const int chars = Tk_PointToChar(layout, 0, left * line_height);
-        const char* begin = line.c_str();
-        const char* stop = Tcl_UtfAtIndex(begin, chars);
-        shown += std::string(begin, stop) + "…\n";
+        shown += std::string(line.c_str(), Tcl_UtfAtIndex(line.c_str(), chars)) + "…\n";
         pos = end + 1;
       }
-      Tk_FreeTextLayout(layout);
-      cut = true;
       break;
     }
-    Tk_FreeTextLayout(layout);
     shown += line;
     used += lines;
     if (end == text.size()) break;
@@ -175,10 +186,19 @@ std::string text_that_fits(const std::string& box, const std::string& text, int 
   }
   Tk_FreeFont(font);
   if (!cut) return text;
-  const std::size_t rest = pos > text.size() ? 0 : 1 + static_cast<std::size_t>(std::count(
-                                                         text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
-  if (rest == 0) return shown.substr(0, shown.size() - 1);  // only the end of the last line is cut
-  return shown + "…(還有 " + std::to_string(rest) + " 行未顯示)";
+  std::size_t rest =
+      pos > text.size() ? 0
+                        : 1 + static_cast<std::size_t>(
+                                  std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
+  if (last_lines > 0 && rest > 0) --rest;  // the last line is shown
+  std::string out = shown;
+  if (rest > 0) out += "…(還有 " + std::to_string(rest) + " 行未顯示)\n";
+  if (last_lines > 0) {
+    out += last;
+  } else if (!out.empty() && out.back() == '\n') {
+    out.pop_back();
+  }
+  return out;
 }
 
 struct BoxState {

@@ -236,8 +236,11 @@ TEST_F(MessageBoxTest, ABoxKeepsToTheScreenAndCountsTheLinesItLeavesOut) {
   EXPECT_TRUE(many.text.starts_with("##設定檔讀取器 > 錯誤訊息##\n\n第1行: 錯誤訊息:找不到設定傳遞符(又稱括號)\n第2行"));
   const std::size_t shown_lines = static_cast<std::size_t>(std::count(many.text.begin(), many.text.end(), '\n'));
   EXPECT_GT(shown_lines, 10u);
-  // Of the 100,005 lines, those shown plus those counted make the whole.
-  EXPECT_TRUE(many.text.ends_with("\n…(還有 " + std::to_string(100005 - shown_lines) + " 行未顯示)")) << many.text;
+  // Of the 100,005 lines, those shown (the closing sentence among them) and
+  // those counted make the whole.
+  EXPECT_TRUE(many.text.ends_with("\n…(還有 " + std::to_string(100005 - shown_lines) +
+                                  " 行未顯示)\n所有出現錯誤的設定直到修正之前都不會被套用!!!"))
+      << many.text;
   // A single long line is cut where the room ends.
   EXPECT_TRUE(wide.text.starts_with("head\nxxx")) << wide.text.substr(0, 20);
   EXPECT_TRUE(wide.text.ends_with("x…"));
