@@ -302,7 +302,7 @@ TEST_F(AssetStore, NamesWithDotsInsideAreExtractedAndChecked) {
   make_store(kPictures);
   edit_store([](auto& j) {
     j["fileBase64"]["a..b.png"] = folio::assets::base64_encode("dots");
-    j["fileSHA1"]["a..b.png"] = folio::assets::sha1_hex("dots");
+    j["fileSHA1"]["a..b.png"] = folio::text::sha1_hex("dots");
   });
   AssetsUtil util(root_.string());
   EXPECT_TRUE(util.full_process());
