@@ -268,14 +268,15 @@ void free_command(ClientData data) {
 }
 
 void owner_destroyed(ClientData data, XEvent* event) {
-  if (event->type != DestroyNotify || !g_alive) return;
-  auto* owner = static_cast<std::string*>(data);
+  if (event->type != DestroyNotify) return;
+  const std::unique_ptr<std::string> owner(static_cast<std::string*>(data));
+  // At shutdown the interpreter deletes every command itself.
+  if (!g_alive) return;
   auto [begin, end] = owned_commands().equal_range(*owner);
   std::vector<std::string> names;
   for (auto it = begin; it != end; ++it) names.push_back(it->second);
   owned_commands().erase(begin, end);
   for (const auto& name : names) Tcl_DeleteCommand(g_host.interp, name.c_str());
-  delete owner;
 }
 
 }  // namespace

@@ -267,20 +267,18 @@ TEST_F(OpeningTest, UnknownNamesShowTheNoticeThenTheError) {
 // also while a box runs its own event loop. A condition that fails (a box
 // going away while it is looked at) does not hold yet.
 void when(std::function<bool()> condition, std::function<void()> action) {
-  auto check = std::make_shared<std::function<void()>>();
-  *check = [condition, action, check] {
-    bool holds = false;
-    try {
-      holds = condition();
-    } catch (const tk::TclError&) {
-    }
-    if (holds) {
-      action();
-    } else {
-      call({"after", 10, tk::command(*check)});
-    }
-  };
-  call({"after", 10, tk::command(*check)});
+  call({"after", 10, tk::command([condition, action] {
+          bool holds = false;
+          try {
+            holds = condition();
+          } catch (const tk::TclError&) {
+          }
+          if (holds) {
+            action();
+          } else {
+            when(condition, action);
+          }
+        })});
 }
 
 TEST_F(OpeningTest, EachCallerOpensTheBookItChoseWhateverOthersWriteMeanwhile) {
