@@ -102,6 +102,26 @@ class Folioware {
 
   // ---- background program (src/background/)
   void schedule_main();
+  // Starts the tray thread, the schedule thread and the command-port thread,
+  // in that order, unless no_background (UI thread, once).
+  void initialize_all_tray();
+  // The tray thread's body: hands the close binding (the close box hides the
+  // main window) to the UI thread.
+  void folioware_tray_main();
+  // The command-port thread's body: serves 127.0.0.1:1216 until "stop".
+  void folioware_socket_server();
+  // Writes the start-up entry that starts the program with "--background"
+  // at log-in, between the two boxes; `window` takes the focus back (UI
+  // thread). A failure to write propagates.
+  void add_folioware_to_background_program(const std::string& window);
+  // Maps the network folder `path` to the first drive letter that the
+  // `net` command accepts, with a notice before and a box after (UI thread).
+  void mount_network_drive(const std::string& path);
+  // True when the program runs with the rights of the superuser.
+  static bool is_admin();
+  // Starts the program file again through pkexec with the same arguments,
+  // then destroys the main window, which ends this program.
+  void elevator();
 
   // ---- books (src/books/)
   // Builds a new book-management window and returns (UI thread).

@@ -110,6 +110,9 @@ void Folioware::main() {
   // 11. The configuration, with alerts: its boxes come before the event loop.
   config_parser();
 
+  // 12. The tray, the schedule thread and the command port.
+  initialize_all_tray();
+
   // 13. The event loop, until the main window is destroyed.
   tk::main_loop();
 }

@@ -218,7 +218,8 @@ TEST_F(StartupE2E, AnUnknownArgumentIsLoggedAndShownInABox) {
 
 TEST_F(StartupE2E, ASecondStartProbesTheRunningOne) {
   place_assets(*folder_);
-  auto first = std::make_unique<ProgramRun>(folder_->exe(), std::vector<std::string>{});
+  // Without its own port, so that a stand-in answers or nobody does.
+  auto first = std::make_unique<ProgramRun>(folder_->exe(), std::vector<std::string>{"--no-background"});
   const TkDriver driver = attach(*first);
   wait_mapped(driver);
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Sequential "show_window" round trips to the command port of the running
+# release build (peer check, log line and hand-over to the UI thread
+# included), beside the same round trips to a minimal server that only
+# accepts, receives once, replies and closes, on the same port. Each side runs
+# RUNS times; the first run of the program follows its cold start.
+#   bench/command_port.sh [ROUND_TRIPS] [RUNS]
+# Where it may (as root), it runs in a network namespace of its own, so port
+# 1216 is free whatever else runs on this machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+trips=${1:-10000}
+runs=${2:-5}
+
+if [ "${FOLIO_BENCH_INNER:-}" = "" ]; then
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
+  cmake --build build/release -j "$(nproc)" --target folioware assets_info command_port_bench >/dev/null
+  export FOLIO_BENCH_INNER=1
+  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
+    exec tests/with_display unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$trips" "$runs"
+  fi
+  echo "(not isolated: port 1216 must be free on this machine)"
+  exec tests/with_display "$0" "$trips" "$runs"
+fi
+
+folder=$(mktemp -d /tmp/folio-bench-XXXXXX)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+mkdir -p "$folder/build"
+install -m 0755 build/release/folioware "$folder/folioware"
+install -m 0644 build/release/build/assets_info.json "$folder/build/assets_info.json"
+client=build/release/bench/command_port_bench
+
+# Prints one line per run: total ms, median, 99th percentile and worst round
+# trip in microseconds; $1 starts the server, which the run then ends.
+run_side() {
+  local start_server=$1
+  for _ in $(seq "$runs"); do
+    $start_server
+    "$client" client "$trips"
+    stop_server
+  done
+}
+start_program() {
+  "$folder/folioware" --background >"$folder/log" 2>&1 &
+  server=$!
+}
+start_minimal() {
+  "$client" serve &
+  server=$!
+}
+stop_server() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=
+}
+
+# One line of figures from the per-run lines in file $2.
+summary() {
+  sort -n -k1 "$2" | awk -v label="$1" -v trips="$trips" '
+    { total[NR]=$1; med[NR]=$2; p99[NR]=$3; if ($4 > w) w = $4 }
+    END {
+      m = int((NR+1)/2)
+      printf "%s: %d round trips x %d runs: median run %.0f ms (%.1f us per round trip), worst run %.0f ms; in the median run each round trip: median %.1f us, 99th percentile %.1f us; slowest of all %.0f us\n",
+        label, trips, NR, total[m], total[m]*1000/trips, total[NR], med[m], p99[m], w
+    }'
+}
+median_total() { sort -n -k1 "$1" | awk '{t[NR]=$1} END {print t[int((NR+1)/2)]}'; }
+
+run_side start_program >"$folder/program.txt"
+run_side start_minimal >"$folder/minimal.txt"
+summary "folioware command port" "$folder/program.txt"
+summary "minimal accept-receive-send-close server (reference)" "$folder/minimal.txt"
+awk -v a="$(median_total "$folder/program.txt")" -v b="$(median_total "$folder/minimal.txt")" \
+  'BEGIN { printf "ratio (median runs): %.2f times the minimal server (target: at most 1.5)\n", a / b }'

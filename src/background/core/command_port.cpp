@@ -1,0 +1,120 @@
+#include "background/core/command_port.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "text/log.h"
+#include "text/utf8.h"
+
+namespace folio::background {
+
+namespace {
+
+constexpr std::string_view kOpenBookPrefix = "open_book.Open";
+
+void log_dropped(const std::string& peer, const std::string& why) {
+  log_line("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + why);
+}
+
+}  // namespace
+
+SocketRequest parse_socket_request(std::string_view text) {
+  if (text == "show_window") return {SocketCommand::show_window, {}};
+  if (text == "stop") return {SocketCommand::stop, {}};
+  if (text.starts_with(kOpenBookPrefix)) {
+    const std::size_t arrow = text.find('>');
+    if (arrow != std::string_view::npos && text.find('>', arrow + 1) == std::string_view::npos) {
+      return {SocketCommand::open_book, std::string(text.substr(arrow + 1))};
+    }
+  }
+  return {};
+}
+
+std::string peer_text(const platform::Ipv4Endpoint& peer) {
+  return "('" + peer.address_text() + "', " + std::to_string(peer.port) + ")";
+}
+
+void serve_command_port(const CommandPortSettings& settings, const CommandPortActions& actions) {
+  std::optional<platform::TcpListener> listener;
+  try {
+    listener.emplace(platform::TcpListener::listen_loopback(settings.port, SOMAXCONN));
+  } catch (const std::system_error&) {
+    actions.report_failure();
+    return;
+  }
+  log_line("\n[萬卷鏈路]已啟動 Socket 監聽");
+  if (settings.listening) settings.listening(listener->port());
+
+  platform::SocketOwnerLookup owners;
+  for (;;) {
+    std::optional<platform::TcpConnection> connection;
+    try {
+      connection.emplace(listener->accept());
+    } catch (const std::system_error&) {
+      listener->close();
+      actions.report_failure();
+      return;
+    }
+    const std::string peer = peer_text(connection->peer());
+
+    // The other end of the connection is the client's socket: its own
+    // address is our peer, its peer is us.
+    if (owners.owner_of(connection->peer(), connection->local()) != settings.owner) {
+      log_dropped(peer, "連線不屬於執行萬卷匣的使用者");
+      continue;
+    }
+
+    std::string text;
+    try {
+      text = connection->receive_once(kRequestLimit, settings.receive_timeout);
+    } catch (const std::system_error& e) {
+      log_dropped(peer, e.code().value() == ETIMEDOUT ? "沒有在時限內收到資料" : "接收失敗 " + e.code().message());
+      continue;
+    }
+    if (!text::is_valid_utf8(text)) {
+      log_dropped(peer, "資料不是有效的 UTF-8");
+      continue;
+    }
+    log_line("[萬卷鏈路]收到來自 " + peer + " 的資料 : " + text + " ");
+
+    auto reply = [&](std::string_view bytes) {
+      try {
+        connection->send_all(bytes);
+        return true;
+      } catch (const std::system_error& e) {
+        log_dropped(peer, "無法回覆 " + e.code().message());
+        return false;
+      }
+    };
+    const SocketRequest request = parse_socket_request(text);
+    try {
+      switch (request.command) {
+        case SocketCommand::show_window:
+          actions.show_window();
+          reply("Show window success!");
+          break;
+        case SocketCommand::stop:
+          log_line("[萬卷鏈路]正在停止背景程式...");
+          if (!reply("Tomewarden stopped.")) break;
+          actions.stop();
+          return;
+        case SocketCommand::open_book:
+          actions.open_book(request.book_name);
+          reply("Book opened.");
+          break;
+        case SocketCommand::none:
+          break;
+      }
+    } catch (const std::system_error&) {
+      connection.reset();
+      listener->close();
+      actions.report_failure();
+      return;
+    }
+  }
+}
+
+}  // namespace folio::background

@@ -1,0 +1,76 @@
+// The command port: a TCP listener on 127.0.0.1 that takes one request per
+// connection from the programs of the user who runs folioware (a second start
+// of the program among them) and answers it.
+//
+// The requests and replies are fixed texts: "show_window" ("Show window
+// success!"), "stop" ("Tomewarden stopped.") and "open_book.Open…>NAME"
+// ("Book opened."); anything else gets no reply. One connection is served at a
+// time and closed after its request.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/loopback_server.h"
+
+namespace folio::background {
+
+inline constexpr std::uint16_t kCommandPort = 1216;
+// A request is what one receive of at most this many bytes returns.
+inline constexpr std::size_t kRequestLimit = 1024;
+
+enum class SocketCommand { show_window, stop, open_book, none };
+
+struct SocketRequest {
+  SocketCommand command = SocketCommand::none;
+  // For open_book: everything after the ">", unchanged (may be empty).
+  std::string book_name;
+};
+
+// Matches a decoded request against the commands in their order: exact
+// "show_window", exact "stop", then a text that begins with "open_book.Open"
+// and holds exactly one ">". Case-sensitive; nothing is stripped.
+SocketRequest parse_socket_request(std::string_view text);
+
+// A peer as the log writes it: ('127.0.0.1', 50123).
+std::string peer_text(const platform::Ipv4Endpoint& peer);
+
+// What the commands do. Each runs on the port's thread.
+struct CommandPortActions {
+  // Hands the showing of the main window to the UI thread and returns.
+  std::function<void()> show_window;
+  // Called after the "stop" reply has been sent: has the main window
+  // destroyed. The port then closes and ends.
+  std::function<void()> stop;
+  // Shows the notice and opens the book; returns once the opening attempt
+  // (and any box it raised) is over.
+  std::function<void(const std::string& book_name)> open_book;
+  // The port cannot run (its address is taken, or the system failed it):
+  // hands the error box to the UI thread.
+  std::function<void()> report_failure;
+};
+
+struct CommandPortSettings {
+  std::uint16_t port = kCommandPort;
+  // A client that sends nothing for this long is dropped.
+  std::chrono::milliseconds receive_timeout{3000};
+  // Only connections whose other end this user owns are served.
+  uid_t owner = 0;
+  // Called once the port listens, with its number (tests bind port 0).
+  std::function<void(std::uint16_t port)> listening;
+};
+
+// Runs the port until "stop" or until the system fails it; returns then. A
+// request from another user, one that does not come in time or is not UTF-8,
+// a reset peer and a reply that cannot be sent end only their connection,
+// with a log line. A failure raised by an action that is not a system
+// failure ends the port and propagates.
+void serve_command_port(const CommandPortSettings& settings, const CommandPortActions& actions);
+
+}  // namespace folio::background

@@ -1,0 +1,304 @@
+#include "platform/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "text/files.h"
+
+namespace folio::platform {
+
+namespace {
+
+[[noreturn]] void throw_errno(int error, const char* what) { throw std::system_error(error, std::generic_category(), what); }
+
+sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = endpoint.address;
+  a.sin_port = htons(endpoint.port);
+  return a;
+}
+
+Ipv4Endpoint from_sockaddr(const sockaddr_in& a) { return {a.sin_addr.s_addr, ntohs(a.sin_port)}; }
+
+// Failures of accept(2) that belong to one queued connection, which the
+// manual page says to treat like EAGAIN.
+bool is_connection_failure(int error) {
+  switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EPERM:  // refused by a firewall rule
+      return true;
+    default:
+      return false;
+  }
+}
+
+// TCP states as the kernel numbers them (include/net/tcp_states.h).
+constexpr unsigned kTimeWait = 6;
+constexpr unsigned kNewSynReceived = 12;
+
+bool has_owner(unsigned state) { return state != kTimeWait && state != kNewSynReceived; }
+
+}  // namespace
+
+std::string Ipv4Endpoint::address_text() const {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr a{};
+  a.s_addr = address;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+// ---- TcpConnection
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : fd_(other.fd_), local_(other.local_), peer_(other.peer_) {
+  other.fd_ = -1;
+}
+
+TcpConnection::~TcpConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string TcpConnection::receive_once(std::size_t max_bytes, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "poll");
+    }
+    if (ready == 0) throw_errno(ETIMEDOUT, "recv");
+    std::string buffer(max_bytes, '\0');
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw_errno(errno, "recv");
+    }
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+  }
+}
+
+void TcpConnection::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "send");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// ---- TcpListener
+
+TcpListener TcpListener::listen_loopback(std::uint16_t port, int backlog) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw_errno(errno, "socket");
+  TcpListener listener(fd, port);
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw_errno(errno, "setsockopt");
+  sockaddr_in a = to_sockaddr({htonl(INADDR_LOOPBACK), port});
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw_errno(errno, "bind");
+  if (::listen(fd, backlog) != 0) throw_errno(errno, "listen");
+  socklen_t size = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) throw_errno(errno, "getsockname");
+  listener.port_ = ntohs(a.sin_port);
+  return listener;
+}
+
+TcpListener::TcpListener(TcpListener&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
+
+TcpListener::~TcpListener() { close(); }
+
+void TcpListener::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+TcpConnection TcpListener::accept() {
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (is_connection_failure(errno)) continue;
+      throw_errno(errno, "accept");
+    }
+    sockaddr_in local{};
+    size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (is_connection_failure(error) || error == ENOTCONN) continue;
+      throw_errno(error, "getsockname");
+    }
+    return TcpConnection(fd, from_sockaddr(local), from_sockaddr(peer));
+  }
+}
+
+// ---- SocketOwnerLookup
+
+SocketOwnerLookup::SocketOwnerLookup() {
+  netlink_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (netlink_ >= 0) {
+    // The kernel answers at once; the bound only guards against a kernel
+    // that never does.
+    timeval limit{1, 0};
+    ::setsockopt(netlink_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+}
+
+SocketOwnerLookup::~SocketOwnerLookup() {
+  if (netlink_ >= 0) ::close(netlink_);
+}
+
+std::optional<uid_t> SocketOwnerLookup::owner_of(const Ipv4Endpoint& local, const Ipv4Endpoint& remote) {
+  bool answered = false;
+  if (netlink_ >= 0) {
+    const std::optional<uid_t> owner = ask_kernel(local, remote, answered);
+    if (answered) return owner;
+  }
+  try {
+    return owner_in_proc_net_tcp(text::read_file("/proc/net/tcp"), local, remote);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<uid_t> SocketOwnerLookup::ask_kernel(const Ipv4Endpoint& local, const Ipv4Endpoint& remote,
+                                                   bool& answered) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = ++sequence_;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = htons(local.port);
+  message.request.id.idiag_dport = htons(remote.port);
+  message.request.id.idiag_src[0] = local.address;
+  message.request.id.idiag_dst[0] = remote.address;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(netlink_, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(netlink_, buffer, sizeof buffer, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    int left = static_cast<int>(n);
+    for (auto* reply = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(reply, left); reply = NLMSG_NEXT(reply, left)) {
+      // Answers to an earlier question that timed out are passed over.
+      if (reply->nlmsg_seq != message.header.nlmsg_seq) continue;
+      if (reply->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
+        // No such socket is an answer; being refused the question is not.
+        answered = error->error == -ENOENT;
+        return std::nullopt;
+      }
+      if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+          reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+        answered = true;
+        if (!has_owner(found->idiag_state)) return std::nullopt;
+        return static_cast<uid_t>(found->idiag_uid);
+      }
+      if (reply->nlmsg_type == NLMSG_DONE) {
+        answered = true;
+        return std::nullopt;
+      }
+    }
+  }
+}
+
+std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, const Ipv4Endpoint& local,
+                                           const Ipv4Endpoint& remote) {
+  // "%08X:%04X" of the address as the kernel holds it and of the port.
+  auto parse_endpoint = [](std::string_view text, Ipv4Endpoint& out) {
+    if (text.size() != 13 || text[8] != ':') return false;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    if (std::from_chars(text.data(), text.data() + 8, address, 16).ptr != text.data() + 8) return false;
+    if (std::from_chars(text.data() + 9, text.data() + 13, port, 16).ptr != text.data() + 13) return false;
+    out = {address, port};
+    return true;
+  };
+  std::size_t start = 0;
+  bool header = true;
+  while (start < table.size()) {
+    std::size_t end = table.find('\n', start);
+    if (end == std::string_view::npos) end = table.size();
+    const std::string_view line = table.substr(start, end - start);
+    start = end + 1;
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < line.size() && fields.size() < 8) {
+      const std::size_t word = line.find_first_not_of(' ', pos);
+      if (word == std::string_view::npos) break;
+      const std::size_t word_end = std::min(line.find(' ', word), line.size());
+      fields.push_back(line.substr(word, word_end - word));
+      pos = word_end;
+    }
+    if (fields.size() < 8) continue;
+    Ipv4Endpoint own;
+    Ipv4Endpoint other;
+    if (!parse_endpoint(fields[1], own) || !parse_endpoint(fields[2], other)) continue;
+    // /proc prints the address as the 32-bit number the kernel keeps in
+    // network byte order, read in this machine's order.
+    if (own.address != local.address || own.port != local.port || other.address != remote.address ||
+        other.port != remote.port) {
+      continue;
+    }
+    unsigned state = 0;
+    std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), state, 16);
+    if (!has_owner(state)) return std::nullopt;
+    uid_t uid = 0;
+    const auto parsed = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
+    if (parsed.ec != std::errc() || parsed.ptr != fields[7].data() + fields[7].size()) return std::nullopt;
+    return uid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace folio::platform

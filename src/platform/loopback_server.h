@@ -1,0 +1,107 @@
+// A TCP server on the IPv4 loopback address: the listening socket, accepted
+// connections, and the look-up of which user owns the other end of a
+// connection.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace folio::platform {
+
+// An IPv4 address and port as the socket calls give them.
+struct Ipv4Endpoint {
+  std::uint32_t address = 0;  // network byte order
+  std::uint16_t port = 0;     // host byte order
+  // The dotted form, e.g. "127.0.0.1".
+  std::string address_text() const;
+};
+
+// One accepted connection; closed by the destructor.
+class TcpConnection {
+ public:
+  TcpConnection(int fd, Ipv4Endpoint local, Ipv4Endpoint peer) : fd_(fd), local_(local), peer_(peer) {}
+  TcpConnection(TcpConnection&& other) noexcept;
+  TcpConnection& operator=(TcpConnection&&) = delete;
+  TcpConnection(const TcpConnection&) = delete;
+  ~TcpConnection();
+
+  int fd() const { return fd_; }
+  // This end's address and the other end's.
+  const Ipv4Endpoint& local() const { return local_; }
+  const Ipv4Endpoint& peer() const { return peer_; }
+
+  // One receive of at most `max_bytes`; empty when the peer has closed its
+  // sending side. When nothing came within `timeout` it throws
+  // std::system_error with ETIMEDOUT; other failures (a reset peer) throw
+  // std::system_error with the system's code.
+  std::string receive_once(std::size_t max_bytes, std::chrono::milliseconds timeout);
+  // Sends every byte; a peer that has gone away raises std::system_error
+  // (EPIPE, ECONNRESET), never SIGPIPE.
+  void send_all(std::string_view bytes);
+
+ private:
+  int fd_;
+  Ipv4Endpoint local_;
+  Ipv4Endpoint peer_;
+};
+
+// A listening socket on 127.0.0.1; closed by close() or the destructor.
+// Its descriptors are close-on-exec, so started programs never hold them.
+class TcpListener {
+ public:
+  // Binds 127.0.0.1:`port` (0: a free port) with SO_REUSEADDR, so that a
+  // restarted program binds at once although connections of the former one
+  // linger in TIME_WAIT, and listens. Throws std::system_error.
+  static TcpListener listen_loopback(std::uint16_t port, int backlog);
+
+  TcpListener(TcpListener&& other) noexcept;
+  TcpListener& operator=(TcpListener&&) = delete;
+  TcpListener(const TcpListener&) = delete;
+  ~TcpListener();
+
+  std::uint16_t port() const { return port_; }
+  // Waits for the next connection. Failures that belong to one connection
+  // which went away while queued (ECONNABORTED, EPROTO and the other network
+  // errors that accept(2) lists) and EINTR are passed over; any other
+  // failure throws std::system_error.
+  TcpConnection accept();
+  void close();
+
+ private:
+  TcpListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  int fd_;
+  std::uint16_t port_;
+};
+
+// Finds the user that owns a TCP socket of this machine. Keeps one
+// NETLINK_SOCK_DIAG socket open; where the kernel refuses that, reads
+// /proc/net/tcp instead.
+class SocketOwnerLookup {
+ public:
+  SocketOwnerLookup();
+  ~SocketOwnerLookup();
+  SocketOwnerLookup(const SocketOwnerLookup&) = delete;
+  SocketOwnerLookup& operator=(const SocketOwnerLookup&) = delete;
+
+  // The owner of the socket whose own address is `local` and whose peer is
+  // `remote`. Empty when no live socket matches, also when it has closed
+  // already (a socket in TIME_WAIT has no owner any more).
+  std::optional<uid_t> owner_of(const Ipv4Endpoint& local, const Ipv4Endpoint& remote);
+
+ private:
+  std::optional<uid_t> ask_kernel(const Ipv4Endpoint& local, const Ipv4Endpoint& remote, bool& answered);
+  int netlink_ = -1;
+  unsigned sequence_ = 0;
+};
+
+// The owner of that socket as one text in the format of /proc/net/tcp tells
+// it; empty when no line matches or the matching socket is in TIME_WAIT.
+std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, const Ipv4Endpoint& local,
+                                           const Ipv4Endpoint& remote);
+
+}  // namespace folio::platform

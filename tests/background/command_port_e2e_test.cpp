@@ -1,0 +1,266 @@
+// The built program's command port, driven from outside as its clients use
+// it: a second start, other local programs, another user's program and a
+// crowd of broken clients.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "support/desktop.h"
+#include "support/program_run.h"
+#include "text/files.h"
+#include "tk/host.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using folio::testing::ProgramFolder;
+using folio::testing::ProgramRun;
+using folio::testing::TkDriver;
+
+namespace {
+
+constexpr const char* kListening = "\n[萬卷鏈路]已啟動 Socket 監聽\n";
+
+int connect_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(1216);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// Everything the server sends until it closes the connection.
+std::string read_to_end(int fd) {
+  std::string all;
+  char buffer[2048];
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+  return all;
+}
+
+// One request on the port and its reply; none when nothing listens.
+std::optional<std::string> request(std::string_view bytes) {
+  const int fd = connect_port();
+  if (fd < 0) return std::nullopt;
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string reply = read_to_end(fd);
+  ::close(fd);
+  return reply;
+}
+
+class CommandPortE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folio::tk::init("folioware-e2e");
+    folio::tk::call({"tk", "appname", "e2e-driver"});
+    folder_ = std::make_unique<ProgramFolder>();
+    fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder_->store(),
+                  fs::copy_options::overwrite_existing);
+  }
+  void TearDown() override {
+    folder_.reset();
+    folio::tk::shutdown();
+  }
+  // Starts the program and waits until its port listens.
+  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args) {
+    auto run = std::make_unique<ProgramRun>(folder_->exe(), args);
+    driver_ = TkDriver::attach(run->pid());
+    EXPECT_TRUE(driver_) << run->out() << run->err();
+    EXPECT_TRUE(folio::testing::wait_until([&] { return run->out().find(kListening) != std::string::npos; }))
+        << run->out() << run->err();
+    return run;
+  }
+  void stop(ProgramRun& run) {
+    EXPECT_EQ(request("stop"), "Tomewarden stopped.");
+    EXPECT_EQ(run.wait(), 0) << run.err();
+  }
+
+  std::unique_ptr<ProgramFolder> folder_;
+  std::optional<TkDriver> driver_;
+};
+
+TEST_F(CommandPortE2E, ASecondStartShowsTheHiddenWindowAndStopEndsTheProgram) {
+  auto run = start({"--background"});
+  EXPECT_NE(run->out().find("[info]背景程式已創建\n"), std::string::npos) << run->out();
+  EXPECT_FALSE(driver_->main_window_mapped());
+
+  ProgramRun second(folder_->exe(), {"--background"});
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.out(), "來自萬卷鏈路的回應: Show window success!\n");
+  EXPECT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+
+  driver_->send({"wm", "withdraw", "."});
+  EXPECT_EQ(request("show_window\n"), "");
+  EXPECT_EQ(request("STOP"), "");
+  EXPECT_FALSE(driver_->main_window_mapped());
+  EXPECT_EQ(request("show_window"), "Show window success!");
+  EXPECT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+
+  stop(*run);
+  EXPECT_EQ(request("show_window"), std::nullopt);
+  EXPECT_EQ(run->err(), "");
+  EXPECT_NE(run->out().find("[萬卷鏈路]收到來自 ('127.0.0.1', "), std::string::npos);
+  EXPECT_NE(run->out().find(") 的資料 : stop \n[萬卷鏈路]正在停止背景程式...\n"), std::string::npos) << run->out();
+}
+
+TEST_F(CommandPortE2E, OpenBookShowsTheNoticeOpensTheBookAndThenReplies) {
+  const fs::path marker = folder_->dir() / "opened";
+  folio::testing::write_file(folder_->dir() / "book.sh", "#!/bin/sh\necho opened > '" + marker.string() + "'\n", 0755);
+  folio::testing::write_file(folder_->dir() / "config.ini", "Add>X>" + (folder_->dir() / "book.sh").string() + "\r\n");
+  auto run = start({});
+
+  std::optional<std::string> reply;
+  std::thread client([&] { reply = request("open_book.Open>X"); });
+  const auto notice = driver_->wait_box("萬卷鏈路", 10s);
+  client.join();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->text, "已接收到Socket命令! 正在啟動 X");
+  EXPECT_EQ(reply, "Book opened.");
+  EXPECT_TRUE(folio::testing::wait_for([&] { return fs::exists(marker); }));
+  EXPECT_NE(run->out().find("[OpenBook]Exec info : " + (folder_->dir() / "book.sh").string()), std::string::npos);
+
+  // A book that does not exist: the error box first, the reply after it.
+  std::thread missing([&] { reply = request("open_book.Open>"); });
+  const auto box = driver_->wait_box("錯誤");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text, "無法打開書籍! (找不到指定的開啟方式)");
+  driver_->press(*box, "ok");
+  missing.join();
+  EXPECT_EQ(reply, "Book opened.");
+  stop(*run);
+}
+
+TEST_F(CommandPortE2E, ALongRequestIsCutAt1024Bytes) {
+  auto run = start({});
+  EXPECT_EQ(request(std::string(1500, 'a')), "");
+  EXPECT_EQ(request("show_window"), "Show window success!");
+  stop(*run);
+  EXPECT_NE(run->out().find(" 的資料 : " + std::string(1024, 'a') + " \n"), std::string::npos);
+  EXPECT_EQ(run->out().find(std::string(1025, 'a')), std::string::npos);
+}
+
+TEST_F(CommandPortE2E, AClientOfAnotherUserGetsNothingAndThePortServesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the rights to start a client as another user";
+  auto run = start({"--background"});
+  for (const std::string command : {"show_window", "stop"}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // The client as the user nobody.
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+      const int fd = connect_port();
+      if (fd < 0) ::_exit(4);
+      ::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+      char byte = 0;
+      ::_exit(::recv(fd, &byte, 1, 0) == 0 ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(request("show_window"), "Show window success!");
+  EXPECT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+  const std::string out = run->out();
+  std::size_t refused = 0;
+  for (std::size_t at = 0; (at = out.find("的連線: 連線不屬於執行萬卷匣的使用者\n", at)) != std::string::npos; ++at) ++refused;
+  EXPECT_EQ(refused, 2u) << out;
+  EXPECT_EQ(out.find("的資料 : stop"), std::string::npos);
+  stop(*run);
+}
+
+TEST_F(CommandPortE2E, TenThousandBrokenClientsLeaveThePortAnswering) {
+  auto run = start({"--background"});
+  std::mt19937 random(1216);
+  const std::string kinds[] = {"malformed", "oversized", "utf8", "half", "silent", "reset"};
+  for (int i = 0; i < 10000; ++i) {
+    const int fd = connect_port();
+    ASSERT_GE(fd, 0) << "client " << i;
+    const std::string& kind = kinds[i % 6];
+    if (kind == "malformed") {
+      std::string bytes(1 + random() % 40, ' ');
+      for (char& c : bytes) c = static_cast<char>(0x20 + random() % 0x5f);
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } else if (kind == "oversized") {
+      const std::string bytes(1025 + random() % 4000, 'x');
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } else if (kind == "utf8") {
+      ::send(fd, "show_window\xc3", 12, MSG_NOSIGNAL);
+    } else if (kind == "half") {
+      ::send(fd, "stop", 2, MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+    } else if (kind == "reset") {
+      ::send(fd, "stop", 4, MSG_NOSIGNAL);
+      linger l{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    // Every other client goes without waiting for the server.
+    if (i % 2 == 0) read_to_end(fd);
+    ::close(fd);
+  }
+  // Two that say nothing and stay until the port drops them.
+  const int quiet1 = connect_port();
+  const int quiet2 = connect_port();
+  EXPECT_EQ(request("show_window"), "Show window success!");
+  EXPECT_EQ(read_to_end(quiet1), "");
+  EXPECT_EQ(read_to_end(quiet2), "");
+  ::close(quiet1);
+  ::close(quiet2);
+  EXPECT_TRUE(run->running());
+  EXPECT_EQ(request("show_window"), "Show window success!");
+  stop(*run);
+  EXPECT_EQ(run->err(), "");
+}
+
+TEST_F(CommandPortE2E, APortTakenByAnotherProgramShowsTheBoxAndTheWindowWorks) {
+  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(1216);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(blocker, 4), 0);
+  ProgramRun run(folder_->exe(), {});
+  const auto driver = TkDriver::attach(run.pid());
+  ASSERT_TRUE(driver);
+  const auto box = driver->wait_box("萬卷鏈路");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text,
+            "啟動Socket失敗，請檢察是否有其他程式占用(1216)端口，關閉後再嘗試重啟萬卷匣(某些功能可能在萬卷鏈路未啟動時無法正常工作");
+  driver->press(*box, "ok");
+  EXPECT_TRUE(folio::testing::wait_until([&] { return driver->main_window_mapped(); }));
+  EXPECT_EQ(run.out().find(kListening), std::string::npos);
+  ::close(blocker);
+  try {
+    driver->send({"destroy", "."});
+  } catch (const folio::tk::TclError&) {
+  }
+  EXPECT_EQ(run.wait(), 0);
+}
+
+TEST_F(CommandPortE2E, WithoutTheBackgroundProgramNothingListens) {
+  ProgramRun run(folder_->exe(), {"--no-background"});
+  const auto driver = TkDriver::attach(run.pid());
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(folio::testing::wait_until([&] { return driver->main_window_mapped(); }));
+  EXPECT_EQ(request("show_window"), std::nullopt);
+  EXPECT_EQ(run.out().find("[info]背景程式已創建"), std::string::npos);
+  try {
+    driver->send({"destroy", "."});
+  } catch (const folio::tk::TclError&) {
+  }
+  EXPECT_EQ(run.wait(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include "background/core/command_port.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace folio::background {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SocketRequest, CommandsAreMatchedExactlyAndInOrder) {
+  struct Case {
+    std::string text;
+    SocketCommand command;
+    std::string book;
+  };
+  const Case cases[] = {
+      {"show_window", SocketCommand::show_window, ""},
+      {"show_window\n", SocketCommand::none, ""},
+      {" show_window", SocketCommand::none, ""},
+      {"Show_window", SocketCommand::none, ""},
+      {"stop", SocketCommand::stop, ""},
+      {"Stop", SocketCommand::none, ""},
+      {"STOP", SocketCommand::none, ""},
+      {"stop\r\n", SocketCommand::none, ""},
+      {"", SocketCommand::none, ""},
+      {"open_book.Open>X", SocketCommand::open_book, "X"},
+      {"open_book.Open>", SocketCommand::open_book, ""},
+      {"open_book.Open anything here>名字 有空白 \n", SocketCommand::open_book, "名字 有空白 \n"},
+      {"open_book.Open>a>b", SocketCommand::none, ""},
+      {"open_book.Open", SocketCommand::none, ""},
+      {"open_book.open>X", SocketCommand::none, ""},
+      {" open_book.Open>X", SocketCommand::none, ""},
+      {"open_book.Ope>X", SocketCommand::none, ""},
+  };
+  for (const Case& c : cases) {
+    const SocketRequest request = parse_socket_request(c.text);
+    EXPECT_EQ(request.command, c.command) << c.text;
+    EXPECT_EQ(request.book_name, c.book) << c.text;
+  }
+}
+
+TEST(SocketRequest, PeerIsWrittenAsAddressAndPort) {
+  EXPECT_EQ(peer_text({htonl(INADDR_LOOPBACK), 50123}), "('127.0.0.1', 50123)");
+  EXPECT_EQ(peer_text({htonl(0x0a000102), 1}), "('10.0.1.2', 1)");
+}
+
+// A client socket connected to the port.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  void send(std::string_view bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  // Everything until the server closes.
+  std::string reply() {
+    std::string all;
+    char buffer[2048];
+    ssize_t n = 0;
+    while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+    return all;
+  }
+  void half_close() { ::shutdown(fd_, SHUT_WR); }
+  // Closes with a reset instead of an orderly end.
+  void reset() {
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string ask(std::uint16_t port, std::string_view request) {
+  Client client(port);
+  EXPECT_TRUE(client.connected());
+  client.send(request);
+  return client.reply();
+}
+
+// The port on a free port of its own, run on a thread, with recording actions.
+class CommandPort : public ::testing::Test {
+ protected:
+  void start(std::chrono::milliseconds timeout = 3s, uid_t owner = ::geteuid()) {
+    std::promise<std::uint16_t> listening;
+    auto port = listening.get_future();
+    settings_.port = 0;
+    settings_.receive_timeout = timeout;
+    settings_.owner = owner;
+    settings_.listening = [&listening](std::uint16_t p) { listening.set_value(p); };
+    actions_.show_window = [this] { record("show"); };
+    actions_.stop = [this] { record("stop"); };
+    actions_.open_book = [this](const std::string& name) {
+      if (on_open_) on_open_(name);
+      record("open:" + name);
+    };
+    actions_.report_failure = [this] { record("failure"); };
+    thread_ = std::thread([this] {
+      try {
+        serve_command_port(settings_, actions_);
+      } catch (const std::exception& e) {
+        record(std::string("threw:") + e.what());
+      }
+      ended_ = true;
+    });
+    port_ = port.get();
+  }
+  void TearDown() override {
+    if (abandon_) {
+      // Nothing can stop it: it waits in accept until the process ends.
+      thread_.detach();
+      return;
+    }
+    if (thread_.joinable()) {
+      if (!ended_) {
+        Client client(port_);
+        client.send("stop");
+        client.reply();
+      }
+      thread_.join();
+    }
+  }
+  void record(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(what);
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  CommandPortSettings settings_;
+  CommandPortActions actions_;
+  std::function<void(const std::string&)> on_open_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> ended_ = false;
+  bool abandon_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(CommandPort, AnswersEachCommandAndNothingElse) {
+  start();
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  EXPECT_EQ(ask(port_, "show_window\n"), "");
+  EXPECT_EQ(ask(port_, "Stop"), "");
+  EXPECT_EQ(ask(port_, "open_book.Open>甲 乙\n"), "Book opened.");
+  EXPECT_EQ(ask(port_, "open_book.Open>"), "Book opened.");
+  EXPECT_EQ(ask(port_, "open_book.Open>a>b"), "");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show", "open:甲 乙\n", "open:"}));
+}
+
+TEST_F(CommandPort, TheLogShowsThePeerAndTheTextWithATrailingBlank) {
+  start();
+  ::testing::internal::CaptureStdout();
+  Client client(port_);
+  client.send("show_window\n");
+  client.reply();
+  Client silent(port_);
+  silent.half_close();
+  silent.reply();
+  ask(port_, "show_window");  // the two above are logged by now
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  ::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&a), &size);
+  EXPECT_NE(out.find("[萬卷鏈路]收到來自 ('127.0.0.1', " + std::to_string(ntohs(a.sin_port)) +
+                     ") 的資料 : show_window\n \n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(") 的資料 :  \n"), std::string::npos) << out;
+}
+
+TEST_F(CommandPort, StopRepliesThenStopsAndTheAddressIsFreeAtOnce) {
+  start();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ask(port_, "stop"), "Tomewarden stopped.");
+  thread_.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[萬卷鏈路]正在停止背景程式...\n"), std::string::npos);
+  EXPECT_EQ(calls(), std::vector<std::string>{"stop"});
+  Client refused(port_);
+  EXPECT_FALSE(refused.connected());
+  // Bound again at once, although the last connection lingers in TIME_WAIT.
+  const auto again = platform::TcpListener::listen_loopback(port_, 4);
+  EXPECT_EQ(again.port(), port_);
+}
+
+TEST_F(CommandPort, ALongRequestIsCutAt1024Bytes) {
+  start();
+  std::string name;
+  on_open_ = [&](const std::string& n) { name = n; };
+  EXPECT_EQ(ask(port_, "open_book.Open>" + std::string(1500 - 15, 'x')), "Book opened.");
+  EXPECT_EQ(name, std::string(1024 - 15, 'x'));
+}
+
+TEST_F(CommandPort, BadInputEndsOnlyItsConnection) {
+  start(300ms);
+  EXPECT_EQ(ask(port_, "\xff\xfe show_window"), "");
+  // A character cut by the 1024-byte limit is no UTF-8 either.
+  EXPECT_EQ(ask(port_, std::string(1023, 'a') + "萬"), "");
+  {
+    Client reset(port_);
+    reset.send("show_window");
+    reset.reset();
+  }
+  {
+    // Sends nothing and keeps the connection open: dropped at the time-out.
+    Client silent(port_);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.reply(), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 250ms);
+  }
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  EXPECT_FALSE(ended_);
+}
+
+TEST_F(CommandPort, AConnectionOfAnotherUserGetsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the rights to run a client as another user";
+  start();
+  ::testing::internal::CaptureStdout();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The client as the user nobody: its request must not be carried out.
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    Client client(port_);
+    if (!client.connected()) ::_exit(4);
+    client.send("show_window");
+    ::_exit(client.reply().empty() ? 0 : 5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(calls(), std::vector<std::string>{"show"});
+  EXPECT_NE(out.find("的連線: 連線不屬於執行萬卷匣的使用者\n"), std::string::npos) << out;
+}
+
+TEST_F(CommandPort, OnlyTheGivenUserIsServed) {
+  start(3s, ::geteuid() + 1);
+  abandon_ = true;
+  EXPECT_EQ(ask(port_, "show_window"), "");
+  EXPECT_EQ(ask(port_, "stop"), "");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_FALSE(ended_);
+}
+
+TEST_F(CommandPort, ASystemFailureOfACommandEndsThePortWithTheBox) {
+  start();
+  on_open_ = [](const std::string&) { throw std::system_error(EIO, std::generic_category(), "open"); };
+  EXPECT_EQ(ask(port_, "open_book.Open>x"), "");
+  thread_.join();
+  EXPECT_EQ(calls(), std::vector<std::string>{"failure"});
+  EXPECT_FALSE(Client(port_).connected());
+}
+
+TEST_F(CommandPort, AnyOtherFailureOfACommandEndsThePortAndPropagates) {
+  start();
+  on_open_ = [](const std::string&) { throw std::logic_error("broken"); };
+  EXPECT_EQ(ask(port_, "open_book.Open>x"), "");
+  thread_.join();
+  EXPECT_EQ(calls(), std::vector<std::string>{"threw:broken"});
+  EXPECT_FALSE(Client(port_).connected());
+}
+
+TEST(CommandPortBind, ATakenPortReportsTheFailureAndEnds) {
+  const auto taken = platform::TcpListener::listen_loopback(0, 4);
+  std::atomic<int> failures = 0;
+  CommandPortActions actions;
+  actions.report_failure = [&] { ++failures; };
+  CommandPortSettings settings;
+  settings.port = taken.port();
+  settings.owner = ::geteuid();
+  serve_command_port(settings, actions);
+  EXPECT_EQ(failures, 1);
+}
+
+}  // namespace
+}  // namespace folio::background
