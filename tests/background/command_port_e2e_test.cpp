@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "support/desktop.h"
 #include "support/program_run.h"
@@ -59,6 +60,36 @@ std::optional<std::string> request(std::string_view bytes) {
   std::string reply = read_to_end(fd);
   ::close(fd);
   return reply;
+}
+
+// The text of the timed notice titled `title` once it shows: such a notice
+// is a box on a hidden owner window of its own (".qmx…"). Only those owners
+// are looked into, so the 300 ms notice is not missed.
+std::optional<std::string> wait_notice(const TkDriver& driver, const std::string& title) {
+  std::optional<std::string> text;
+  folio::testing::wait_until(
+      [&] {
+        try {
+          for (const folio::tk::Obj& owner : folio::tk::Obj(driver.send({"winfo", "children", "."})).to_list()) {
+            if (!owner.str().starts_with(".qmx")) continue;
+            for (const folio::tk::Obj& box : folio::tk::Obj(driver.send({"winfo", "children", owner.str()})).to_list()) {
+              if (driver.send({"wm", "title", box.str()}) != title) continue;
+              // The box may still be being built: its text comes a moment later.
+              for (int attempt = 0; attempt < 50 && !text; ++attempt) {
+                try {
+                  text = driver.send({box.str() + ".msg", "cget", "-text"});
+                } catch (const folio::tk::TclError&) {
+                  std::this_thread::sleep_for(2ms);
+                }
+              }
+            }
+          }
+        } catch (const folio::tk::TclError&) {
+        }
+        return text.has_value();
+      },
+      10s);
+  return text;
 }
 
 class CommandPortE2E : public ::testing::Test {
@@ -119,15 +150,19 @@ TEST_F(CommandPortE2E, ASecondStartShowsTheHiddenWindowAndStopEndsTheProgram) {
 TEST_F(CommandPortE2E, OpenBookShowsTheNoticeOpensTheBookAndThenReplies) {
   const fs::path marker = folder_->dir() / "opened";
   folio::testing::write_file(folder_->dir() / "book.sh", "#!/bin/sh\necho opened > '" + marker.string() + "'\n", 0755);
-  folio::testing::write_file(folder_->dir() / "config.ini", "Add>X>" + (folder_->dir() / "book.sh").string() + "\r\n");
+  folio::testing::write_file(folder_->dir() / "config.ini", "Add>{X}~{" + (folder_->dir() / "book.sh").string() + "}\r\n");
   auto run = start({});
 
   std::optional<std::string> reply;
   std::thread client([&] { reply = request("open_book.Open>X"); });
-  const auto notice = driver_->wait_box("萬卷鏈路", 10s);
+  const auto before = std::chrono::steady_clock::now();
+  // The port's own 300 ms notice is mostly gone before a look from outside
+  // reaches it; the opening's notice that follows it is caught.
+  const auto notice = wait_notice(*driver_, "準備中");
   client.join();
-  ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->text, "已接收到Socket命令! 正在啟動 X");
+  EXPECT_EQ(notice, "正在打開書籍...");
+  // Both notices (300 and 200 ms) came before the reply.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
   EXPECT_EQ(reply, "Book opened.");
   EXPECT_TRUE(folio::testing::wait_for([&] { return fs::exists(marker); }));
   EXPECT_NE(run->out().find("[OpenBook]Exec info : " + (folder_->dir() / "book.sh").string()), std::string::npos);
@@ -163,8 +198,10 @@ TEST_F(CommandPortE2E, AClientOfAnotherUserGetsNothingAndThePortServesOn) {
       const int fd = connect_port();
       if (fd < 0) ::_exit(4);
       ::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+      // Closed unread: an end of stream, or a reset for the unread request.
       char byte = 0;
-      ::_exit(::recv(fd, &byte, 1, 0) == 0 ? 0 : 5);
+      const ssize_t n = ::recv(fd, &byte, 1, 0);
+      ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 5);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -201,12 +238,13 @@ TEST_F(CommandPortE2E, TenThousandBrokenClientsLeaveThePortAnswering) {
       ::send(fd, "stop", 2, MSG_NOSIGNAL);
       ::shutdown(fd, SHUT_WR);
     } else if (kind == "reset") {
-      ::send(fd, "stop", 4, MSG_NOSIGNAL);
+      ::send(fd, "stop!", 5, MSG_NOSIGNAL);
       linger l{1, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     }
-    // Every other client goes without waiting for the server.
-    if (i % 2 == 0) read_to_end(fd);
+    // Every other client goes without waiting for the server; a silent one
+    // always does.
+    if (i % 2 == 0 && kind != "silent") read_to_end(fd);
     ::close(fd);
   }
   // Two that say nothing and stay until the port drops them.
