@@ -2,16 +2,17 @@
 // command-port thread, started once beside the main window.
 #include "app/folioware.h"
 #include "text/log.h"
+#include "runtime/process.h"
 #include "tk/host.h"
 
 namespace folio {
 
 void Folioware::initialize_all_tray() {
   if (no_background) return;
-  tk::start_thread("tray", [this] { folioware_tray_main(); });
+  runtime::start_thread("tray", [this] { folioware_tray_main(); });
   log_line("[info]背景程式已創建");
   schedule_thread->start();
-  tk::start_thread("command port", [this] { folioware_socket_server(); });
+  runtime::start_thread("command port", [this] { folioware_socket_server(); });
 }
 
 void Folioware::folioware_tray_main() {

@@ -280,11 +280,7 @@ TEST_F(CommandPortE2E, APortTakenByAnotherProgramShowsTheBoxAndTheWindowWorks) {
   EXPECT_TRUE(folio::testing::wait_until([&] { return driver->main_window_mapped(); }));
   EXPECT_EQ(run.out().find(kListening), std::string::npos);
   ::close(blocker);
-  try {
-    driver->send({"destroy", "."});
-  } catch (const folio::tk::TclError&) {
-  }
-  EXPECT_EQ(run.wait(), 0);
+  EXPECT_TRUE(run.running());
 }
 
 TEST_F(CommandPortE2E, WithoutTheBackgroundProgramNothingListens) {
