@@ -2,8 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <simdjson.h>
+
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "text/digest.h"
@@ -26,14 +30,25 @@ std::string join(const std::string& dir, const char* part) { return (fs::path(di
 // leaves out the data (nearly all of the file) as it is parsed.
 enum class StorePart { digests, everything };
 
-// Reads and parses the store; logs the failure and returns false when it
-// cannot be opened, read or parsed.
-bool read_store(const std::string& path, Json& store, StorePart part) {
+// Reads the store's bytes; logs the failure and returns false when it cannot
+// be opened or read.
+bool read_store_text(const std::string& path, std::string& bytes) {
+  try {
+    bytes = text::read_file(path);
+    return true;
+  } catch (const std::exception& e) {
+    log_line(std::string(kStoreReadError) + e.what());
+    return false;
+  }
+}
+
+// Parses the store; logs the failure and returns false when it is not JSON.
+bool parse_store(const std::string& bytes, Json& store, StorePart part) {
   try {
     if (part == StorePart::everything) {
-      store = Json::parse(text::read_file(path));
+      store = Json::parse(bytes);
     } else {
-      store = Json::parse(text::read_file(path), [](int depth, Json::parse_event_t event, Json& parsed) {
+      store = Json::parse(bytes, [](int depth, Json::parse_event_t event, Json& parsed) {
         return !(depth == 1 && event == Json::parse_event_t::key && parsed == "fileBase64");
       });
     }
@@ -42,6 +57,53 @@ bool read_store(const std::string& path, Json& store, StorePart part) {
     log_line(std::string(kStoreReadError) + e.what());
     return false;
   }
+}
+
+// Reads and parses the store; logs the failure and returns false when it
+// cannot be opened, read or parsed.
+bool read_store(const std::string& path, Json& store, StorePart part) {
+  std::string bytes;
+  return read_store_text(path, bytes) && parse_store(bytes, store, part);
+}
+
+// One entry of the digest map: the asset name and the stored digest, with the
+// stored value as the mismatch line shows it when it is not a text.
+struct Digest {
+  std::string name;
+  std::optional<std::string> digest;
+  std::string shown;
+};
+
+enum class DigestRead { read, no_map, undecided };
+
+// The digest map of a store in its usual form, read by simdjson, which checks
+// the whole text as JSON at a few cycles a byte instead of lexing the 1.5 MB
+// of data on the way to the digests. Undecided for anything else (text that
+// simdjson does not take, a name repeated in the top level or in the map, a
+// digest that is not a text): the general reader then decides, so every
+// answer and log line stays that reader's.
+DigestRead read_digests_fast(const std::string& bytes, std::vector<Digest>& out) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string text(bytes);
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root) != simdjson::SUCCESS) return DigestRead::undecided;
+  simdjson::dom::object top;
+  if (root.get(top) != simdjson::SUCCESS) return DigestRead::no_map;
+  std::optional<simdjson::dom::element> map;
+  std::unordered_set<std::string_view> keys;
+  for (const auto field : top) {
+    if (!keys.insert(field.key).second) return DigestRead::undecided;
+    if (field.key == "fileSHA1") map = field.value;
+  }
+  simdjson::dom::object digests;
+  if (!map || map->get(digests) != simdjson::SUCCESS) return DigestRead::no_map;
+  keys.clear();
+  for (const auto field : digests) {
+    std::string_view value;
+    if (!keys.insert(field.key).second || field.value.get(value) != simdjson::SUCCESS) return DigestRead::undecided;
+    out.push_back({std::string(field.key), std::string(value), std::string(value)});
+  }
+  return DigestRead::read;
 }
 
 // The member `key` when the store has it as an object; null otherwise.
@@ -61,8 +123,6 @@ bool all_names_safe(const Json& map) {
   }
   return true;
 }
-
-std::string stored_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 }  // namespace
 
@@ -97,15 +157,30 @@ bool AssetsUtil::check_assets_sha1() { return check(CheckMode::sha1); }
 
 bool AssetsUtil::check(CheckMode mode) {
   if (!fs::exists(assets_dir)) return false;
-  Json store;
-  if (!read_store(assets_info, store, StorePart::digests)) return false;
-  fs::current_path(assets_dir);
-  const Json* digests = store_map(store, "fileSHA1");
-  if (!digests) return false;
+  std::string bytes;
+  if (!read_store_text(assets_info, bytes)) return false;
+  std::vector<Digest> digests;
+  const DigestRead fast = read_digests_fast(bytes, digests);
+  if (fast == DigestRead::undecided) {
+    digests.clear();
+    Json store;
+    if (!parse_store(bytes, store, StorePart::digests)) return false;
+    fs::current_path(assets_dir);
+    const Json* map = store_map(store, "fileSHA1");
+    if (!map) return false;
+    for (const auto& item : map->items()) {
+      const Json& value = item.value();
+      digests.push_back({item.key(), value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt,
+                         value.is_string() ? value.get<std::string>() : value.dump()});
+    }
+  } else {
+    fs::current_path(assets_dir);
+    if (fast == DigestRead::no_map) return false;
+  }
 
   bool failed = false;
-  for (const auto& item : digests->items()) {
-    const std::string& name = item.key();
+  for (const Digest& item : digests) {
+    const std::string& name = item.name;
     if (!assets::is_safe_asset_name(name)) {
       log_line("[資源解碼器]資源名稱無效: " + Json(name).dump());
       return false;
@@ -114,10 +189,9 @@ bool AssetsUtil::check(CheckMode mode) {
     if (mode != CheckMode::sha1 && !fs::exists(file)) return false;
     if (mode == CheckMode::exists) continue;
     const std::string actual = text::sha1_hex(text::read_file(file));
-    const bool same = item.value().is_string() && item.value().get<std::string>() == actual;
-    if (same) continue;
+    if (item.digest == actual) continue;
     if (mode == CheckMode::sha1) return false;
-    log_line("File hash mismatch:  " + name + " " + actual + " " + stored_text(item.value()));
+    log_line("File hash mismatch:  " + name + " " + actual + " " + item.shown);
     failed = true;
   }
   return !failed;

@@ -220,6 +220,56 @@ TEST_F(AssetStore, UpperCaseDigestIsAMismatchAndEmptyMapsPass) {
             "[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!\n");
 }
 
+// Stores written by hand rather than by the packing tool: repeated names (the
+// later value counts, at the place of the first), digests that are not texts
+// (shown as JSON in the mismatch line), a byte-order mark, and text after the
+// store all answer as a general JSON reader does.
+TEST_F(AssetStore, HandWrittenStoresAnswerAsAGeneralJsonReader) {
+  make_store({{"clock.png", "clock bytes"}});
+  AssetsUtil util(root_.string());
+  ASSERT_TRUE(util.extract_all_assets());
+  const std::string right = folio::assets::sha1_hex("clock bytes");
+  const std::string store_path = util.assets_info;
+  struct Case {
+    std::string store;
+    bool passes;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {R"({"fileSHA1": {"clock.png": "0000", "clock.png": ")" + right + R"("}})", true, ""},
+      {R"({"fileSHA1": {"clock.png": ")" + right + R"(", "clock.png": "0000"}})", false,
+       "File hash mismatch:  clock.png " + right + " 0000\n"},
+      {R"({"fileSHA1": null, "fileSHA1": {"clock.png": ")" + right + R"("}})", true, ""},
+      {R"({"fileSHA1": {"clock.png": ")" + right + R"("}, "fileSHA1": 7})", false, ""},
+      {R"({"fileSHA1": {"clock.png": 12.5}})", false, "File hash mismatch:  clock.png " + right + " 12.5\n"},
+      {R"({"fileSHA1": {"clock.png": ["a", null]}})", false,
+       "File hash mismatch:  clock.png " + right + " [\"a\",null]\n"},
+      {"\xEF\xBB\xBF" R"({"fileSHA1": {"clock.png": ")" + right + R"("}})", true, ""},
+      {R"({"fileBase64": {"clock.png": "Y2xvY2s="}, "fileSHA1": {"clock.png": ")" + right + R"("}} [])", false,
+       "[資源解碼器]讀取Assets Info時發生錯誤 : "},
+      {R"({"fileBase64": {"clock.png": "Y2xv)" "\x01" R"(Y2s="}, "fileSHA1": {}})", false,
+       "[資源解碼器]讀取Assets Info時發生錯誤 : "},
+      {R"({"fileBase64": {"clock.png": "\ud800"}, "fileSHA1": {}})", false, "[資源解碼器]讀取Assets Info時發生錯誤 : "},
+  };
+  for (const Case& c : cases) {
+    write(store_path, c.store);
+    bool ok = !c.passes;
+    const std::string out = logged([&] { ok = util.check_assets(); });
+    EXPECT_EQ(ok, c.passes) << c.store;
+    std::string expected = c.log;
+    if (!expected.empty() && expected.back() != '\n') {
+      // A parse error names the place and the fault in nlohmann-json's words.
+      try {
+        (void)nlohmann::ordered_json::parse(c.store);
+        ADD_FAILURE() << "parses: " << c.store;
+      } catch (const std::exception& e) {
+        expected += std::string(e.what()) + "\n";
+      }
+    }
+    EXPECT_EQ(out, expected) << c.store;
+  }
+}
+
 TEST_F(AssetStore, UnreadableStoresFailWithTheirLogLines) {
   AssetsUtil util(root_.string());
   fs::current_path(root_);
