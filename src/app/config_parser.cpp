@@ -15,6 +15,8 @@ namespace folio::config {
 namespace {
 
 constexpr std::string_view kReportHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
+// What the registry's line for an added book holds besides the name.
+constexpr std::size_t kAddedLineSize = std::string_view("[OpenBook]Book name \"\" added to books dict!\n").size();
 constexpr std::string_view kReportTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
 
 // The state of one parse.
@@ -192,9 +194,9 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     }
   }
 
-  std::vector<std::string> lines;
+  std::string config_text;
   try {
-    lines = read_config_lines(cfg_path);
+    config_text = read_config_text(cfg_path);
   } catch (const std::exception& e) {
     publish_nothing();
     if (!no_alert) {
@@ -207,11 +209,16 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
   }
 
   ParseRun run{targets};
-  run.books.reserve(lines.size());
-  for (const auto& line : lines) {
+  // Every line is looked at in place; only what a book or a theme keeps is
+  // copied out of the text.
+  const std::size_t line_ends = std::max(std::count(config_text.begin(), config_text.end(), '\n'),
+                                         std::count(config_text.begin(), config_text.end(), '\r'));
+  run.books.reserve(line_ends + 1);
+  run.log_block.reserve(config_text.size() + kAddedLineSize * (line_ends + 1));
+  for_each_config_line(config_text, [&](std::string_view line) {
     ++run.index;
     parse_line(run, line);
-  }
+  });
   books::write_log_block(run.log_block);
   targets.books.replace_books_dict(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));

@@ -13,14 +13,15 @@ constexpr std::size_t kSizeLimit = std::size_t{64} << 20;
 
 }  // namespace
 
-std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path) {
-  const std::string bytes = text::read_regular_file(cfg_path, kSizeLimit);
+std::string read_config_text(const std::filesystem::path& cfg_path) {
+  std::string bytes = text::read_regular_file(cfg_path, kSizeLimit);
   text::check_utf8(bytes);
-  std::vector<std::string> lines = text::split_lines(bytes);
-  for (auto& line : lines) {
-    const std::string_view stripped = text::strip(line);
-    if (stripped.size() != line.size()) line = std::string(stripped);
-  }
+  return bytes;
+}
+
+std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path) {
+  std::vector<std::string> lines;
+  for_each_config_line(read_config_text(cfg_path), [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 

@@ -13,11 +13,22 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace folio::config {
 
-// The lines of `cfg_path`, each stripped. Throws std::system_error when the
-// file cannot be read or is no regular file of at most 64 MiB (a FIFO, a
-// device, a folder), and text::Utf8Error when it is not valid UTF-8.
+// The whole text of `cfg_path`. Throws std::system_error when the file cannot
+// be read or is no regular file of at most 64 MiB (a FIFO, a device, a
+// folder), and text::Utf8Error when it is not valid UTF-8.
+std::string read_config_text(const std::filesystem::path& cfg_path);
+
+// Calls `fn` with a view of each line of `config_text`, stripped, in order.
+template <typename Fn>
+void for_each_config_line(std::string_view config_text, Fn&& fn) {
+  text::for_each_line(config_text, [&](std::string_view line) { fn(text::strip(line)); });
+}
+
+// The lines of `cfg_path`, each stripped; throws as read_config_text.
 std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path);
 
 // Replaces `cfg_path` by `lines`, each followed by CR LF. Throws

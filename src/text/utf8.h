@@ -33,6 +33,20 @@ void append_utf8(std::string& out, char32_t cp);
 // line; a text that ends with a line end has no empty line after it.
 std::vector<std::string> split_lines(std::string_view text);
 
+// Calls `fn` with a view of each line of `text` in order, split as by
+// split_lines, without copying any line.
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    fn(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) fn(text.substr(start));
+}
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t cp) noexcept;
 
