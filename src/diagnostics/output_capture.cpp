@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -42,13 +43,18 @@ std::size_t whole_characters(std::string_view bytes) {
 
 }  // namespace
 
+// The most text one turn of the event loop puts into the box: a few
+// milliseconds of the text widget's work.
+constexpr std::size_t kMostPerTurn = 128 * 1024;
+
 struct CaptureState {
   std::mutex mutex;
   std::string text_box;
   bool box_alive = true;
   bool ready = false;
   bool flush_posted = false;
-  std::string pending;
+  std::string pending;  // from `taken` on, text not yet in the box
+  std::size_t taken = 0;
   int former_out = -1;
   int former_err = -1;
 
@@ -68,25 +74,45 @@ struct CaptureState {
   void post_flush(const std::shared_ptr<CaptureState>& self) {
     if (!ready || flush_posted || pending.empty()) return;
     flush_posted = true;
-    tk::post([self] { self->flush(); });
+    tk::post([self] { self->flush(self); });
   }
 
-  // UI thread: everything that arrived so far, in one insert.
-  void flush() {
+  // UI thread: what arrived so far, in one insert of at most kMostPerTurn
+  // bytes. A larger backlog (a burst of output while the UI thread was busy)
+  // goes in over several turns of the event loop, each continued when the
+  // loop is idle, so events, timers and the redisplay are served in between.
+  void flush(const std::shared_ptr<CaptureState>& self) {
     std::string text;
+    bool more = false;
     {
       std::lock_guard lock(mutex);
       flush_posted = false;
       if (!box_alive) return;
-      const std::size_t cut = whole_characters(pending);
-      text = pending.substr(0, cut);
-      pending.erase(0, cut);
+      const std::string_view waiting = std::string_view(pending).substr(taken);
+      const std::size_t cut = whole_characters(waiting.substr(0, kMostPerTurn));
+      text.assign(waiting.substr(0, cut));
+      taken += cut;
+      more = cut > 0 && whole_characters(waiting.substr(cut)) > 0;
+      if (taken == pending.size()) {
+        pending.clear();
+        taken = 0;
+      } else if (taken > kMostPerTurn && taken * 2 > pending.size()) {
+        pending.erase(0, taken);
+        taken = 0;
+      }
+      if (more) flush_posted = true;
     }
+    if (more) Tcl_DoWhenIdle(flush_when_idle, new std::shared_ptr<CaptureState>(self));
     if (text.empty()) return;
     tk::call({text_box, "configure", "-state", "normal"});
     tk::call({text_box, "insert", "end", text});
     tk::call({text_box, "see", "end"});
     tk::call({text_box, "configure", "-state", "disabled"});
+  }
+
+  static void flush_when_idle(ClientData data) {
+    const std::unique_ptr<std::shared_ptr<CaptureState>> self(static_cast<std::shared_ptr<CaptureState>*>(data));
+    tk::guarded("debug output", [&] { (*self)->flush(*self); });
   }
 
   // UI thread, as the text box goes: the former descriptors come back, and
@@ -96,7 +122,9 @@ struct CaptureState {
     {
       std::lock_guard lock(mutex);
       box_alive = false;
-      rest.swap(pending);
+      rest = pending.substr(taken);
+      pending.clear();
+      taken = 0;
     }
     flush_log();
     write_all(former_out, rest);
