@@ -51,7 +51,9 @@ void Photo::put(const image::Picture& picture) {
   if (Tk_PhotoSetSize(ip, handle, picture.width(), picture.height()) != TCL_OK) {
     throw TclError(Tcl_GetStringResult(ip));
   }
-  Tk_PhotoBlank(handle);
+  // A picture covers the whole photo and replaces every pixel (alpha too),
+  // so only an empty one needs the photo blanked first.
+  if (picture.empty()) Tk_PhotoBlank(handle);
   if (!picture.empty()) {
     Tk_PhotoImageBlock block{};
     block.pixelPtr = const_cast<unsigned char*>(picture.rgba().data());
