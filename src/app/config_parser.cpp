@@ -15,8 +15,6 @@ namespace folio::config {
 namespace {
 
 constexpr std::string_view kReportHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
-// What the registry's line for an added book holds besides the name.
-constexpr std::size_t kAddedLineSize = std::string_view("[OpenBook]Book name \"\" added to books dict!\n").size();
 constexpr std::string_view kReportTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
 
 // The state of one parse.
@@ -25,7 +23,7 @@ struct ParseRun {
   books::BooksDict books;
   AutoOpenList::List schedules;
   std::string report{kReportHead};
-  std::string log_block;  // the registry's lines, written once the file is parsed
+  std::string log_block;  // the registry's lines not yet written
   std::size_t index = 0;  // number of the current line, from 1
 
   void log_syntax_error(std::string_view error) {
@@ -194,9 +192,9 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     }
   }
 
-  std::string config_text;
+  text::FileBytes config_bytes;
   try {
-    config_text = read_config_text(cfg_path);
+    config_bytes = read_config_text(cfg_path);
   } catch (const std::exception& e) {
     publish_nothing();
     if (!no_alert) {
@@ -208,18 +206,30 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     return;
   }
 
+  const std::string_view config_text = config_bytes.view();
   ParseRun run{targets};
   // Every line is looked at in place; only what a book or a theme keeps is
   // copied out of the text.
   const std::size_t line_ends = std::max(std::count(config_text.begin(), config_text.end(), '\n'),
                                          std::count(config_text.begin(), config_text.end(), '\r'));
   run.books.reserve(line_ends + 1);
-  run.log_block.reserve(config_text.size() + kAddedLineSize * (line_ends + 1));
-  for_each_config_line(config_text, [&](std::string_view line) {
-    ++run.index;
-    parse_line(run, line);
-  });
-  books::write_log_block(run.log_block);
+  // The registry's lines of a parse reach the log as one unit, written in
+  // pieces as they come so that no memory holds them all.
+  constexpr std::size_t kLogPiece = 64 * 1024;
+  run.log_block.reserve(2 * kLogPiece);
+  {
+    LogHold log;
+    for_each_config_line(config_text, [&](std::string_view line) {
+      ++run.index;
+      parse_line(run, line);
+      if (run.log_block.size() >= kLogPiece) {
+        log.write(run.log_block);
+        run.log_block.clear();
+      }
+    });
+    log.write(run.log_block);
+    run.log_block.clear();
+  }
   targets.books.replace_books_dict(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));
   targets.config_parer_logs = std::move(run.report);

@@ -23,6 +23,15 @@ void log_line(std::string_view line) {
   std::fflush(stdout);
 }
 
+LogHold::LogHold() { log_mutex().lock(); }
+
+LogHold::~LogHold() {
+  std::fflush(stdout);
+  log_mutex().unlock();
+}
+
+void LogHold::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 void log_error_text(std::string_view text) {
   std::lock_guard lock(log_mutex());
   std::fwrite(text.data(), 1, text.size(), stderr);

@@ -9,6 +9,19 @@ namespace folio {
 // different threads never interleave, and flushes it.
 void log_line(std::string_view line);
 
+// Holds the log while it lives, so that text written through it reaches
+// standard output as one unit however many pieces it comes in; flushes at
+// its end. Lines of other threads wait meanwhile, and this thread must not
+// call the functions above while it holds one.
+class LogHold {
+ public:
+  LogHold();
+  ~LogHold();
+  LogHold(const LogHold&) = delete;
+  LogHold& operator=(const LogHold&) = delete;
+  void write(std::string_view text);
+};
+
 // Writes a whole text to standard error under the same lock (tracebacks).
 void log_error_text(std::string_view text);
 
