@@ -260,8 +260,8 @@ TEST_F(AssetStore, HandWrittenStoresAnswerAsAGeneralJsonReader) {
     if (!expected.empty() && expected.back() != '\n') {
       // A parse error names the place and the fault in nlohmann-json's words.
       try {
-        (void)nlohmann::ordered_json::parse(c.store);
-        ADD_FAILURE() << "parses: " << c.store;
+        const auto parsed = nlohmann::ordered_json::parse(c.store);
+        ADD_FAILURE() << "parses as " << parsed.dump() << ": " << c.store;
       } catch (const std::exception& e) {
         expected += std::string(e.what()) + "\n";
       }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/debug_window.h"
 #include "support/config_files.h"
@@ -129,6 +130,34 @@ TEST_F(DebugWindowTest, TextThatArrivedMeanwhileGoesInWithOneInsert) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   wait_for_tail("burst 1999\n");
   EXPECT_EQ(inserts, 1);
+}
+
+// A backlog larger than one turn's share goes in over several inserts, each
+// cut between whole characters, so the box ends up with exactly the text.
+TEST_F(DebugWindowTest, ALargeBacklogGoesInOverSeveralTurnsWholeAndInOrder) {
+  KDebugWindow& w = open();
+  std::vector<std::size_t> sizes;
+  call({"trace", "add", "execution", w.stdout_record_box, "enter", tk::command([&](tk::Args args) {
+          const auto words = tk::Obj(args[1]).to_list();
+          if (words[1].str() == "insert") sizes.push_back(words[3].str().size());
+          return tk::Obj();
+        })});
+  std::string expected = kFirstLine;
+  for (int i = 0; i < 12000; ++i) expected += "第" + std::to_string(i) + "行：日誌內容，寫得長一點 ok\n";
+  const std::string written = expected.substr(kFirstLine.size());
+  std::thread worker([&] {
+    for (std::size_t at = 0; at < written.size();) {
+      const std::size_t end = written.find('\n', at);
+      log_line(std::string_view(written).substr(at, end - at));
+      at = end + 1;
+    }
+  });
+  worker.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wait_for_tail("第11999行：日誌內容，寫得長一點 ok\n");
+  EXPECT_EQ(text(), expected);
+  ASSERT_GE(sizes.size(), written.size() / (128 * 1024));
+  for (std::size_t size : sizes) EXPECT_LE(size, 128u * 1024u);
 }
 
 TEST_F(DebugWindowTest, ClosingHidesTheWindowAndOpeningShowsEverythingWrittenMeanwhile) {
