@@ -1,14 +1,24 @@
-// Parses a config.ini of 100,000 Add lines several times and prints the
-// median parse time. Usage: config_parse <folder> [runs]
-// The file is written into <folder>/config.ini (kept for the reference tool
-// of bench/config_parse.sh). The parser's log lines go to /dev/null while it
-// runs, so the figure holds their cost but not a terminal's.
+// The configuration reader on a config.ini of 100,000 Add lines.
+//   config_parse write <folder> [books] writes <folder>/config.ini with 100,000
+//                                     (or [books]) Add lines
+//   config_parse cold <folder>        one parse, the first of this process, as
+//                                     the program pays it at start
+//   config_parse warm <folder> [runs] the median of later parses in one process
+// Both print three figures: wall-clock milliseconds, the milliseconds of CPU
+// time the parsing thread used (on a loaded machine the wall clock mostly
+// counts the wait for a core), and the page faults it took (first touches of
+// memory, which a cold parse pays and a warm one mostly does not).
+// The parser's log lines go to /dev/null while it runs, so the figures hold
+// their cost but not a terminal's.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,9 +31,9 @@ namespace {
 
 constexpr int kBooks = 100000;
 
-std::string make_config() {
+std::string make_config(int books) {
   std::string text = folio::config::data();
-  for (int i = 0; i < kBooks; ++i) {
+  for (int i = 0; i < books; ++i) {
     const std::string n = std::to_string(i);
     text += i % 4 == 0 ? "Add>{網頁書籍 " + n + "}~{url=https://example.org/books/" + n + "}\r\n"
                        : "Add>{書籍 " + n + "}~{C:/Program Files/Folio Games/game " + n + "/start.exe}\r\n";
@@ -31,16 +41,32 @@ std::string make_config() {
   return text;
 }
 
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+long faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <folder> [runs]\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s write|cold|warm <folder> [runs]\n", argv[0]);
     return 2;
   }
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
-  const std::filesystem::path cfg = std::filesystem::path(argv[1]) / "config.ini";
-  folio::text::replace_file_atomically(cfg, make_config());
+  const std::string mode = argv[1];
+  const std::filesystem::path cfg = std::filesystem::path(argv[2]) / "config.ini";
+  if (mode == "write") {
+    folio::text::replace_file_atomically(cfg, make_config(argc > 3 ? std::max(0, std::atoi(argv[3])) : kBooks));
+    return 0;
+  }
+  const int runs = mode == "cold" ? 1 : argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
 
   folio::Themes themes;
   folio::books::BookRegistry books(cfg);
@@ -53,10 +79,20 @@ int main(int argc, char** argv) {
   const int null_fd = ::open("/dev/null", O_WRONLY);
   ::dup2(null_fd, 1);
   std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
+  std::vector<double> cpu;
+  std::vector<long> fault_counts;
+  // Warm: one parse first that is not counted.
+  for (int i = mode == "warm" ? -1 : 0; i < runs; ++i) {
+    const long faults_start = faults();
+    const double cpu_start = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     folio::config::config_parser(cfg, targets, true);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (i >= 0) {
+      ms.push_back(took);
+      cpu.push_back(cpu_ms() - cpu_start);
+      fault_counts.push_back(faults() - faults_start);
+    }
   }
   std::fflush(stdout);
   ::dup2(saved_stdout, 1);
@@ -67,8 +103,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("config_parser, %d Add lines (%ju bytes): median %.1f ms over %d runs (min %.1f, max %.1f)\n", kBooks,
-              static_cast<std::uintmax_t>(std::filesystem::file_size(cfg)), ms[ms.size() / 2], runs, ms.front(),
-              ms.back());
+  std::sort(cpu.begin(), cpu.end());
+  std::sort(fault_counts.begin(), fault_counts.end());
+  std::printf("%.2f %.2f %ld\n", ms[ms.size() / 2], cpu[cpu.size() / 2], fault_counts[fault_counts.size() / 2]);
   return 0;
 }

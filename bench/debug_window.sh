@@ -4,14 +4,16 @@
 #   - a bare wish that appends the same lines, read from a pipe, to a plain
 #     Tk text widget (one insert per readable event, same 5 ms heartbeat)
 #   - cat writing the same lines to /dev/null (the floor for moving them)
-# Prints the median of several runs: the time until the last line is shown
-# and the longest gap the UI thread went without serving events.
-# Targets: all lines shown within 2 s; no gap over 100 ms.
+# Prints, over several runs, the median and the worst of the time until the
+# last line is shown, and of the longest gap the UI thread went without
+# serving events in a run (the worst is the longest gap of any run).
+# Targets: all lines shown within 2 s and within 1.5x the bare wish; no gap
+# over 100 ms in any run.
 #
 #   bench/debug_window.sh [RUNS] [LINES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5}
+runs=${1:-10}
 lines=${2:-100000}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
@@ -19,6 +21,7 @@ cmake --build build/release -j "$(nproc)" --target debug_window_bench >/dev/null
 program=build/release/bench/debug_window_bench
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+worst() { sort -g | tail -n 1; }
 produce() {
   awk -v n="$lines" 'BEGIN { for (i = 1; i <= n; i++) printf "[bench] log line %d of a burst from a worker thread\n", i }'
 }
@@ -38,14 +41,19 @@ cat_ms=$(for _ in $(seq "$runs"); do
   echo "$end $start" | awk '{ printf "%.2f\n", ($1 - $2) * 1000 }'
 done | median)
 
-our_shown=$(printf '%s\n' "${ours[@]}" | awk '{ print $1 }' | median)
-our_gap=$(printf '%s\n' "${ours[@]}" | awk '{ print $2 }' | median)
-ref_shown=$(printf '%s\n' "${reference[@]}" | awk '{ print $1 }' | median)
-ref_gap=$(printf '%s\n' "${reference[@]}" | awk '{ print $2 }' | median)
+column() { printf '%s\n' "${@:2}" | awk -v c="$1" '{ print $c }'; }
+our_shown=$(column 1 "${ours[@]}" | median) our_shown_worst=$(column 1 "${ours[@]}" | worst)
+our_gap=$(column 2 "${ours[@]}" | median) our_gap_worst=$(column 2 "${ours[@]}" | worst)
+ref_shown=$(column 1 "${reference[@]}" | median) ref_shown_worst=$(column 1 "${reference[@]}" | worst)
+ref_gap=$(column 2 "${reference[@]}" | median) ref_gap_worst=$(column 2 "${reference[@]}" | worst)
 
-echo "$lines log lines, median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
-awk -v os="$our_shown" -v og="$our_gap" -v rs="$ref_shown" -v rg="$ref_gap" -v c="$cat_ms" 'BEGIN {
-  printf "debug window, worker thread:       last line shown after %7.1f ms (target <= 2000), longest gap %6.1f ms (target <= 100)\n", os, og
-  printf "bare wish, plain text widget (ref): last line shown after %7.1f ms (ours: %.2fx),      longest gap %6.1f ms\n", rs, os / rs, rg
+echo "$lines log lines, $runs runs each (median / worst), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "every run, ours (last line ms, longest gap ms): $(printf '%s, ' "${ours[@]}")"
+echo "every run, bare wish:                           $(printf '%s, ' "${reference[@]}")"
+awk -v os="$our_shown" -v osw="$our_shown_worst" -v og="$our_gap" -v ogw="$our_gap_worst" \
+    -v rs="$ref_shown" -v rsw="$ref_shown_worst" -v rg="$ref_gap" -v rgw="$ref_gap_worst" -v c="$cat_ms" 'BEGIN {
+  printf "debug window, worker thread:        last line %7.1f / %7.1f ms (%.2fx the reference; target <= 1.5x, 2000 ms)\n", os, osw, os / rs
+  printf "                                    longest gap %6.1f / %6.1f ms (target: worst < 100)\n", og, ogw
+  printf "bare wish, plain text widget (ref): last line %7.1f / %7.1f ms, longest gap %6.1f / %6.1f ms\n", rs, rsw, rg, rgw
   printf "cat to /dev/null (ref):             %7.2f ms\n", c
 }'

@@ -5,7 +5,12 @@
 #   (b) convert IN -filter Lanczos -resize '1280x800!' rgba:/dev/null, the
 #       whole process (its start-up is shown on its own, on a 4x3 picture)
 #   (c) our resize of the already opened picture alone (a repaint's cost)
-# Prints the median of several runs of each and the ratios to (b).
+#   (d) resize against resize at equal thread counts (1 and all cores): ours
+#       as (c), ImageMagick's as the difference between two whole runs on the
+#       picture in its own memory-mapped format (MPC, read without decoding),
+#       one that resizes and one that does not; both sides are held to the
+#       same cores by taskset, and ImageMagick to as many threads by -limit.
+# Prints the median of several runs of each and the ratios.
 # Targets: (a) at most half of (b), (c) at most a tenth of (b).
 #
 #   bench/image_resize.sh [RUNS]
@@ -20,6 +25,8 @@ cmake --build build/release -j "$(nproc)" --target image_resize_bench >/dev/null
 program=build/release/bench/image_resize_bench
 
 . bench/wallpaper.sh
+mpc=${picture%.png}.mpc
+[ -f "$mpc" ] || convert "$picture" "$mpc"
 
 # Wall-clock seconds of one run of a command.
 wall() {
@@ -38,10 +45,25 @@ b=$(for _ in $(seq "$runs"); do wall convert "$picture" -filter Lanczos -resize 
 b_start=$(for _ in $(seq "$runs"); do wall convert "$tiny" -filter Lanczos -resize '2x2!' rgba:/dev/null; done | median)
 c=$("$program" resize "$picture" 1280 800 "$((runs * 3))")
 
-echo "picture: $picture (3840x2160), median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
+echo "picture: $picture (3840x2160), median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v a="$a" -v ap="$a_process" -v b="$b" -v bs="$b_start" -v c="$c" 'BEGIN {
   printf "(a) open + Lanczos resize + RGBA:            %7.1f ms  (%.2f of b; target <= 0.50)\n", a * 1000, a / b
   printf "    the same as a whole process:             %7.1f ms  (%.2f of b)\n", ap * 1000, ap / b
   printf "(b) ImageMagick convert, whole process:      %7.1f ms  (of which start-up %.1f ms)\n", b * 1000, bs * 1000
   printf "(c) resize of the opened picture:            %7.1f ms  (%.3f of b; target <= 0.10)\n", c * 1000, c / b
 }'
+
+for threads in 1 "$(nproc)"; do
+  cores=0-$((threads - 1))
+  ours=$(taskset -c "$cores" "$program" resize "$picture" 1280 800 "$((runs * 3))")
+  with=$(for _ in $(seq "$runs"); do
+    wall taskset -c "$cores" convert -limit thread "$threads" "$mpc" -filter Lanczos -resize '1280x800!' null:
+  done | median)
+  without=$(for _ in $(seq "$runs"); do
+    wall taskset -c "$cores" convert -limit thread "$threads" "$mpc" null:
+  done | median)
+  awk -v t="$threads" -v o="$ours" -v w="$with" -v wo="$without" 'BEGIN {
+    printf "(d) %d thread(s): our resize %7.1f ms, ImageMagick resize %7.1f ms (%.1f - %.1f), ratio %.2f\n",
+      t, o * 1000, (w - wo) * 1000, w * 1000, wo * 1000, o / (w - wo)
+  }'
+done

@@ -3,11 +3,14 @@
 //
 //   main_window_repaint WALLPAPER WIDTH HEIGHT RUNS
 //
-// Prints two lines, "repaint SECONDS" and "resize SECONDS", each the median
-// of RUNS runs. A repaint is a forced resize_function_manager (the wallpaper
-// drawn at the canvas size, six buttons recoloured, the tool-bar colour, one
-// re-layout pass) followed by the toolkit's redraw of the canvas; the resize
-// is image::resize of the already opened picture to the same size.
+// Prints three lines, "repaint SECONDS", "resize SECONDS" and "floor
+// SECONDS", each the median of RUNS runs. A repaint is a forced
+// resize_function_manager (the wallpaper drawn at the canvas size, six buttons
+// recoloured, the tool-bar colour, one re-layout pass) followed by the
+// toolkit's redraw of the canvas; the resize is image::resize of the already
+// opened picture to the same size; the floor is the toolkit's own share: the
+// same resized pixels put into the canvas's photo (Tk_PhotoPutBlock, what
+// Tk's "image put" ends in) followed by the same redraw.
 // bench/main_window_repaint.sh runs it.
 #include <algorithm>
 #include <chrono>
@@ -71,14 +74,20 @@ int main(int argc, char** argv) {
     const folio::image::Picture opened = folio::image::open_picture(wallpaper);
     std::vector<double> repaints;
     std::vector<double> resizes;
+    std::vector<double> floors;
+    const folio::image::Picture resized = folio::image::resize(opened, width, height);
     for (int i = 0; i < runs; ++i) {
       repaints.push_back(time_once([&] {
         canvas.resize_function_manager(true);
         call({"update", "idletasks"});
       }));
       resizes.push_back(time_once([&] { (void)folio::image::resize(opened, width, height); }));
+      floors.push_back(time_once([&] {
+        canvas.image->put(resized);
+        call({"update", "idletasks"});
+      }));
     }
-    std::printf("repaint %.4f\nresize %.4f\n", median(repaints), median(resizes));
+    std::printf("repaint %.4f\nresize %.4f\nfloor %.4f\n", median(repaints), median(resizes), median(floors));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,51 +1,134 @@
 # The program's start-up window built by plain Tk, as the floor for the
-# start-up benchmark: the hidden book picker with its fonts, six canvas
-# buttons with a picture and a Chinese caption, and a tool bar of four
-# picture buttons, in a 1280x800 window titled "floor-wish". Pictures are
-# scaled by Tk's own subsampling, and the buttons have no rounded faces.
+# start-up benchmark: the same window in the same layout, made of the same
+# widgets from the same files at the same sizes, with nothing of the
+# program's own work (no asset check, no lock, no configuration, no Lanczos
+# resize, no anti-aliased corners):
+#   - the hidden book picker: its list, labels, scroll bar and 150x45 "開啟"
+#     button in the same packing, with the 256-pixel PNG entry of
+#     open_book.ico as its window icon;
+#   - a 1280x800 window titled "floor-wish" with the same grid, the 256-pixel
+#     PNG entry of folioware.ico as its icon, the background canvas and six
+#     function buttons gridded in it, then the tool bar of four buttons;
+#   - every button as the program makes it: a canvas holding a face photo of
+#     the button's size, a picture photo and a text item, measured and sized
+#     to its content; pictures read from the same 256-pixel PNG files and
+#     made 100x100, 95x95 or 32x32 by Tk's own copy (subsampled, clipped to
+#     the size), the face filled with its colour.
 # The assets folder is named by the environment variable FOLIO_BENCH_ASSETS.
 wm title . floor-wish
 wm geometry . 1280x800
 set dir $env(FOLIO_BENCH_ASSETS)
 
+# The largest entry of an icon file, which in every icon of ours is a PNG
+# file: the same bytes the program decodes.
+proc icon_entry {file} {
+    set f [open $file rb]
+    set bytes [read $f]
+    close $f
+    binary scan $bytes x4su count
+    set best -1
+    set best_size -1
+    for {set i 0} {$i < $count} {incr i} {
+        binary scan $bytes x[expr {6 + 16 * $i}]cucux6x2iuiu w h size offset
+        if {$w == 0} { set w 256 }
+        if {$w > $best_size} { set best_size $w; set best [list $offset $size] }
+    }
+    lassign $best offset size
+    return [image create photo -format png -data [string range $bytes $offset [expr {$offset + $size - 1}]]]
+}
+
+# A picture file at exactly w x h through Tk's own scaling: subsampled to
+# the nearest size not below w, and clipped to w x h.
+proc picture {file w} {
+    set full [image create photo -file $file]
+    set step [expr {max(1, [image width $full] / $w)}]
+    set small [image create photo -width $w -height $w]
+    $small copy $full -subsample $step $step -to 0 0 $w $w
+    image delete $full
+    return $small
+}
+
+# A button as the themed layer makes it: face, picture and text on a canvas
+# sized to its content (at least w x h, 8 pixels aside, 4 above and below).
+proc button {path w h colour text font picture} {
+    canvas $path -borderwidth 0 -highlightthickness 0 -width $w -height $h
+    $path create image 0 0 -anchor nw -tags face
+    $path create image 0 0 -anchor nw -tags picture
+    $path create text 0 0 -anchor nw -justify center -tags label
+    set tw 0
+    set th 0
+    if {$text ne ""} {
+        $path itemconfigure label -text $text -font $font -fill black
+        lassign [$path bbox label] x0 y0 x1 y1
+        set tw [expr {$x1 - $x0}]
+        set th [expr {$y1 - $y0}]
+    }
+    set iw 0
+    set ih 0
+    if {$picture ne ""} {
+        $path itemconfigure picture -image $picture
+        set iw [image width $picture]
+        set ih [image height $picture]
+    }
+    set gap [expr {$text ne "" && $picture ne "" ? 4 : 0}]
+    set w [expr {max($w, max($iw, $tw) + 16)}]
+    set h [expr {max($h, $ih + $th + $gap + 8)}]
+    $path configure -width $w -height $h
+    set top [expr {($h - ($ih + $gap + $th)) / 2}]
+    $path coords picture [expr {($w - $iw) / 2}] $top
+    $path coords label [expr {($w - $tw) / 2}] [expr {$top + $ih + $gap}]
+    set face [image create photo -width $w -height $h]
+    $face put $colour -to 0 0 $w $h
+    $path itemconfigure face -image $face
+}
+
+# The picker, hidden, as the program builds it at start.
 toplevel .picker
 wm withdraw .picker
-wm iconphoto .picker [image create photo -file [file join $dir open_book.png]]
-listbox .picker.list -font {{Cascadia Mono SemiBold} 12}
-label .picker.chosen -text 尚未選擇書籍 -font {{Cascadia Mono} 10 bold}
-label .picker.count -text {書籍數量 0} -font {{Cascadia Mono} 10 bold}
-canvas .picker.open -width 150 -height 45
-.picker.open create text 75 22 -text 開啟 -font {{Cascadia Mono SemiBold} 16}
-pack .picker.list .picker.chosen .picker.count .picker.open
+wm title .picker OpenBook
+wm resizable .picker 1 1
+wm geometry .picker 700x520
+wm iconphoto .picker [icon_entry [file join $dir open_book.ico]]
+frame .picker.lf
+listbox .picker.lf.list -font {{Cascadia Mono SemiBold} 12}
+frame .picker.lf.sf
+scrollbar .picker.lf.sf.bar -orient vertical -command {.picker.lf.list yview}
+.picker.lf.list configure -yscrollcommand {.picker.lf.sf.bar set}
+frame .picker.strip
+label .picker.strip.chosen -text 尚未選擇書籍 -font {{Cascadia Mono} 10 bold} -width 10
+label .picker.strip.count -font {{Cascadia Mono} 10 bold} -text {書籍數量 0}
+frame .picker.strip.bf
+button .picker.strip.bf.open 150 45 #4dc0fa 開啟 {{Cascadia Mono SemiBold} 16} {}
+pack .picker.lf -fill both -expand 1 -anchor nw
+pack .picker.lf.list -side left -fill both -expand 1 -anchor nw
+pack .picker.lf.sf -side right -fill y
+pack .picker.lf.sf.bar -side right -fill y
+pack .picker.strip -side bottom -fill x
+pack .picker.strip.chosen -side left
+pack .picker.strip.count -side right
+pack .picker.strip.bf -side bottom -fill y
+pack .picker.strip.bf.open -padx 2 -pady 2 -fill both -expand 1
 
-# The program's window icon is the 256-pixel entry of its icon file.
-set icon [image create photo]
-$icon copy [image create photo -file [file join $dir folioware.png]] -subsample 2 2
-wm iconphoto . $icon
-frame .buttons
-grid .buttons -row 0 -column 0
+# The main window.
+wm iconphoto . [icon_entry [file join $dir folioware.ico]]
+grid rowconfigure . 0 -weight 1 -minsize 750
+grid rowconfigure . 1 -weight 0 -minsize 50
+grid columnconfigure . 0 -weight 1 -minsize 1280
+canvas .c -background #fff8db -borderwidth 0 -highlightthickness 0
+grid .c -row 0 -column 0 -sticky nsew
 set column 0
-foreach {caption size picture} {
-  OpenBook 18 open_book 管理書籍 15 edit_book 快速搜索 15 search
-  打開瀏覽器 15 beach_ball 緩存書籍檔案 15 download2 排程編輯器 15 clock
+foreach {caption size file edge} {
+    OpenBook 18 open_book 100 管理書籍 15 edit_book 100 快速搜索 15 search 100
+    打開瀏覽器 15 beach_ball 95 緩存書籍檔案 15 download2 95 排程編輯器 15 clock 100
 } {
-  set full [image create photo -file [file join $dir $picture.png]]
-  set small [image create photo]
-  $small copy $full -subsample 2 2
-  set c .buttons.b$column
-  canvas $c -width 180 -height 170 -background #fff8db
-  $c create image 90 70 -image $small
-  $c create text 90 150 -text $caption -font [list {Cascadia Mono SemiBold} $size]
-  grid $c -row 0 -column $column -padx 30 -pady 10
-  incr column
+    set small [picture [file join $dir $file.png] $edge]
+    button .c.b$column 150 32 #fff8db $caption [list {Cascadia Mono SemiBold} $size] $small
+    grid .c.b$column -row 0 -column $column -padx 30 -pady 10
+    incr column
 }
-frame .tools -background #ffe05e
+frame .tools -background #ffe05e -borderwidth 0 -highlightthickness 0
 grid .tools -row 1 -column 0 -sticky nsew
-foreach picture {about settings_icon refresh ex} {
-  set full [image create photo -file [file join $dir $picture.png]]
-  set small [image create photo]
-  $small copy $full -subsample 8 8
-  canvas .tools.$picture -width 70 -height 35
-  .tools.$picture create image 35 17 -image $small
-  pack .tools.$picture -side left -padx 10 -pady 5
+foreach {file height side} {about 40 right settings_icon 35 left refresh 35 left ex 35 right} {
+    button .tools.$file 70 $height #fbf8f0 {} {} [picture [file join $dir $file.png] 32]
+    pack .tools.$file -side $side -padx 10 -pady 5
 }
