@@ -149,7 +149,7 @@ std::pair<int, int> button_middle(const std::string& caption) {
       "    }\n"
       "    lappend todo {*}[winfo children $w]\n"
       "  }\n"
-      "}} " + caption + "]\n"
+      "}}} " + caption + "]\n"
       "puts $found\n"
       "exit\n";
   std::istringstream in(output_of({"wish"}, script));
@@ -166,7 +166,7 @@ void hide_window_titled(const std::string& title) {
                       "  foreach w [winfo children .] {\n"
                       "    if {[winfo toplevel $w] eq $w && [wm title $w] eq $title} { wm withdraw $w }\n"
                       "  }\n"
-                      "}} " + title + "\n"
+                      "}}} " + title + "\n"
                       "exit\n");
 }
 
