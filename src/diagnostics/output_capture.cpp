@@ -112,7 +112,7 @@ struct CaptureState {
 
   static void flush_when_idle(ClientData data) {
     const std::unique_ptr<std::shared_ptr<CaptureState>> self(static_cast<std::shared_ptr<CaptureState>*>(data));
-    tk::guarded("debug output", [&] { (*self)->flush(*self); });
+    runtime::guarded("debug output", [&] { (*self)->flush(*self); });
   }
 
   // UI thread, as the text box goes: the former descriptors come back, and

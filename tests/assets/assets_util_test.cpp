@@ -228,7 +228,7 @@ TEST_F(AssetStore, HandWrittenStoresAnswerAsAGeneralJsonReader) {
   make_store({{"clock.png", "clock bytes"}});
   AssetsUtil util(root_.string());
   ASSERT_TRUE(util.extract_all_assets());
-  const std::string right = folio::assets::sha1_hex("clock bytes");
+  const std::string right = folio::text::sha1_hex("clock bytes");
   const std::string store_path = util.assets_info;
   struct Case {
     std::string store;
