@@ -192,9 +192,9 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     }
   }
 
-  text::FileBytes config_bytes;
+  std::string config_text;
   try {
-    config_bytes = read_config_text(cfg_path);
+    config_text = read_config_text(cfg_path);
   } catch (const std::exception& e) {
     publish_nothing();
     if (!no_alert) {
@@ -206,7 +206,6 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     return;
   }
 
-  const std::string_view config_text = config_bytes.view();
   ParseRun run{targets};
   // Every line is looked at in place; only what a book or a theme keeps is
   // copied out of the text.
