@@ -1,0 +1,180 @@
+// The shape that the search job and the copy job share.
+//
+// A job runs on a thread of its own. It handles the files directly in its
+// root folder itself and starts one logical worker per immediate subfolder.
+// A worker walks its folder tree top-down; its folders are read as tasks on
+// the job's task pool, so a worker with a large tree uses several threads,
+// and thousands of workers never mean thousands of threads. What a worker
+// finds is put back in the order of a sequential depth-first walk.
+//
+// Each job has its own stop token: a stop asked of one job never reaches
+// another, and no job can take back a stop asked of another.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jobs/folder_listing.h"
+#include "jobs/job_view.h"
+#include "jobs/task_pool.h"
+
+namespace folio::jobs {
+
+class TreeJob;
+
+// One logical worker: the walk of one immediate subfolder of a job's root.
+class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
+ public:
+  // A folder that the walk visits.
+  struct Folder {
+    std::string path;  // the worker's folder joined with the names below it
+    std::string rel;   // the path relative to the worker's folder; "." for it
+    std::string target;  // where the folder goes, for a worker that writes one
+    std::vector<std::string> found;  // what the worker keeps of this folder, in order
+    std::vector<std::unique_ptr<Folder>> subfolders;  // in listing order
+  };
+
+  TreeWorker(TreeJob& job, std::string class_name, std::string folder);
+  virtual ~TreeWorker() = default;
+
+  const std::string& folder() const { return root_.path; }
+  // The description in the log lines; set when the worker starts running.
+  const std::string& description() const { return description_; }
+  int thread_number() const { return thread_number_; }
+
+  // Every path that the worker kept, in the order of a sequential walk.
+  std::vector<std::string> found_in_walk_order() const;
+
+ protected:
+  // Called on the worker's folder before anything else.
+  virtual void on_start() {}
+  // Called for each visited folder before its files. A false result ends the
+  // worker as failed with `why` set.
+  virtual bool enter(Folder& folder, std::string& why) {
+    (void)folder;
+    (void)why;
+    return true;
+  }
+  // Called for each file of a visited folder, in listing order, after the
+  // stop check.
+  virtual void file(Folder& folder, const FolderEntry& entry) = 0;
+  // Whether a subfolder is left out of the walk.
+  virtual bool leave_out(const Folder& parent, const FolderEntry& entry) {
+    (void)parent;
+    (void)entry;
+    return false;
+  }
+  // The worker has walked its whole folder (log line and counting are done
+  // by the caller).
+  virtual void on_finished() {}
+
+  TreeJob& job_;
+
+ private:
+  friend class TreeJob;
+  void begin(std::shared_ptr<TreeJob> keep);
+  void run_folder(std::shared_ptr<TreeJob> keep, Folder* folder);
+  void task_done();
+  void stop_here();
+  void fail(const std::string& why);
+
+  std::string class_name_;
+  int thread_number_;
+  std::string description_;
+  Folder root_;
+  std::atomic<long> pending_{0};
+  enum State : int { running, stopped, failed, finished };
+  std::atomic<int> state_{running};
+};
+
+class TreeJob : public std::enable_shared_from_this<TreeJob> {
+ public:
+  struct Settings {
+    unsigned threads = 0;  // threads at once; 0 means the processor count
+    std::chrono::milliseconds poll{1000};  // the wait's longest sleep
+  };
+
+  TreeJob(std::shared_ptr<JobView> view, Settings settings);
+  virtual ~TreeJob();
+  TreeJob(const TreeJob&) = delete;
+  TreeJob& operator=(const TreeJob&) = delete;
+
+  // Starts the job thread. Call once, on a job held by a shared_ptr.
+  void start();
+  // Asks this job and its workers to stop.
+  void request_stop();
+  bool stop_requested() const { return stop_.load(std::memory_order_relaxed); }
+
+  // Waits until the job thread has ended (tests, benchmarks).
+  bool wait_ended(std::chrono::milliseconds timeout) const;
+  bool ended() const;
+  // Waits until the job thread and every worker have ended, stopped ones
+  // included (tests, benchmarks).
+  bool wait_settled(std::chrono::milliseconds timeout) const;
+
+  long long test_count() const { return test_count_.load(); }
+  int number_of_worker_threads() const { return number_of_worker_threads_.load(); }
+  int count_of_worker_finished_work() const { return count_of_worker_finished_work_.load(); }
+  long long number_of_files() const { return number_of_files_; }
+  const std::string& thread_name() const { return thread_name_; }
+
+  // Used by the workers.
+  JobView& view() { return *view_; }
+  void add_test_count(long long n = 1) { test_count_.fetch_add(n, std::memory_order_relaxed); }
+
+ protected:
+  // The job's body, on the job thread.
+  virtual void run() = 0;
+
+  // The progress set-up: with counting on, "計算數量中...", the count of the
+  // files under `root`, then `busy_text`, the maximum, determinate, the tie
+  // and 0; with counting off, indeterminate, `busy_text` and the movement.
+  void progress_setup(bool counting, const std::string& root, const std::string& busy_text);
+  // Adds the number of files in the tree under `path` (links to folders not
+  // entered, unreadable folders passed over) to number_of_files().
+  void count_files_and_folders(const std::string& path);
+  // Starts a logical worker at once.
+  void start_worker(const std::shared_ptr<TreeWorker>& worker);
+  // The completion wait: true when every started worker has ended counted,
+  // false when a stop was asked first. Completion is tested first; the wait
+  // wakes as soon as the last worker ends or a stop is asked.
+  bool wait_for_workers();
+  // The clean-up: "[info]清理中...", movement off, determinate, 0, 0, the
+  // running flag off, a new marquee run.
+  void cleanup();
+  // No more workers will come: the pool's threads end when idle.
+  void close_pool();
+  double elapsed_seconds() const;
+  void mark_start_time();
+
+  std::shared_ptr<JobView> view_;
+  std::vector<std::shared_ptr<TreeWorker>> child_thread_list_;
+
+ private:
+  friend class TreeWorker;
+  void worker_ended(bool counted);
+  void worker_settled();
+
+  Settings settings_;
+  std::unique_ptr<TaskPool> pool_;
+  std::string thread_name_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> test_count_{0};
+  std::atomic<int> number_of_worker_threads_{0};
+  std::atomic<int> count_of_worker_finished_work_{0};
+  long long number_of_files_ = 0;
+  std::chrono::steady_clock::time_point start_time_{};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  bool ended_ = false;
+  int settled_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace folio::jobs

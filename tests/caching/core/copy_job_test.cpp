@@ -1,0 +1,260 @@
+#include "caching/core/copy_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/job_view_recorder.h"
+#include "support/run_capture.h"
+
+namespace folio::caching {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::JobViewRecorder;
+using namespace std::chrono_literals;
+
+class CopyJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("folioware-copy-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    src_ = base_ / "src";
+    dest_ = base_ / "dest";
+    fs::create_directories(src_);
+    fs::create_directories(dest_);  // the dialog chooses an existing folder
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  void write(const fs::path& file, const std::string& text, mode_t mode = 0644) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(file.c_str(), mode);
+  }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static mode_t mode_of(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  }
+
+  std::shared_ptr<FCopy> run(const std::shared_ptr<JobViewRecorder>& view, CopyRequest r = {}, std::string* out = nullptr,
+                             bool stop_first = false) {
+    if (r.src_dir.empty()) r.src_dir = src_.string();
+    if (r.dest_dir.empty()) r.dest_dir = dest_.string();
+    auto job = std::make_shared<FCopy>(r, view);
+    ::testing::internal::CaptureStdout();
+    if (stop_first) job->request_stop();
+    job->start();
+    EXPECT_TRUE(job->wait_settled(30s));
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    if (out) *out = text;
+    return job;
+  }
+
+  // Files at the top, nested folders, empty folders, several modes.
+  void make_tree() {
+    write(src_ / "top.txt", "top");
+    write(src_ / "run.sh", "#!/bin/sh\n", 0755);
+    write(src_ / "a" / "one.txt", std::string(100000, 'a'));
+    write(src_ / "a" / "b" / "two.bin", std::string("\0\1\2", 3), 0600);
+    write(src_ / "a" / "b" / "setid", "s", 06755);
+    write(src_ / "c" / "readonly.txt", "r", 0444);
+    fs::create_directories(src_ / "empty");
+    fs::create_directories(src_ / "a" / "hollow" / "deeper");
+  }
+
+  fs::path base_, src_, dest_;
+};
+
+TEST_F(CopyJobTest, CopyEqualsTheSourceWithModesAndEmptyFolders) {
+  make_tree();
+  auto view = std::make_shared<JobViewRecorder>();
+  auto job = run(view);
+  EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+  const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
+  EXPECT_EQ(diff.status, 0) << diff.out;
+  for (auto rel : {"top.txt", "run.sh", "a/one.txt", "a/b/two.bin", "c/readonly.txt"})
+    EXPECT_EQ(mode_of(dest_ / rel), mode_of(src_ / rel)) << rel;
+  EXPECT_EQ(mode_of(dest_ / "a/b/setid"), 0755u);  // without the set-id bits
+  EXPECT_TRUE(fs::is_directory(dest_ / "empty"));
+  EXPECT_TRUE(fs::is_directory(dest_ / "a" / "hollow" / "deeper"));
+  EXPECT_EQ(job->test_count(), 6);
+  EXPECT_EQ(job->number_of_worker_threads(), 3);
+  // No temporary file is left behind.
+  for (auto& p : fs::recursive_directory_iterator(dest_))
+    EXPECT_EQ(p.path().filename().string().find(".fwcopy-"), std::string::npos) << p.path();
+}
+
+TEST_F(CopyJobTest, StepsTimingBoxAndLogLines) {
+  make_tree();
+  auto view = std::make_shared<JobViewRecorder>();
+  std::string out;
+  CopyRequest r;
+  r.print_file_path_info = true;
+  run(view, r, &out);
+  const auto events = view->events();
+  const std::vector<std::string> expected_head = {"marquee stop", "running on", "indeterminate", "status 緩存中...",
+                                                  "movement on",  "movement off", "determinate", "progress 0",
+                                                  "value 0",      "running off", "marquee start"};
+  ASSERT_EQ(events.size(), expected_head.size() + 2) << ::testing::PrintToString(events);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 11), expected_head);
+  EXPECT_TRUE(events[11].starts_with("info 資訊: 緩存成功! \n總共耗時 00小時:00分:0") &&
+              events[11].ends_with("秒\n共緩存 6 個檔案。"))
+      << events[11];
+  EXPECT_EQ(events[12], "focus");
+  // The job's own two files tick with counting off; the workers' do not.
+  EXPECT_EQ(view->ticks.load(), 2);
+
+  EXPECT_EQ(out.substr(0, out.find('\n')), "[FCopy] 主線程已啟動!");
+  EXPECT_NE(out.find("複製: " + (src_ / "top.txt").string() + " >> " + (dest_ / "top.txt").string() + "\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("複製: " + (src_ / "a" / "one.txt").string() + " >> " + (dest_ / "a" / "." / "one.txt").string()),
+            std::string::npos);
+  EXPECT_NE(out.find("複製: " + (src_ / "a" / "b" / "two.bin").string() + " >> " + (dest_ / "a" / "b" / "two.bin").string()),
+            std::string::npos);
+  EXPECT_NE(out.find("[FCopy]開啟子線程數:  3\n"), std::string::npos);
+  const auto s = testing::worker_lines(out, "ChildCopyWorker", "started. Walk in directory ").size();
+  const auto f = testing::worker_lines(out, "ChildCopyWorker", "finished work!").size();
+  EXPECT_EQ(s, 3u);
+  EXPECT_EQ(f, 3u);
+}
+
+TEST_F(CopyJobTest, BrokenLinkAndFifoAreRecordedAndDoNotHang) {
+  write(src_ / "a" / "ok.txt", "ok");
+  fs::create_symlink(src_ / "nowhere", src_ / "a" / "broken");
+  ASSERT_EQ(::mkfifo((src_ / "a" / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((src_ / "top_pipe").c_str(), 0600), 0);
+  fs::create_symlink(src_ / "a" / "ok.txt", src_ / "a" / "link_to_file");
+  fs::create_directory_symlink(src_ / "a", src_ / "a" / "link_to_folder");
+  auto view = std::make_shared<JobViewRecorder>();
+  auto job = run(view);
+  const auto errors = job->error_logs();
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+  std::vector<std::string> sorted = errors;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_TRUE(sorted[0].starts_with("檔案: " + (src_ / "a" / "broken").string() + " 複製失敗。 錯誤: ")) << sorted[0];
+  EXPECT_TRUE(sorted[1].starts_with("檔案: " + (src_ / "a" / "pipe").string() + " 複製失敗。 錯誤: ")) << sorted[1];
+  EXPECT_TRUE(sorted[1].ends_with("\n"));
+  EXPECT_EQ(read(dest_ / "a" / "link_to_file"), "ok");
+  EXPECT_FALSE(fs::is_symlink(dest_ / "a" / "link_to_file"));
+  EXPECT_FALSE(fs::exists(dest_ / "a" / "link_to_folder"));
+  EXPECT_FALSE(fs::exists(dest_ / "top_pipe"));
+  EXPECT_EQ(job->test_count(), 4);
+  const auto events = view->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_TRUE(events[events.size() - 2].starts_with("warning 警告: 以下檔案複製失敗:\n檔案: ")) << events[events.size() - 2];
+  EXPECT_EQ(events.back(), "focus");
+}
+
+TEST_F(CopyJobTest, StopGivesTheCleanUpThenTheStopLine) {
+  write(src_ / "top.txt", "t");
+  for (int d = 0; d < 4; ++d) write(src_ / ("d" + std::to_string(d)) / "f.txt", "f");
+  auto view = std::make_shared<JobViewRecorder>();
+  std::string out;
+  auto job = run(view, {}, &out, true);
+  const auto cleaning = out.find("[info]清理中...\n");
+  ASSERT_NE(cleaning, std::string::npos) << out;
+  EXPECT_NE(out.find("[info]緩存工作已終止!\n", cleaning), std::string::npos) << out;
+  EXPECT_EQ(read(dest_ / "top.txt"), "t");  // the job's own files are copied all the same
+  EXPECT_EQ(testing::worker_lines(out, "ChildCopyWorker", "stopped.").size(), 4u);
+  const auto events = view->events();
+  EXPECT_EQ(events.back(), "marquee start");
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("info"); }), 0);
+}
+
+TEST_F(CopyJobTest, SecondRunReplacesTheCopyAndPlantedLinks) {
+  write(src_ / "a" / "f.txt", "first", 0444);
+  write(src_ / "top.txt", "first");
+  auto view = std::make_shared<JobViewRecorder>();
+  run(view);
+  ASSERT_EQ(read(dest_ / "a" / "f.txt"), "first");
+  write(src_ / "a" / "f.txt", "second", 0444);
+  write(src_ / "top.txt", "second");
+  // A link planted where a copy goes is replaced, never written through.
+  const fs::path outside = base_ / "outside.txt";
+  write(outside, "outside");
+  fs::remove(dest_ / "top.txt");
+  fs::create_symlink(outside, dest_ / "top.txt");
+  auto again = run(std::make_shared<JobViewRecorder>());
+  EXPECT_TRUE(again->error_logs().empty()) << ::testing::PrintToString(again->error_logs());
+  EXPECT_EQ(read(dest_ / "a" / "f.txt"), "second");
+  EXPECT_EQ(read(dest_ / "top.txt"), "second");
+  EXPECT_FALSE(fs::is_symlink(dest_ / "top.txt"));
+  EXPECT_EQ(read(outside), "outside");
+}
+
+TEST_F(CopyJobTest, DestinationInsideTheSourceIsNotWalked) {
+  write(src_ / "a" / "f.txt", "f");
+  write(src_ / "top.txt", "t");
+  for (auto inner : {fs::path("cache"), fs::path("a") / "cache"}) {
+    auto view = std::make_shared<JobViewRecorder>();
+    CopyRequest r;
+    r.dest_dir = (src_ / inner).string();
+    auto job = run(view, r);
+    ASSERT_TRUE(job->ended());
+    EXPECT_EQ(read(src_ / inner / "a" / "f.txt"), "f") << inner;
+    EXPECT_FALSE(fs::exists(src_ / inner / inner)) << inner;
+    fs::remove_all(src_ / inner);
+  }
+}
+
+TEST_F(CopyJobTest, SameFolderCopiesNothingAndSaysSo) {
+  write(src_ / "a" / "f.txt", "f");
+  auto view = std::make_shared<JobViewRecorder>();
+  CopyRequest r;
+  r.dest_dir = src_.string() + "/";
+  auto job = run(view, r);
+  EXPECT_EQ(job->test_count(), 0);
+  EXPECT_EQ(view->events().back(), "warning 警告: 緩存來源與目的地是同一個資料夾，沒有複製任何檔案。");
+  EXPECT_EQ(fs::directory_iterator(src_ / "a")->path().filename(), "f.txt");
+}
+
+TEST_F(CopyJobTest, WorkerWhoseFolderCannotBeMadeEndsCounted) {
+  write(src_ / "a" / "f.txt", "f");
+  write(src_ / "b" / "g.txt", "g");
+  write(dest_ / "a", "a file where the folder goes");
+  auto view = std::make_shared<JobViewRecorder>();
+  auto job = run(view);
+  EXPECT_EQ(job->count_of_worker_finished_work(), 2);
+  EXPECT_EQ(read(dest_ / "b" / "g.txt"), "g");
+  const auto errors = job->error_logs();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("資料夾: " + (dest_ / "a").string() + "/. 建立失敗。")) << errors[0];
+  const auto events = view->events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](auto& e) { return e.starts_with("info 資訊: 緩存成功!"); }));
+}
+
+TEST_F(CopyJobTest, UnlistableSourceEndsWithTheCleanUp) {
+  auto view = std::make_shared<JobViewRecorder>();
+  CopyRequest r;
+  r.src_dir = (base_ / "gone").string();
+  run(view, r);
+  const auto events = view->events();
+  EXPECT_EQ(events.back(), "error 錯誤: 無法讀取緩存來源:\n" + r.src_dir);
+  EXPECT_NE(std::find(events.begin(), events.end(), "running off"), events.end());
+}
+
+TEST(FailedCopiesText, LongListIsCut) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 25; ++i) lines.push_back("檔案: f" + std::to_string(i) + " 複製失敗。 錯誤: e\n");
+  const std::string text = failed_copies_text(lines);
+  EXPECT_NE(text.find("f19 "), std::string::npos);
+  EXPECT_EQ(text.find("f20 "), std::string::npos);
+  EXPECT_TRUE(text.ends_with("...以及其他 5 個錯誤。"));
+}
+
+}  // namespace
+}  // namespace folio::caching

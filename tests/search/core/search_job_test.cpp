@@ -1,0 +1,234 @@
+#include "search/core/search_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "support/job_view_recorder.h"
+
+namespace folio::search {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::JobViewRecorder;
+using namespace std::chrono_literals;
+
+class SearchJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("folioware-search-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (auto& p : fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec))
+      if (p.is_directory(ec) && !p.is_symlink(ec)) ::chmod(p.path().c_str(), 0755);
+    fs::remove_all(root_, ec);
+  }
+  void touch(const fs::path& rel) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel) << "x";
+  }
+  std::string at(const std::string& rel) const { return (root_ / rel).string(); }
+
+  // The tree of the examples: nested and top-level links to folders, a
+  // broken link, FIFOs and empty folders.
+  void make_fixture() {
+    touch("setup.exe");
+    touch("setup.txt");
+    touch("setup.EXE");
+    ASSERT_EQ(::mkfifo(at("fifo_top").c_str(), 0600), 0);
+    fs::create_symlink(root_ / "missing", root_ / "broken_top");
+    for (auto name : {"launcherhelper.exe", "LauncherService.exe", "launcher.dll", "setup.EXE", "bin/setup_x64.exe"})
+      touch(fs::path("a") / name);
+    fs::create_directory_symlink(root_ / "b", root_ / "a" / "inner_link");
+    fs::create_symlink(root_ / "nowhere", root_ / "a" / "broken");
+    ASSERT_EQ(::mkfifo(at("a/fifo").c_str(), 0600), 0);
+    fs::create_directories(root_ / "b");
+    fs::create_directories(root_ / "d" / "deep" / "deeper");
+    fs::create_directory_symlink(root_ / "a", root_ / "linkdir_top");
+  }
+
+  std::shared_ptr<FSearch> run(SearchRequest r, const std::shared_ptr<JobViewRecorder>& view,
+                               FSearch::Settings s = {}) {
+    auto job = std::make_shared<FSearch>(std::move(r), view, s);
+    job->start();
+    EXPECT_TRUE(job->wait_settled(20s));
+    return job;
+  }
+
+  SearchRequest request(std::vector<std::string> filters) {
+    SearchRequest r;
+    r.target_search_path = root_.string();
+    r.filter_list = std::move(filters);
+    return r;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(SearchJobTest, FixtureTreeGivesTheFoundListCountsAndSteps) {
+  make_fixture();
+  auto view = std::make_shared<JobViewRecorder>();
+  ::testing::internal::CaptureStdout();
+  auto job = run(request({"launcher", "setup"}), view);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  const auto found_list = view->found_paths();
+  std::multiset<std::string> found(found_list.begin(), found_list.end());
+  const std::multiset<std::string> expected = {
+      at("setup.exe"),
+      at("a/launcherhelper.exe"),
+      at("a/bin/setup_x64.exe"),
+      at("linkdir_top/launcherhelper.exe"),
+      at("linkdir_top/bin/setup_x64.exe"),
+  };
+  EXPECT_EQ(found, expected);
+  // Within one worker the order of a sequential walk: a folder's files first.
+  const auto list = view->found_paths();
+  const auto pos = [&](const std::string& p) { return std::find(list.begin(), list.end(), p) - list.begin(); };
+  EXPECT_LT(pos(at("a/launcherhelper.exe")), pos(at("a/bin/setup_x64.exe")));
+  // Top: three files (the FIFO and the broken link passed over); a and its
+  // link: six entries each (the broken link and the FIFO examined as files,
+  // the link to a folder not) plus bin's one.
+  EXPECT_EQ(job->test_count(), 3 + 7 + 7);
+  EXPECT_EQ(job->number_of_worker_threads(), 4);  // a, b, d, linkdir_top
+  EXPECT_EQ(job->count_of_worker_finished_work(), 4);
+
+  const std::vector<std::string> events = view->events();
+  ASSERT_EQ(events.size(), 14u) << ::testing::PrintToString(events);
+  const std::vector<std::string> head = {"running on", "marquee stop", "indeterminate", "status 正在搜索中...",
+                                         "movement on", "found 5"};
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 6), head);
+  EXPECT_TRUE(events[6].starts_with("info 資訊: 搜索成功! \n總共耗時 00小時:00分:0") &&
+              events[6].ends_with("秒\n共搜索 17 個檔案。"))
+      << events[6];
+  const std::vector<std::string> tail = {"focus",   "movement off", "determinate",  "progress 0",
+                                         "value 0", "running off",  "marquee start"};
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 7, events.end()), tail);
+  EXPECT_EQ(view->ticks.load(), 0);
+
+  EXPECT_EQ(out.substr(0, out.find("[FSearch] 主")),
+            "Filter List : ['launcher', 'setup']\nFile must be executable : True\n"
+            "Compare from end to start : False\nMust same as filter: False\nCustom ext: \n");
+  EXPECT_NE(out.find("[FSearch]開啟子線程數:  4\n"), std::string::npos);
+  std::set<std::string> walked;
+  for (const auto& w : testing::worker_lines(out, "ChildSearchWorker", "started. Walk in directory "))
+    walked.insert(w.tail.substr(std::string("started. Walk in directory ").size()));
+  const int finished_lines = testing::worker_lines(out, "ChildSearchWorker", "finished work!").size();
+  EXPECT_EQ(walked, (std::set<std::string>{at("a"), at("b"), at("d"), at("linkdir_top")}));
+  EXPECT_EQ(finished_lines, 4);
+}
+
+TEST_F(SearchJobTest, CountingModeSetsTheMaximumAndTicksExaminedFiles) {
+  make_fixture();
+  auto view = std::make_shared<JobViewRecorder>();
+  auto r = request({"launcher", "setup"});
+  r.calculate_number_of_files = true;
+  ::testing::internal::CaptureStdout();
+  auto job = run(r, view);
+  ::testing::internal::GetCapturedStdout();
+  const auto events = view->events();
+  const std::vector<std::string> head = {"running on",  "marquee stop", "status 計算數量中...", "status 正在搜索中...",
+                                         "maximum 12",  "determinate",  "tie",                  "progress 0"};
+  ASSERT_GE(events.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 8), head);
+  EXPECT_EQ(job->number_of_files(), 12);
+  // One tick for the one top-level file not passed over, one per file that
+  // a worker examined.
+  EXPECT_EQ(view->ticks.load(), 1 + 14);
+}
+
+TEST_F(SearchJobTest, UnreadableFoldersArePassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not keep root out";
+  touch("a/keep.exe");
+  touch("a/closed/hidden.exe");
+  touch("c/hidden.exe");
+  ::chmod(at("a/closed").c_str(), 0);
+  ::chmod(at("c").c_str(), 0);
+  auto view = std::make_shared<JobViewRecorder>();
+  ::testing::internal::CaptureStdout();
+  auto job = run(request({""}), view);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(view->found_paths(), std::vector<std::string>{at("a/keep.exe")});
+  EXPECT_EQ(job->count_of_worker_finished_work(), 2);
+}
+
+TEST_F(SearchJobTest, UnreadableRootEndsWithTheCleanUpAndAnErrorBox) {
+  auto view = std::make_shared<JobViewRecorder>();
+  auto r = request({"x"});
+  r.target_search_path = at("gone");
+  ::testing::internal::CaptureStdout();
+  run(r, view);
+  ::testing::internal::GetCapturedStdout();
+  const auto events = view->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "marquee start");
+  EXPECT_EQ(events.back(), "error 錯誤: 無法讀取搜索路徑:\n" + at("gone"));
+  EXPECT_NE(std::find(events.begin(), events.end(), "running off"), events.end());
+}
+
+TEST_F(SearchJobTest, RootWithFilesOnlyStartsNoWorker) {
+  touch("setup.exe");
+  touch("other.exe");
+  auto view = std::make_shared<JobViewRecorder>();
+  ::testing::internal::CaptureStdout();
+  auto job = run(request({"setup"}), view);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[FSearch]開啟子線程數:  0\n"), std::string::npos);
+  EXPECT_EQ(view->found_paths(), std::vector<std::string>{at("setup.exe")});
+  EXPECT_EQ(job->test_count(), 2);
+}
+
+TEST_F(SearchJobTest, StopEndsTheJobWithinASecondWithTheStopLines) {
+  for (int d = 0; d < 8; ++d)
+    for (int f = 0; f < 50; ++f) touch("d" + std::to_string(d) + "/f" + std::to_string(f) + ".exe");
+  auto view = std::make_shared<JobViewRecorder>();
+  auto job = std::make_shared<FSearch>(request({"f"}), view);
+  ::testing::internal::CaptureStdout();
+  job->request_stop();
+  const auto asked = std::chrono::steady_clock::now();
+  job->start();
+  ASSERT_TRUE(job->wait_ended(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  ASSERT_TRUE(job->wait_settled(5s));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const auto stopping = out.find("[info]正在中止搜索工作...\n[info]搜索工作已終止!\n");
+  EXPECT_NE(stopping, std::string::npos) << out;
+  EXPECT_NE(out.find("[info]清理中...", stopping), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
+  EXPECT_EQ(testing::worker_lines(out, "ChildSearchWorker", "stopped.").size(), 8u);
+  const auto events = view->events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("found") || e.starts_with("info"); }), 0);
+  EXPECT_EQ(events.back(), "marquee start");
+  EXPECT_EQ(job->count_of_worker_finished_work(), 0);
+}
+
+TEST_F(SearchJobTest, ManyTopFoldersRunOnABoundedNumberOfThreads) {
+  for (int d = 0; d < 300; ++d) touch("d" + std::to_string(d) + "/x.exe");
+  auto view = std::make_shared<JobViewRecorder>();
+  ::testing::internal::CaptureStdout();
+  FSearch::Settings s;
+  s.threads = 2;
+  auto job = run(request({"x"}), view, s);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(view->found_paths().size(), 300u);
+  EXPECT_EQ(job->count_of_worker_finished_work(), 300);
+  std::set<std::string> threads, names;
+  for (const auto& w : testing::worker_lines(out, "ChildSearchWorker", "started.")) {
+    names.insert(w.thread);
+    threads.insert(w.ident);
+  }
+  EXPECT_EQ(names.size(), 300u);  // one logical worker each
+  EXPECT_LE(threads.size(), 2u);
+}
+
+}  // namespace
+}  // namespace folio::search
