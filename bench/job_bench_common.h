@@ -44,8 +44,11 @@ inline void write_file(const std::string& path, std::size_t size, std::mt19937& 
     std::perror(path.c_str());
     std::exit(2);
   }
-  static std::vector<char> block(1 << 20);
-  for (char& c : block) c = static_cast<char>(rng());
+  static std::vector<char> block = [&rng] {
+    std::vector<char> b(1 << 20);
+    for (char& c : b) c = static_cast<char>(rng());
+    return b;
+  }();
   while (size > 0) {
     const std::size_t n = size < block.size() ? size : block.size();
     if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::exit(2);
