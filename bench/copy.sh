@@ -29,7 +29,7 @@ wall() {
   local end=$EPOCHREALTIME
   echo "$end $start" | awk '{ printf "%.4f\n", $1 - $2 }'
 }
-stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f %.4f", v[int((NR + 1) / 2)], v[NR] }'; }
+stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f %.4f\n", v[int((NR + 1) / 2)], v[NR] }'; }
 fresh() { rm -rf "$work/copy"; sync; }
 
 echo "processors: $(nproc); core thread limit: $(nproc); file system: $(stat -f -c %T "$work")"

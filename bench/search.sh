@@ -36,7 +36,7 @@ wall() {
 }
 # The core's own figure: start of the job to its finished found list.
 core() { "$program" run "$1" setup "$2" "$work/core.txt" 2>&1 >/dev/null; }
-stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f %.4f", v[int((NR + 1) / 2)], v[NR] }'; }
+stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f %.4f\n", v[int((NR + 1) / 2)], v[NR] }'; }
 
 echo "processors: $(nproc); core thread limit: $(nproc) (default) and 1; fd default threads: $(nproc)"
 for kind in balanced skewed wide; do
