@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,10 +107,19 @@ std::mutex g_host_mutex;         // guards g_alive transitions against posters
 std::atomic<bool> g_alive{false};
 std::atomic<std::uint64_t> g_name_counter{0};
 
-// Commands tied to a widget, deleted when the widget goes.
-std::multimap<std::string, std::string>& owned_commands() {
-  static std::multimap<std::string, std::string> m;
+// What runs when a widget goes, by widget path (paths are never reused).
+std::map<std::string, std::vector<std::function<void()>>, std::less<>>& destroy_handlers() {
+  static std::map<std::string, std::vector<std::function<void()>>, std::less<>> m;
   return m;
+}
+
+[[noreturn]] void off_ui_thread() {
+  std::fputs(
+      "folioware: a Tcl/Tk call was made off the UI thread; only the UI thread may call the toolkit "
+      "(hand the work over with tk::post or tk::post_to)\n",
+      stderr);
+  std::fflush(stderr);
+  std::abort();
 }
 
 int bgerror_command(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
@@ -169,6 +179,9 @@ bool alive() { return g_alive.load(); }
 
 Tcl_Interp* interp() {
   if (!g_alive.load()) throw TclError("the toolkit is not running");
+#ifdef FOLIOWARE_UI_THREAD_CHECK
+  if (std::this_thread::get_id() != g_host.ui_thread_id) off_ui_thread();
+#endif
   return g_host.interp;
 }
 
@@ -187,13 +200,13 @@ void shutdown() {
     ip = g_host.interp;
     g_host.interp = nullptr;
   }
-  owned_commands().clear();
   drop_queued_steps();
   // Destroying "." first lets Tk tear its windows down in order.
   Tcl_Obj* words[2] = {Tcl_NewStringObj("destroy", -1), Tcl_NewStringObj(".", -1)};
   for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   Tcl_EvalObjv(ip, 2, words, TCL_EVAL_GLOBAL);
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  destroy_handlers().clear();
   Tcl_DeleteInterp(ip);
 }
 
@@ -267,38 +280,49 @@ void free_command(ClientData data) {
   }
 }
 
-void owner_destroyed(ClientData data, XEvent* event) {
+void widget_destroyed(ClientData data, XEvent* event) {
   if (event->type != DestroyNotify) return;
-  const std::unique_ptr<std::string> owner(static_cast<std::string*>(data));
-  // At shutdown the interpreter deletes every command itself.
-  if (!g_alive) return;
-  auto [begin, end] = owned_commands().equal_range(*owner);
-  std::vector<std::string> names;
-  for (auto it = begin; it != end; ++it) names.push_back(it->second);
-  owned_commands().erase(begin, end);
-  for (const auto& name : names) Tcl_DeleteCommand(g_host.interp, name.c_str());
+  // Also while shutdown() destroys every window: the handlers still run, but
+  // the toolkit answers no calls any more.
+  std::unique_ptr<std::string> path(static_cast<std::string*>(data));
+  const auto found = destroy_handlers().find(*path);
+  if (found == destroy_handlers().end()) return;
+  const std::vector<std::function<void()>> handlers = std::move(found->second);
+  destroy_handlers().erase(found);
+  for (const auto& handler : handlers) guarded("the destroy handler of " + *path, handler);
+}
+
+Tk_Window find_widget(Tcl_Interp* ip, std::string_view path) {
+  Tk_Window main = Tk_MainWindow(ip);
+  Tk_Window win = main ? Tk_NameToWindow(ip, std::string(path).c_str(), main) : nullptr;
+  if (!win) Tcl_ResetResult(ip);
+  return win;
 }
 
 }  // namespace
+
+bool window_exists(std::string_view path) {
+  if (!alive()) return false;
+  Tcl_Interp* ip = interp();
+  return Tk_MainWindow(ip) != nullptr && find_widget(ip, path) != nullptr;
+}
+
+void on_destroy(std::string_view path, std::function<void()> fn) {
+  Tcl_Interp* ip = interp();
+  Tk_Window win = find_widget(ip, path);
+  if (!win) throw TclError("bad window path name \"" + std::string(path) + "\"");
+  auto [entry, fresh] = destroy_handlers().try_emplace(std::string(path));
+  if (fresh) Tk_CreateEventHandler(win, StructureNotifyMask, widget_destroyed, new std::string(path));
+  entry->second.push_back(std::move(fn));
+}
 
 std::string command(CommandFn fn, std::string_view owner) {
   Tcl_Interp* ip = interp();
   auto* data = new CommandData{std::move(fn), new_name("folio_cmd")};
   const std::string name = data->name;
   Tcl_CreateObjCommand(ip, name.c_str(), run_command, data, free_command);
-  if (!owner.empty()) {
-    Tk_Window main = Tk_MainWindow(ip);
-    Tk_Window win = main ? Tk_NameToWindow(ip, std::string(owner).c_str(), main) : nullptr;
-    if (!win) {
-      Tcl_ResetResult(ip);
-    } else {
-      const std::string key(owner);
-      if (owned_commands().count(key) == 0) {
-        Tk_CreateEventHandler(win, StructureNotifyMask, owner_destroyed, new std::string(key));
-      }
-      owned_commands().emplace(key, name);
-    }
-  }
+  // A command whose owner is no widget (any more) stays until deleted.
+  if (!owner.empty() && find_widget(ip, owner)) on_destroy(owner, [name] { delete_command(name); });
   return name;
 }
 
@@ -312,7 +336,7 @@ std::string command(std::function<void()> fn, std::string_view owner) {
 }
 
 void delete_command(const std::string& name) {
-  if (g_alive) Tcl_DeleteCommand(g_host.interp, name.c_str());
+  if (g_alive) Tcl_DeleteCommand(interp(), name.c_str());
 }
 
 // ---------------------------------------------------------------- variables
@@ -328,8 +352,10 @@ Obj Var::get() const {
   return value ? Obj(value) : Obj("");
 }
 
-void Var::set(const Obj& value) {
-  if (!Tcl_SetVar2Ex(interp(), name_.c_str(), nullptr, value.get() ? value.get() : Tcl_NewObj(),
+void Var::set(const Obj& value) { set_var(name_, value); }
+
+void set_var(const std::string& name, const Obj& value) {
+  if (!Tcl_SetVar2Ex(interp(), name.c_str(), nullptr, value.get() ? value.get() : Tcl_NewObj(),
                      TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
     throw_result(interp());
   }
@@ -378,6 +404,12 @@ void post(std::function<void()> fn) {
   event->fn = new std::function<void()>(std::move(fn));
   Tcl_ThreadQueueEvent(g_host.ui_thread, &event->header, TCL_QUEUE_TAIL);
   Tcl_ThreadAlert(g_host.ui_thread);
+}
+
+void post_to(std::string window, std::function<void()> step) {
+  post([window = std::move(window), step = std::move(step)] {
+    if (window_exists(window)) step();
+  });
 }
 
 void post_and_wait(std::function<void()> fn) {

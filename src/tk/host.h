@@ -69,8 +69,22 @@ void init(const char* argv0 = nullptr);
 
 // True once init() ran and until shutdown() ran.
 bool alive();
+// The interpreter. Every toolkit call goes through here: it throws TclError
+// when the toolkit is not running, and in a build for tests or debugging
+// (FOLIOWARE_UI_THREAD_CHECK) it ends the process with a message on standard
+// error when called off the UI thread.
 Tcl_Interp* interp();
 bool on_ui_thread();
+
+// True while the toolkit runs, its main window exists and `path` names an
+// existing widget. UI thread only.
+bool window_exists(std::string_view path);
+
+// Runs `fn` once, when the widget `path` is destroyed (also when its parent
+// or the whole toolkit goes). Several handlers may watch one widget; they run
+// in the order they were added, each behind the exception barrier. A path
+// that names no widget now is an error (TclError). UI thread only.
+void on_destroy(std::string_view path, std::function<void()> fn);
 
 // Deletes the interpreter. Steps posted later do nothing; waiting callers
 // return. Used by tests; the program itself ends through runtime::exit_process().
@@ -114,10 +128,19 @@ class Var {
   std::string name_;
 };
 
+// Sets the global Tcl variable `name` (one that a widget shows, such as an
+// entry's -textvariable) to `value`.
+void set_var(const std::string& name, const Obj& value);
+
 // Runs `fn` on the UI thread, in the order posted, also inside nested event
 // loops. From the UI thread itself the step is queued too. After shutdown a
 // posted step does nothing.
 void post(std::function<void()> fn);
+
+// Runs `step` on the UI thread, queued like post(), only if the widget
+// `window` still exists when the step comes to run ("." is the main window).
+// Any thread.
+void post_to(std::string window, std::function<void()> step);
 
 // Runs `fn` on the UI thread and waits until it ran. On the UI thread it runs
 // at once. Returns without running it once the host is gone.

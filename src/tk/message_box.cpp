@@ -58,7 +58,9 @@ BoxAnswer default_answer(BoxButtons buttons) { return buttons_of(buttons).front(
 // as the last button does: Cancel, No, or OK when OK is the only one.
 BoxAnswer closing_answer(BoxButtons buttons) { return buttons_of(buttons).back().answer; }
 
-const char* icon_of(BoxKind kind) {
+const char* icon_of(BoxKind kind, BoxButtons buttons) {
+  // A question shows the question mark, whatever its kind.
+  if (buttons == BoxButtons::yes_no) return "::tk::icons::question";
   switch (kind) {
     case BoxKind::warning: return "::tk::icons::warning";
     case BoxKind::error: return "::tk::icons::error";
@@ -67,7 +69,7 @@ const char* icon_of(BoxKind kind) {
   return "::tk::icons::information";
 }
 
-bool exists(const std::string& path) { return !path.empty() && call({"winfo", "exists", path}).to_bool(); }
+bool exists(const std::string& path) { return !path.empty() && window_exists(path); }
 
 // Windows can only be made while Tk's main window lives.
 bool toolkit_has_windows() { return alive() && Tk_MainWindow(interp()) != nullptr; }
@@ -219,9 +221,14 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
   // Some window managers show the window's name for an empty title.
   call({"wm", "title", box, r.title.empty() ? std::string(" ") : r.title});
   call({"wm", "iconname", box, "Dialog"});
-  // A box made transient for a hidden window would stay hidden with it.
-  if (!owner_top.empty() && call({"winfo", "viewable", owner_top}).to_bool()) {
-    call({"wm", "transient", box, owner_top});
+  // The box stays above its owner's window, or above the main window when it
+  // has no owner (or a hidden one). A box made transient for a hidden window
+  // would stay hidden with it.
+  for (const std::string& master : {owner_top, std::string(".")}) {
+    if (exists(master) && call({"wm", "state", master}).str() == "normal") {
+      call({"wm", "transient", box, master});
+      break;
+    }
   }
   call({"wm", "attributes", box, "-type", "dialog"});
 
@@ -238,7 +245,7 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
 
   const std::string icon = box + ".icon";
   const std::string msg = box + ".msg";
-  call({"label", icon, "-image", icon_of(r.kind), "-background", "white"});
+  call({"label", icon, "-image", icon_of(r.kind, r.buttons), "-background", "white"});
   const int wrap = call({"winfo", "pixels", box, "4i"}).to_int();
   call({"label", msg, "-anchor", "nw", "-justify", "left", "-text", text_that_fits(box, r.text, wrap, "TkDefaultFont"),
         "-wraplength", wrap, "-background", "white", "-foreground", "black", "-font", "TkDefaultFont"});

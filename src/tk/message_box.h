@@ -34,7 +34,7 @@ BoxAnswer message_box(const BoxRequest& request);
 void show_info(const std::string& title, const std::string& text, const std::string& owner = {});
 void show_warning(const std::string& title, const std::string& text, const std::string& owner = {});
 void show_error(const std::string& title, const std::string& text, const std::string& owner = {});
-// Yes-No question with the information icon; true for Yes.
+// Yes-No question (a yes/no box shows the question icon); true for Yes.
 bool ask_yes_no(const std::string& title, const std::string& text, const std::string& owner = {});
 
 // The test seam. Every box is recorded. An answer scripted with answer_next()

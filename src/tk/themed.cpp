@@ -134,8 +134,10 @@ void ButtonState::apply_content() {
     content_w = iw + text_width + (both ? kGapHorizontal : 0);
     content_h = std::max(ih, text_height);
   }
-  const int want_w = std::max(width, content_w + 2 * pad_x(corner_radius));
-  const int want_h = std::max(height, content_h + 2 * kPadY);
+  // The requested size holds while the content fits in it; only a content
+  // that does not fit makes the button grow, to the content and its padding.
+  const int want_w = content_w <= width ? width : content_w + 2 * pad_x(corner_radius);
+  const int want_h = content_h <= height ? height : content_h + 2 * kPadY;
   if (call({path, "cget", "-width"}).to_int() != want_w || call({path, "cget", "-height"}).to_int() != want_h) {
     call({path, "configure", "-width", want_w, "-height", want_h});
   }

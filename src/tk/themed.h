@@ -61,7 +61,8 @@ inline constexpr const char* kFrameColor = "#e8e8e8";
 // named in this order.
 struct ButtonOptions {
   // Requested size in pixels (defaults 150 x 32). The button asks for more
-  // when its picture and text need it, and takes the size its geometry
+  // only when its picture and text do not fit in it (then for their size
+  // and its padding), and takes the size its geometry
   // manager gives it (fill and expand stretch it).
   std::optional<int> width;
   std::optional<int> height;

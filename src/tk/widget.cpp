@@ -17,7 +17,65 @@ void manage(std::string_view manager, const std::string& path, std::initializer_
 }
 }  // namespace
 
-bool Widget::exists() const { return alive() && call({"winfo", "exists", path_}).to_bool(); }
+Obj Pad::obj() const { return before == after ? Obj(before) : Obj::list({Obj(before), Obj(after)}); }
+
+namespace {
+void add_pads(std::vector<Obj>& words, const std::optional<Pad>& padx, const std::optional<Pad>& pady,
+              const std::optional<Pad>& ipadx, const std::optional<Pad>& ipady) {
+  const std::pair<const char*, const std::optional<Pad>*> pads[] = {
+      {"-padx", &padx}, {"-pady", &pady}, {"-ipadx", &ipadx}, {"-ipady", &ipady}};
+  for (const auto& [name, pad] : pads) {
+    if (!*pad) continue;
+    words.emplace_back(name);
+    words.push_back((*pad)->obj());
+  }
+}
+void add_text(std::vector<Obj>& words, const char* name, const std::string& value) {
+  if (value.empty()) return;
+  words.emplace_back(name);
+  words.emplace_back(value);
+}
+void add_int(std::vector<Obj>& words, const char* name, const std::optional<int>& value) {
+  if (!value) return;
+  words.emplace_back(name);
+  words.emplace_back(*value);
+}
+void configure_line(const char* what, const std::string& path, int index, const GridLine& line) {
+  std::vector<Obj> words{"grid", what, Obj(path), Obj(index)};
+  add_int(words, "-weight", line.weight);
+  add_int(words, "-minsize", line.minsize);
+  call(words);
+}
+}  // namespace
+
+void Widget::pack(const PackOptions& o) const {
+  std::vector<Obj> words{"pack", Obj(path_)};
+  add_text(words, "-side", o.side);
+  add_text(words, "-fill", o.fill);
+  if (o.expand) {
+    words.emplace_back("-expand");
+    words.emplace_back(1);
+  }
+  add_text(words, "-anchor", o.anchor);
+  add_pads(words, o.padx, o.pady, o.ipadx, o.ipady);
+  call(words);
+}
+
+void Widget::grid(const GridOptions& o) const {
+  std::vector<Obj> words{"grid", Obj(path_)};
+  add_int(words, "-row", o.row);
+  add_int(words, "-column", o.column);
+  add_int(words, "-rowspan", o.rowspan);
+  add_int(words, "-columnspan", o.columnspan);
+  add_text(words, "-sticky", o.sticky);
+  add_pads(words, o.padx, o.pady, o.ipadx, o.ipady);
+  call(words);
+}
+
+void Widget::grid_column(int column, const GridLine& line) const { configure_line("columnconfigure", path_, column, line); }
+void Widget::grid_row(int row, const GridLine& line) const { configure_line("rowconfigure", path_, row, line); }
+
+bool Widget::exists() const { return window_exists(path_); }
 
 void Widget::grid(std::initializer_list<Obj> options) const { manage("grid", path_, options); }
 void Widget::pack(std::initializer_list<Obj> options) const { manage("pack", path_, options); }

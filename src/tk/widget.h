@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,48 @@ struct Font {
 inline constexpr const char* kDefaultFontFamily = "Noto Sans CJK TC";
 inline constexpr int kDefaultFontSize = 12;
 
+// Padding of a geometry manager: the same on both sides, or Pad{before, after}.
+struct Pad {
+  int before = 0;
+  int after = 0;
+  Pad(int both = 0) : before(both), after(both) {}  // NOLINT: a plain number is a pad
+  Pad(int before_, int after_) : before(before_), after(after_) {}
+  Obj obj() const;
+  bool operator==(const Pad&) const = default;
+};
+
+// Options of `pack`; empty texts and unset pads leave Tk's defaults.
+struct PackOptions {
+  std::string side;  // "top", "bottom", "left", "right"
+  std::string fill;  // "x", "y", "both"
+  bool expand = false;
+  std::string anchor;  // "n", "nw", "center", ...
+  std::optional<Pad> padx;
+  std::optional<Pad> pady;
+  std::optional<Pad> ipadx;
+  std::optional<Pad> ipady;
+};
+
+// Options of `grid`; unset fields leave Tk's defaults (or, for a widget that
+// is managed already, what it has).
+struct GridOptions {
+  std::optional<int> row;
+  std::optional<int> column;
+  std::optional<int> rowspan;
+  std::optional<int> columnspan;
+  std::string sticky;  // "nsew", "w", ...
+  std::optional<Pad> padx;
+  std::optional<Pad> pady;
+  std::optional<Pad> ipadx;
+  std::optional<Pad> ipady;
+};
+
+// Options of one grid row or column of a container.
+struct GridLine {
+  std::optional<int> weight;
+  std::optional<int> minsize;
+};
+
 class Widget {
  public:
   Widget() = default;
@@ -48,6 +91,14 @@ class Widget {
   void grid(std::initializer_list<Obj> options = {}) const;
   void pack(std::initializer_list<Obj> options = {}) const;
   void place(std::initializer_list<Obj> options = {}) const;
+  // The same with typed options, as windows place their widgets:
+  //   list.pack({.side = "left", .fill = "both", .expand = true, .padx = 10});
+  //   button.grid({.row = 1, .column = 0, .sticky = "nsew", .padx = 10, .pady = 10});
+  void pack(const PackOptions& options) const;
+  void grid(const GridOptions& options) const;
+  // `grid columnconfigure` / `grid rowconfigure` of this container.
+  void grid_column(int column, const GridLine& line) const;
+  void grid_row(int row, const GridLine& line) const;
   void grid_remove() const;
   void pack_forget() const;
   void place_forget() const;

@@ -188,7 +188,8 @@ TEST_F(MessageBoxTest, ABoxIsCentredOverItsOwnerOrElseOnTheScreen) {
   EXPECT_EQ(owned.transient, owner);
   EXPECT_NEAR(owned.cx, 100 + 300, 3);
   EXPECT_NEAR(owned.cy, 50 + 200, 3);
-  EXPECT_EQ(free.transient, "");
+  // A box without owner stays above the main window.
+  EXPECT_EQ(free.transient, ".");
   EXPECT_NEAR(free.cx, call({"winfo", "screenwidth", "."}).to_int() / 2, 3);
   EXPECT_NEAR(free.cy, call({"winfo", "screenheight", "."}).to_int() / 2, 3);
 }

@@ -1,0 +1,164 @@
+#include "tk/window.h"
+
+#include <X11/Xlib.h>
+#include <tk.h>
+
+#include <algorithm>
+
+#include "text/log.h"
+#include "tk/window_icon.h"
+
+namespace folio::tk {
+
+// ---------------------------------------------------------------- timers
+
+Timer after(int ms, std::function<void()> fn, std::string_view owner) {
+  auto name = std::make_shared<std::string>();
+  *name = command([name, fn = std::move(fn), owner = std::string(owner)] {
+    // The command is spent once it ran; its data stays until it returns.
+    delete_command(*name);
+    if (owner.empty() || window_exists(owner)) fn();
+  });
+  return {call({"after", std::max(ms, 0), *name}).str(), *name};
+}
+
+void cancel_timer(const Timer& timer) {
+  if (!alive() || timer.id.empty()) return;
+  call({"after", "cancel", timer.id});
+  delete_command(timer.command);
+}
+
+// ---------------------------------------------------------------- icons
+
+bool set_icon_logged(std::string_view window, const std::filesystem::path& icon_file) {
+  try {
+    set_window_icon(window, icon_file);
+    return true;
+  } catch (const std::exception& e) {
+    // The icon is cosmetic: the window goes on with the toolkit's own.
+    log_line(std::string("[err]設定視窗圖示失敗 ") + e.what());
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- guard
+
+WidgetGuard::~WidgetGuard() {
+  if (path_.empty() || !alive() || !on_ui_thread()) return;
+  guarded("destroying " + path_, [this] {
+    if (window_exists(path_)) call({"destroy", path_});
+  });
+}
+
+// ---------------------------------------------------------------- Toplevel
+
+namespace {
+
+// The X window that the window manager manages for a toplevel: Tk's
+// wrapper, the parent of the toplevel's own X window. None until the window
+// was first mapped.
+struct Wrapper {
+  Display* display = nullptr;
+  Window root = None;
+  Window window = None;
+};
+
+Wrapper wrapper_of(const std::string& path) {
+  Tcl_Interp* ip = interp();
+  Tk_Window main = Tk_MainWindow(ip);
+  Tk_Window tkwin = main ? Tk_NameToWindow(ip, path.c_str(), main) : nullptr;
+  if (!tkwin) {
+    Tcl_ResetResult(ip);
+    return {};
+  }
+  if (!Tk_IsTopLevel(tkwin) || Tk_WindowId(tkwin) == None) return {};
+  Wrapper wrapper{Tk_Display(tkwin)};
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(wrapper.display, Tk_WindowId(tkwin), &wrapper.root, &wrapper.window, &children, &count)) return {};
+  if (children) XFree(children);
+  if (wrapper.window == wrapper.root) wrapper.window = None;
+  return wrapper;
+}
+
+// Asks the window manager to activate (raise and focus) the toplevel, as a
+// pager would: the user asked for the window. Without a window manager
+// nobody answers and nothing changes.
+void ask_window_manager_to_activate(const Wrapper& wrapper) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = wrapper.window;
+  event.xclient.message_type = XInternAtom(wrapper.display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // source: a pager, on the user's behalf
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(wrapper.display, wrapper.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(wrapper.display);
+}
+
+// Raises a toplevel that has been mapped (Tk cannot restack one that never
+// was: the window manager puts a new window on top anyway).
+void bring_forward(const std::string& path, bool activate) {
+  const Wrapper wrapper = wrapper_of(path);
+  if (wrapper.window == None) return;
+  call({"raise", path});
+  if (activate && call({"winfo", "ismapped", path}).to_bool()) ask_window_manager_to_activate(wrapper);
+}
+
+}  // namespace
+
+Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)
+    : Widget(new_path(parent, o.kind.empty() ? "window" : o.kind)) {
+  call({"toplevel", path_, "-class", "Folioware"});
+  if (o.hidden) hide();
+  if (!o.title.empty()) set_title(o.title);
+  if (o.resizable) set_resizable(*o.resizable, *o.resizable);
+  if (!o.geometry.empty()) set_geometry(o.geometry);
+  if (!o.icon.empty()) set_icon_logged(path_, o.icon);
+  if (o.on_close) on_close(o.on_close);
+}
+
+Toplevel Toplevel::existing(std::string path) { return Toplevel(std::move(path)); }
+
+void Toplevel::set_title(std::string_view title) const { call({"wm", "title", path_, Obj(title)}); }
+void Toplevel::set_geometry(std::string_view geometry) const { call({"wm", "geometry", path_, Obj(geometry)}); }
+void Toplevel::set_resizable(bool width, bool height) const {
+  call({"wm", "resizable", path_, Obj(width ? 1 : 0), Obj(height ? 1 : 0)});
+}
+void Toplevel::on_close(std::function<void()> fn) const {
+  call({"wm", "protocol", path_, "WM_DELETE_WINDOW", command(std::move(fn), path_)});
+}
+
+void Toplevel::show() const {
+  call({"wm", "deiconify", path_});
+  bring_forward(path_, false);
+  // A window mapped just now reaches the window manager once Tk has caught
+  // up; the request follows then.
+  const std::string path = path_;
+  after(0, [path] { bring_forward(path, true); }, path_);
+}
+
+void Toplevel::hide() const { call({"wm", "withdraw", path_}); }
+void Toplevel::grab() const { call({"grab", "set", path_}); }
+
+std::string Toplevel::state() const { return call({"wm", "state", path_}).str(); }
+
+BoxAnswer Toplevel::message_box(BoxRequest request, bool focus_back) const {
+  if (focus_back && request.refocus.empty()) request.refocus = path_;
+  return tk::message_box(request);
+}
+void Toplevel::show_info(const std::string& title, const std::string& text) const {
+  message_box({.kind = BoxKind::info, .title = title, .text = text});
+}
+void Toplevel::show_warning(const std::string& title, const std::string& text) const {
+  message_box({.kind = BoxKind::warning, .title = title, .text = text});
+}
+void Toplevel::show_error(const std::string& title, const std::string& text) const {
+  message_box({.kind = BoxKind::error, .title = title, .text = text});
+}
+bool Toplevel::ask_yes_no(const std::string& title, const std::string& text) const {
+  return message_box({.kind = BoxKind::info, .title = title, .text = text, .buttons = BoxButtons::yes_no}) ==
+         BoxAnswer::yes;
+}
+
+}  // namespace folio::tk
