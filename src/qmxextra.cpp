@@ -5,16 +5,11 @@
 #include <exception>
 
 #include "text/log.h"
-#include "tk/host.h"
-#include "tk/message_box.h"
+#include "tk/window.h"
 
 namespace folio {
 
 namespace {
-
-bool window_exists(const std::string& path) {
-  return tk::alive() && tk::call({"winfo", "exists", path}).to_bool();
-}
 
 std::optional<tk::BoxKind> box_kind(const std::string& type) {
   if (type == "info") return tk::BoxKind::info;
@@ -36,27 +31,18 @@ void show_or_report(const std::string& message, const std::string& title, const 
 // The whole timed message, on the UI thread.
 void timed_message(const std::string& message, const std::string& title, const std::string& type, int timeout) {
   // An owner of its own, hidden before it was ever mapped.
-  const std::string owner = tk::new_path(".", "qmx");
-  tk::call({"toplevel", owner});
-  tk::call({"wm", "withdraw", owner});
+  const tk::Toplevel owner(".", {.hidden = true, .kind = "qmx"});
 
-  std::string on_time;
-  tk::Obj timer;
+  tk::Timer timer;
   try {
-    on_time = tk::command([owner] {
-      if (window_exists(owner)) tk::call({"destroy", owner});
-    });
-    timer = tk::call({"after", std::max(timeout, 0), on_time});
-    show_or_report(message, title, type, owner);
+    timer = tk::after(std::max(timeout, 0), [owner] { owner.destroy(); }, owner.path());
+    show_or_report(message, title, type, owner.path());
   } catch (const std::exception& e) {
     log_line(std::string("[qmx]Exception: ") + e.what());
   }
   // The timer belongs to this call: it does nothing once the call is over.
-  if (tk::alive()) {
-    if (!timer.empty()) tk::call({"after", "cancel", timer});
-    if (!on_time.empty()) tk::delete_command(on_time);
-  }
-  if (window_exists(owner)) tk::call({"destroy", owner});
+  tk::cancel_timer(timer);
+  if (owner.exists()) owner.destroy();
 }
 
 }  // namespace
@@ -85,38 +71,32 @@ void qmx_message_with_timeout(const std::string& message, const std::string& tit
 
 void qmx_input_window(const std::string& main_window, const std::string& string_var, const std::string& title,
                       const std::string& input_info, const std::string& send_info) {
-  const std::string dialog = tk::new_path(main_window, "input");
-  tk::call({"toplevel", dialog});
-  tk::call({"wm", "title", dialog, title});
-  tk::call({"wm", "geometry", dialog, "400x200"});
-  tk::call({"wm", "resizable", dialog, 0, 0});
-  tk::call({"grab", "set", dialog});
+  const tk::Toplevel dialog(main_window, {.title = title, .geometry = "400x200", .resizable = false, .kind = "input"});
+  dialog.grab();
 
-  const std::string prompt = dialog + ".prompt";
-  tk::call({"label", prompt, "-text", input_info, "-font", tk::Obj::list({"Cascadia Mono", 15, "bold"})});
-  tk::call({"grid", prompt, "-row", 0, "-column", 0, "-pady", 40});
+  tk::Label(dialog.path(), {.text = input_info, .font = tk::Font{"Cascadia Mono", 15, {"bold"}}})
+      .grid({.row = 0, .column = 0, .pady = 40});
 
   // 50 characters wide, or as many as the 400 pixels leave room for where
   // the entry's font is wider than the one the dialog was drawn for.
-  const std::string entry = dialog + ".entry";
-  tk::call({"entry", entry, "-width", 50, "-textvariable", string_var});
-  const int char_width = tk::call({"font", "measure", tk::call({entry, "cget", "-font"}), "0"}).to_int();
+  const tk::Entry entry(dialog.path(), {.width = 50, .textvariable = string_var});
+  const int char_width = entry.measure("0");
   if (char_width > 0 && 50 * char_width > 400 - 2 * 20 - 8) {
-    tk::call({entry, "configure", "-width", (400 - 2 * 20 - 8) / char_width});
+    entry.configure({.width = (400 - 2 * 20 - 8) / char_width});
   }
-  tk::call({"grid", entry, "-row", 1, "-column", 0, "-padx", 20, "-ipady", 3});
+  entry.grid({.row = 1, .column = 0, .padx = 20, .ipady = 3});
 
-  const std::string send = tk::command(
-      [dialog, entry, string_var] {
-        tk::call({"set", string_var, tk::call({entry, "get"})});
-        tk::call({"destroy", dialog});
-      },
-      dialog);
-  const std::string button = dialog + ".send";
-  tk::call({"button", button, "-text", send_info, "-height", 1, "-width", 10, "-command", send});
-  tk::call({"grid", button, "-row", 2, "-column", 0, "-padx", 20, "-pady", 15, "-ipady", 3});
+  tk::Button(dialog.path(), {.text = send_info,
+                             .width = 10,
+                             .height = 1,
+                             .command =
+                                 [dialog, entry, string_var] {
+                                   tk::set_var(string_var, tk::Obj(entry.text()));
+                                   dialog.destroy();
+                                 }})
+      .grid({.row = 2, .column = 0, .padx = 20, .pady = 15, .ipady = 3});
 
-  tk::run_until([&] { return !window_exists(dialog); });
+  tk::run_until([&] { return !dialog.exists(); });
 }
 
 QMXUnknownException::QMXUnknownException(std::string message_text, std::optional<std::string> value_text)
@@ -127,7 +107,7 @@ QMXUnknownException::QMXUnknownException(std::string message_text, std::optional
 // ---------------------------------------------------------------- rolling text
 
 struct DynamicRollingText::State {
-  std::string canvas;
+  tk::Canvas canvas;
   std::vector<std::string> lines;
   int speed = 1;
   int delay = 30;
@@ -136,62 +116,52 @@ struct DynamicRollingText::State {
   std::vector<int> text_items;
   int offset_y = 0;
   int total_height = 0;
-  // Timer callbacks, registered once; they hold the state while steps run.
-  std::string step_command;
-  std::string resume_command;
-
-  tk::Obj font_obj() const {
-    std::vector<tk::Obj> words{font.family, font.size};
-    for (const auto& style : font.styles) words.emplace_back(style);
-    return tk::Obj::list(words);
-  }
 
   void draw() {
     text_items.clear();
-    tk::call({canvas, "delete", "all"});
+    canvas.delete_all();
     const int line_height = font.size + 8;
-    const tk::Obj font_words = font_obj();
+    const tk::Font item_font{font.family, font.size, font.styles};
     int y = 0;
     for (int copy = 0; copy < 2; ++copy) {
       for (const std::string& line : lines) {
-        text_items.push_back(tk::call({canvas, "create", "text", 10, y, "-anchor", "nw", "-text", line, "-font",
-                                       font_words, "-fill", "black"})
-                                 .to_int());
+        text_items.push_back(
+            canvas.create_text(10, y, {.text = line, .font = item_font, .fill = "black", .anchor = "nw"}));
         y += line_height;
       }
     }
     total_height = y;
   }
 
-  void arm_step() { tk::call({"after", delay, step_command}); }
-
-  // The steps end with the canvas; the callbacks then let go of the state.
-  bool canvas_gone() {
-    if (window_exists(canvas)) return false;
-    tk::delete_command(step_command);
-    tk::delete_command(resume_command);
-    return true;
+  // The steps end with the canvas: a timer whose canvas has gone does not run.
+  static void arm(const std::shared_ptr<State>& state, int ms, void (State::*step)()) {
+    const std::weak_ptr<State> weak = state;
+    tk::after(ms, [weak, step] {
+      if (const auto s = weak.lock()) ((*s).*step)();
+    }, state->canvas.path());
   }
 
   void step() {
-    if (lines.empty() || canvas_gone()) return;
-    tk::call({canvas, "move", "all", 0, -speed});
+    if (lines.empty() || !canvas.exists()) return;
+    canvas.move_all(0, -speed);
     offset_y += speed;
     if (2.0 * offset_y >= total_height) {
       // The standstill is a timer: the UI thread goes on serving events.
       offset_y = 0;
       const long pause_ms = std::max(0L, std::lround(next_time_delay * 1000.0));
-      tk::call({"after", pause_ms, resume_command});
+      arm(self.lock(), static_cast<int>(pause_ms), &State::resume);
       return;
     }
-    arm_step();
+    arm(self.lock(), delay, &State::step);
   }
 
   void resume() {
-    if (canvas_gone()) return;
+    if (!canvas.exists()) return;
     draw();
-    arm_step();
+    arm(self.lock(), delay, &State::step);
   }
+
+  std::weak_ptr<State> self;
 };
 
 DynamicRollingText::DynamicRollingText(const std::string& master, std::vector<std::string> text_lines, int width,
@@ -199,27 +169,22 @@ DynamicRollingText::DynamicRollingText(const std::string& master, std::vector<st
                                        std::optional<std::string> bg)
     : state_(std::make_shared<State>()) {
   State& s = *state_;
-  s.canvas = tk::new_path(master, "rolling");
-  std::vector<tk::Obj> words{"canvas", s.canvas, "-width", width, "-height", height, "-highlightthickness", 0};
-  if (bg) {
-    words.emplace_back("-bg");
-    words.emplace_back(*bg);
-  }
-  tk::call(words);
+  s.self = state_;
+  s.canvas = tk::Canvas(master, {.width = width, .height = height, .bg = bg, .highlightthickness = 0});
   s.lines = std::move(text_lines);
   s.speed = speed;
   s.delay = delay;
   s.next_time_delay = next_time_delay;
   s.font = std::move(font);
   s.offset_y = 0;
-  s.step_command = tk::command([state = state_] { state->step(); });
-  s.resume_command = tk::command([state = state_] { state->resume(); });
+  // The running steps hold the state while the canvas exists.
+  tk::keep_with(s.canvas.path(), state_);
   s.draw();
   // An empty list has nothing to move: no step is ever armed for it.
-  if (!s.lines.empty()) s.arm_step();
+  if (!s.lines.empty()) State::arm(state_, s.delay, &State::step);
 }
 
-const std::string& DynamicRollingText::path() const { return state_->canvas; }
+const std::string& DynamicRollingText::path() const { return state_->canvas.path(); }
 void DynamicRollingText::create_text_items() { state_->draw(); }
 void DynamicRollingText::scroll() { state_->step(); }
 const std::vector<std::string>& DynamicRollingText::lines() const { return state_->lines; }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "qmxextra.h"
+#include "support/widgets.h"
 #include "support/config_files.h"
 #include "support/tk_fixture.h"
 #include "tk/message_box.h"
@@ -165,16 +166,19 @@ TEST_F(InputDialogTest, ShowsTheVariableAndSendsTheTypedText) {
   std::string shown_first, title, geometry, resizable, grab, prompt, button;
   const std::string answer = run("old", [&](const std::string& dialog) {
     call({"update"});
-    shown_first = call({dialog + ".entry", "get"}).str();
+    const std::string entry = folio::testing::widgets_of_class(dialog, "Entry").at(0);
+    const std::string prompt_label = folio::testing::widgets_of_class(dialog, "Label").at(0);
+    const std::string send = folio::testing::widgets_of_class(dialog, "Button").at(0);
+    shown_first = call({entry, "get"}).str();
     title = call({"wm", "title", dialog}).str();
     geometry = call({"winfo", "width", dialog}).str() + "x" + call({"winfo", "height", dialog}).str();
     resizable = call({"wm", "resizable", dialog}).str();
     grab = call({"grab", "current"}).str();
-    prompt = call({dialog + ".prompt", "cget", "-text"}).str();
-    button = call({dialog + ".send", "cget", "-text"}).str();
-    call({dialog + ".entry", "delete", 0, "end"});
-    call({dialog + ".entry", "insert", 0, "新名字 [x] $y {"});
-    call({dialog + ".send", "invoke"});
+    prompt = call({prompt_label, "cget", "-text"}).str();
+    button = call({send, "cget", "-text"}).str();
+    call({entry, "delete", 0, "end"});
+    call({entry, "insert", 0, "新名字 [x] $y {"});
+    call({send, "invoke"});
   });
   EXPECT_EQ(answer, "新名字 [x] $y {");
   EXPECT_EQ(shown_first, "old");
@@ -191,7 +195,7 @@ TEST_F(InputDialogTest, ClosingByTheFrameKeepsWhatWasTyped) {
   // Tk destroys a window whose frame is closed when no handler is set.
   EXPECT_EQ(run("", [](const std::string& dialog) {
               EXPECT_EQ(call({"wm", "protocol", dialog, "WM_DELETE_WINDOW"}).str(), "");
-              call({dialog + ".entry", "insert", "end", "abc"});
+              call({folio::testing::widgets_of_class(dialog, "Entry").at(0), "insert", "end", "abc"});
               call({"destroy", dialog});
             }),
             "abc");

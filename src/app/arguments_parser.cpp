@@ -6,8 +6,7 @@
 #include "app/program.h"
 #include "runtime/process.h"
 #include "text/log.h"
-#include "tk/host.h"
-#include "tk/message_box.h"
+#include "tk/window.h"
 
 namespace folio {
 
@@ -31,7 +30,7 @@ void Folioware::arguments_parser() {
   }
   args = parsed.arguments;
   if (args->background) {
-    tk::call({"wm", "withdraw", window});
+    tk::Toplevel::existing(window).hide();
     start_background_only = true;
   }
   if (args->no_background) no_background = true;

@@ -6,7 +6,7 @@
 #include "diagnostics/debug_window.h"
 #include "main_window/function_manager.h"
 #include "main_window/tool_bar.h"
-#include "tk/host.h"
+#include "tk/window.h"
 #include "txe.h"
 
 namespace folio {
@@ -15,9 +15,10 @@ Folioware::Folioware() : window(".") {
   // The root window; start-up may have made it already for its own boxes,
   // and keeps it hidden until now.
   app::open_toolkit();
-  tk::call({"wm", "title", window, "萬卷匣"});
-  tk::call({"wm", "geometry", window, "1280x800"});
-  tk::call({"wm", "deiconify", window});
+  const tk::Toplevel main_window = tk::Toplevel::existing(window);
+  main_window.set_title("萬卷匣");
+  main_window.set_geometry("1280x800");
+  main_window.show();
 
   // A missing asset ends the construction here, before the command line.
   textures = std::make_unique<Textures>(app::root_dir());
@@ -44,7 +45,7 @@ Folioware::Folioware() : window(".") {
       OpenBookContext{app::root_dir(), app::cfg_path(), [this] { config_parser(true); }});
 
   fmr = std::make_unique<FunctionManager>(*this, window);
-  fmr->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  fmr->grid({.row = 0, .column = 0, .sticky = "nsew"});
 
   demo_mode = false;
 

@@ -5,21 +5,13 @@
 #include "runtime/process.h"
 #include "text/log.h"
 #include "text/utf8.h"
-#include "tk/host.h"
-#include "tk/message_box.h"
+#include "tk/window.h"
 
 namespace folio::app {
 
 namespace {
 
-bool main_window_exists() {
-  if (!tk::alive()) return false;
-  try {
-    return tk::call({"winfo", "exists", "."}).to_bool();
-  } catch (const tk::TclError&) {
-    return false;
-  }
-}
+bool main_window_exists() { return tk::on_ui_thread() && tk::window_exists("."); }
 
 }  // namespace
 
@@ -27,7 +19,7 @@ void open_toolkit() {
   if (tk::alive()) return;
   const auto& line = command_line();
   tk::init(line.empty() ? "folioware" : line[0].c_str());
-  tk::call({"wm", "withdraw", "."});
+  tk::Toplevel::existing(".").hide();
 }
 
 std::optional<std::string> run_startup_probe(int port) {

@@ -9,14 +9,12 @@
 #include "books/open_book.h"
 #include "qmxextra.h"
 #include "text/log.h"
-#include "tk/host.h"
-#include "tk/message_box.h"
+#include "tk/window.h"
 
 namespace folio::books {
 
 namespace {
 
-using tk::call;
 using tk::Obj;
 
 const char* const kHelpText =
@@ -24,22 +22,22 @@ const char* const kHelpText =
     "        在啟動書籍時失敗\n        (可以在執行檔路徑的頭部加入\n        url=網址 來打開網頁書籍)\n        ";
 const char* const kAddFailed = "加入書籍失敗! 請檢察是否已輸入書籍名稱和執行檔路徑。";
 
-Obj ui_font(int size) { return Obj::list({"Cascadia Mono SemiBold", size}); }
+tk::Font ui_font(int size) { return tk::Font{"Cascadia Mono SemiBold", size}; }
 
 // The value a row shows: the path, or a web book's bare address.
 std::string shown_value(const BookEntry& entry) { return entry.exec_path() ? *entry.exec_path() : *entry.url(); }
 
 std::string make_row(const std::string& name, const BookEntry& entry) { return name + " > " + shown_value(entry); }
 
-// One window's state, shared by its handlers and freed with the window.
+// One window's state: its buttons' commands hold it, so it goes with the window.
 class EditBookView {
  public:
   explicit EditBookView(const EditBookContext& context)
       : registry_(context.registry), reparse_quietly_(context.reparse_quietly) {}
 
   void build(const EditBookContext& context);
-  const std::string& window() const { return edit_book_view_; }
-  const std::string& btn_frame() const { return btn_frame_; }
+  const tk::Toplevel& window() const { return window_; }
+  const tk::Frame& btn_frame() const { return btn_frame_; }
   // Shows every book of the registry, in order.
   void refresh_rows();
 
@@ -57,71 +55,53 @@ class EditBookView {
   // The selected row's book. A row that no longer names the book at its
   // position makes the list follow the registry again, and nothing is acted on.
   std::optional<std::string> get_now_selected_book_name();
-  std::string text_of(const std::string& box) const { return call({box, "get", "1.0", "end-1c"}).str(); }
-  bool window_exists() const { return call({"winfo", "exists", edit_book_view_}).to_bool(); }
   void box(tk::BoxKind kind, const std::string& title, const std::string& text, bool refocus = true) const {
-    tk::message_box({.kind = kind, .title = title, .text = text, .refocus = refocus ? edit_book_view_ : ""});
+    window_.message_box({.kind = kind, .title = title, .text = text}, refocus);
   }
 
   BookRegistry& registry_;
   std::function<void()> reparse_quietly_;
-  std::string edit_book_view_;
-  std::string listbox_;
-  std::string add_book_name_;
-  std::string add_book_executable_path_;
-  std::string btn_frame_;
+  tk::Toplevel window_;
+  tk::Listbox listbox_;
+  tk::Text add_book_name_;
+  tk::Text add_book_executable_path_;
+  tk::Frame btn_frame_;
   std::unique_ptr<tk::Var> books_list_var_;
 };
 
 void EditBookView::build(const EditBookContext& context) {
-  edit_book_view_ = tk::new_path(context.owner, "editbook");
-  const std::string& w = edit_book_view_;
-  call({"toplevel", w});
-  call({"wm", "title", w, "管理書籍"});
-  call({"wm", "geometry", w, "1000x600"});
-  set_icon(w, context.icon_path);
+  window_ = tk::Toplevel(context.owner,
+                         {.title = "管理書籍", .geometry = "1000x600", .icon = context.icon_path, .kind = "editbook"});
+  const std::string& w = window_.path();
   books_list_var_ = std::make_unique<tk::Var>(Obj::list(std::vector<std::string>{}));
 
-  const std::string main_frame = tk::new_path(w, "frame");
-  call({"frame", main_frame});
-  call({"pack", main_frame, "-side", "left", "-fill", "both", "-expand", 1});
-  const std::string list_name = tk::new_path(main_frame, "msg");
-  call({"message", list_name, "-text", "可用書籍列表:", "-width", 100, "-font", ui_font(10)});
-  call({"pack", list_name, "-anchor", "nw", "-side", "top", "-padx", 10, "-pady", 10, "-fill", "x"});
-  listbox_ = tk::new_path(main_frame, "listbox");
-  call({"listbox", listbox_, "-font", ui_font(11), "-height", 27, "-width", 50, "-listvariable",
-        books_list_var_->name()});
-  call({"pack", listbox_, "-side", "left", "-padx", 10, "-pady", 10, "-anchor", "w", "-fill", "both", "-expand", 1});
-  const std::string scrollbar = tk::new_path(main_frame, "scrollbar");
-  call({"scrollbar", scrollbar, "-orient", "vertical", "-command", Obj::list({listbox_, "yview"})});
-  call({listbox_, "configure", "-yscrollcommand", Obj::list({scrollbar, "set"})});
-  call({"pack", scrollbar, "-side", "right", "-fill", "y"});
+  const tk::Frame main_frame(w);
+  main_frame.pack({.side = "left", .fill = "both", .expand = true});
+  tk::Message(main_frame.path(), {.text = "可用書籍列表:", .width = 100, .font = ui_font(10)})
+      .pack({.side = "top", .fill = "x", .anchor = "nw", .padx = 10, .pady = 10});
+  listbox_ = tk::Listbox(main_frame.path(),
+                         {.font = ui_font(11), .width = 50, .height = 27, .listvariable = books_list_var_->name()});
+  listbox_.pack({.side = "left", .fill = "both", .expand = true, .anchor = "w", .padx = 10, .pady = 10});
+  const tk::Scrollbar scrollbar(main_frame.path(), {.orient = "vertical"});
+  scrollbar.attach(listbox_);
+  scrollbar.pack({.side = "right", .fill = "y"});
 
-  const std::string edit_book_frame = tk::new_path(w, "frame");
-  call({"frame", edit_book_frame});
-  call({"pack", edit_book_frame, "-side", "left", "-fill", "both", "-expand", 1});
-  const std::string name_label = tk::new_path(edit_book_frame, "msg");
-  call({"message", name_label, "-text", "書籍名稱", "-width", 100, "-font", ui_font(10)});
-  call({"pack", name_label, "-side", "top", "-pady", 12});
-  add_book_name_ = tk::new_path(edit_book_frame, "text");
-  call({"text", add_book_name_, "-height", 5});
-  call({"pack", add_book_name_, "-fill", "both", "-padx", 10, "-expand", 1, "-pady", 22});
-  const std::string path_label = tk::new_path(edit_book_frame, "msg");
-  call({"message", path_label, "-text", "執行檔路徑", "-width", 100, "-font", ui_font(10)});
-  call({"pack", path_label, "-side", "top"});
-  add_book_executable_path_ = tk::new_path(edit_book_frame, "text");
-  call({"text", add_book_executable_path_, "-height", 5, "-width", 40});
-  call({"pack", add_book_executable_path_, "-fill", "both", "-padx", 10, "-expand", 1});
-  const std::string info_layout = tk::new_path(edit_book_frame, "label");
-  call({"label", info_layout, "-text", kHelpText, "-font", ui_font(10)});
-  call({"pack", info_layout, "-fill", "both"});
-  btn_frame_ = tk::new_path(edit_book_frame, "frame");
-  call({"frame", btn_frame_});
+  const tk::Frame edit_book_frame(w);
+  edit_book_frame.pack({.side = "left", .fill = "both", .expand = true});
+  tk::Message(edit_book_frame.path(), {.text = "書籍名稱", .width = 100, .font = ui_font(10)})
+      .pack({.side = "top", .pady = 12});
+  add_book_name_ = tk::Text(edit_book_frame.path(), {.height = 5});
+  add_book_name_.pack({.fill = "both", .expand = true, .padx = 10, .pady = 22});
+  tk::Message(edit_book_frame.path(), {.text = "執行檔路徑", .width = 100, .font = ui_font(10)}).pack({.side = "top"});
+  add_book_executable_path_ = tk::Text(edit_book_frame.path(), {.width = 40, .height = 5});
+  add_book_executable_path_.pack({.fill = "both", .expand = true, .padx = 10});
+  tk::Label(edit_book_frame.path(), {.text = kHelpText, .font = ui_font(10)}).pack({.fill = "both"});
+  btn_frame_ = tk::Frame(edit_book_frame.path());
   for (int i : {0, 1}) {
-    call({"grid", "columnconfigure", btn_frame_, i, "-weight", 4});
-    call({"grid", "rowconfigure", btn_frame_, i, "-weight", 4});
+    btn_frame_.grid_column(i, {.weight = 4});
+    btn_frame_.grid_row(i, {.weight = 4});
   }
-  call({"pack", btn_frame_, "-fill", "both", "-expand", 1});
+  btn_frame_.pack({.fill = "both", .expand = true});
 }
 
 std::vector<std::string> EditBookView::rows() const {
@@ -148,9 +128,9 @@ void EditBookView::add_book_to_listbox(const std::string& target_book_name) {
 
 void EditBookView::del_book_from_listbox() {
   std::vector<std::string> all = rows();
-  const auto selected = call({listbox_, "curselection"}).to_list();
+  const std::vector<int> selected = listbox_.selection();
   if (selected.size() != 1) return;
-  const int index = selected.front().to_int();
+  const int index = selected.front();
   if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
   all.erase(all.begin() + index);
   set_rows(all);
@@ -170,14 +150,14 @@ void EditBookView::delete_book_from_listbox_with_name(const std::string& target_
 }
 
 std::optional<std::string> EditBookView::get_now_selected_book_name() {
-  const auto selected = call({listbox_, "curselection"}).to_list();
+  const std::vector<int> selected = listbox_.selection();
   if (selected.size() != 1) {
     box(tk::BoxKind::warning, "警告", "尚未選取書籍!");
     log_line("[warn]取得目前選取書籍失敗，可能是尚未選取導致。 no row is selected");
     return std::nullopt;
   }
-  const int index = selected.front().to_int();
-  const std::string row = call({listbox_, "get", index}).str();
+  const int index = selected.front();
+  const std::string row = listbox_.row(index);
   const BooksDict books = registry_.books_dict();
   std::size_t position = 0;
   for (const auto& [name, entry] : books) {
@@ -191,15 +171,11 @@ std::optional<std::string> EditBookView::get_now_selected_book_name() {
 }
 
 void EditBookView::add_book() {
-  const std::string name = text_of(add_book_name_);
-  const std::string path = text_of(add_book_executable_path_);
+  const std::string name = add_book_name_.content();
+  const std::string path = add_book_executable_path_.content();
   if (registry_.check_if_book_exist(name)) {
     // The name is a book already: offer to give it the new value.
-    const bool yes = tk::message_box({.kind = tk::BoxKind::info,
-                                      .title = "資訊",
-                                      .text = "您要加入的書籍名稱已在書籍列表裡，需要使用新執行檔路徑替換原來的資料嗎?",
-                                      .buttons = tk::BoxButtons::yes_no,
-                                      .refocus = edit_book_view_}) == tk::BoxAnswer::yes;
+    const bool yes = window_.ask_yes_no("資訊", "您要加入的書籍名稱已在書籍列表裡，需要使用新執行檔路徑替換原來的資料嗎?");
     if (!yes) return;
     const std::optional<BookEntry> before = registry_.find_book(name);
     if (before && registry_.overwrite_book_value(name, path)) {
@@ -223,8 +199,8 @@ void EditBookView::rename_book_process() {
   const std::optional<std::string> target = get_now_selected_book_name();
   if (!target) return;
   tk::Var new_name_var;
-  qmx_input_window(edit_book_view_, new_name_var.name(), "修改書籍名稱", "輸入新書籍名稱", "修改");
-  if (!window_exists()) return;
+  qmx_input_window(window_.path(), new_name_var.name(), "修改書籍名稱", "輸入新書籍名稱", "修改");
+  if (!window_.exists()) return;
   const std::string new_name = new_name_var.str();
   if (new_name.empty() || registry_.check_if_book_exist(new_name)) {
     box(tk::BoxKind::error, "錯誤", "名字太短或已存在!");
@@ -258,7 +234,6 @@ void EditBookView::delete_all_book() {
 std::string build_edit_book_window(const EditBookContext& context) {
   auto view = std::make_shared<EditBookView>(context);
   view->build(context);
-  const std::string& w = view->window();
 
   struct Button {
     const char* text;
@@ -275,14 +250,18 @@ std::string build_edit_book_window(const EditBookContext& context) {
       {"刪除所有書籍", "#550278", "white", &EditBookView::delete_all_book, 0, 0},
   };
   for (const Button& b : buttons) {
-    const std::string button = tk::new_path(view->btn_frame(), "button");
     const auto handler = b.handler;
-    call({"button", button, "-text", b.text, "-bg", b.bg, "-fg", b.fg, "-borderwidth", 2, "-relief", "groove",
-          "-font", ui_font(10), "-command", tk::command([view, handler] { ((*view).*handler)(); }, w)});
-    call({"grid", button, "-row", b.row, "-column", b.column, "-padx", 10, "-pady", 10, "-sticky", "nsew"});
+    tk::Button(view->btn_frame().path(), {.text = b.text,
+                                          .font = ui_font(10),
+                                          .bg = b.bg,
+                                          .fg = b.fg,
+                                          .borderwidth = 2,
+                                          .relief = "groove",
+                                          .command = [view, handler] { ((*view).*handler)(); }})
+        .grid({.row = b.row, .column = b.column, .sticky = "nsew", .padx = 10, .pady = 10});
   }
   view->refresh_rows();
-  return w;
+  return view->window().path();
 }
 
 }  // namespace folio::books

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "books/core/book_registry.h"
+#include "tk/window.h"
 #include "txe.h"
 
 namespace folio {
@@ -35,22 +36,18 @@ struct OpenBookContext {
 // of one that names no scheme ("www.example.com", "localhost:8080/x").
 std::string address_with_scheme(const std::string& url);
 
-// Sets a window's icon from an icon file; a file that cannot be read is
-// logged and leaves the toolkit's icon.
-void set_icon(const std::string& window, const std::string& icon_file);
-
 class OpenBook : public books::BookRegistry {
  public:
   // UI thread. Builds the hidden picker window. Throws AssetMissingError when
   // the textures table cannot be made.
   explicit OpenBook(OpenBookContext context);
-  // Destroys the window (UI thread).
+  // Destroys the window, whose commands reach this object (UI thread).
   ~OpenBook();
   OpenBook(const OpenBook&) = delete;
   OpenBook& operator=(const OpenBook&) = delete;
 
   // The picker's toplevel widget path.
-  const std::string& window() const { return window_; }
+  const std::string& window() const { return window_.path(); }
 
   // ---- the picker (UI thread)
 
@@ -101,13 +98,13 @@ class OpenBook : public books::BookRegistry {
   std::optional<int> selected_row() const;
 
   OpenBookContext context_;
-  std::string window_;
-  std::string listbox_;
-  std::string scrollbar_;
-  std::string now_selected_message_;
-  std::string length_of_books_info_;
-  std::string btn_;
-  std::string show_selected_command_;
+  tk::Toplevel window_;
+  tk::WidgetGuard guard_;
+  tk::Listbox listbox_;
+  tk::Label now_selected_message_;
+  tk::Label length_of_books_info_;
+  std::optional<tk::ThemedButton> btn_;
+  bool select_bound_ = false;
 };
 
 }  // namespace folio

@@ -56,7 +56,7 @@ void OpenBook::open_named(const std::optional<std::string>& book_name) {
     tk::message_box({.kind = tk::BoxKind::error,
                      .title = "錯誤",
                      .text = "無法打開書籍! (找不到指定的開啟方式)",
-                     .refocus = window_});
+                     .refocus = window()});
   }
 }
 
@@ -65,7 +65,7 @@ void OpenBook::execute_book(const std::string& exec_path) {
   try {
     if (is_executable(exec_path)) {
       if (!std::filesystem::exists(exec_path)) {
-        tk::message_box({.kind = tk::BoxKind::error, .title = "", .text = "開啟的書籍執行檔不存在。", .refocus = window_});
+        tk::message_box({.kind = tk::BoxKind::error, .title = "", .text = "開啟的書籍執行檔不存在。", .refocus = window()});
         return;
       }
       try {
@@ -85,7 +85,7 @@ void OpenBook::execute_book(const std::string& exec_path) {
     tk::message_box({.kind = tk::BoxKind::error,
                      .title = "錯誤",
                      .text = "指定的書籍/程式無法打開，錯誤代碼:\n" + detail,
-                     .refocus = window_});
+                     .refocus = window()});
   }
 }
 

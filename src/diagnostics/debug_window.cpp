@@ -4,8 +4,7 @@
 #include "runtime/process.h"
 #include "text/files.h"
 #include "text/log.h"
-#include "tk/host.h"
-#include "tk/window_icon.h"
+#include "tk/window.h"
 
 namespace folio {
 
@@ -13,8 +12,6 @@ namespace {
 
 // The actions take the widget paths they need, not the window object, so a
 // button works whatever becomes of the object.
-void hide(const std::string& window) { tk::call({"wm", "withdraw", window}); }
-
 void end_program(const std::string& folioware_window) {
   tk::call({"destroy", folioware_window});
   runtime::exit_process(1);
@@ -31,9 +28,9 @@ std::string with_crlf(const std::string& text) {
   return out;
 }
 
-void save_text(const std::string& text_box) {
+void save_text(const tk::Text& text_box) {
   // The captured text: the text widget keeps one line break of its own at the end.
-  const std::string text = tk::call({text_box, "get", "1.0", "end - 1 chars"}).str();
+  const std::string text = text_box.content();
   const std::string path = tk::call({"tk_getSaveFile", "-defaultextension", ".txt"}).str();
   if (path.empty()) return;
   text::replace_file_atomically(path, with_crlf(text));
@@ -42,52 +39,53 @@ void save_text(const std::string& text_box) {
 }  // namespace
 
 KDebugWindow::KDebugWindow(const std::string& main_window, const std::filesystem::path& root_dir)
-    : textures(root_dir), window_(tk::new_path(main_window, "debug")) {
-  tk::call({"toplevel", window_});
-  tk::call({"wm", "title", window_, "Debug Window"});
-  tk::call({"wm", "geometry", window_, "800x600"});
-  // A window icon is cosmetic: a failure is reported and the window goes on.
-  runtime::guarded("the debug window's icon", [&] { tk::set_window_icon(window_, textures.wrench_ico); });
+    : textures(root_dir),
+      window_(main_window,
+              {.title = "Debug Window", .geometry = "800x600", .icon = textures.wrench_ico, .kind = "debug"}) {
+  const tk::Frame container(window_.path());
+  container.pack({.side = "top", .fill = "both", .expand = true});
+  const tk::Frame buttons(window_.path(), {.height = 50});
+  buttons.pack({.side = "bottom", .fill = "x"});
 
-  const std::string container = window_ + ".container";
-  tk::call({"frame", container});
-  tk::call({"pack", container, "-side", "top", "-fill", "both", "-expand", 1});
-  const std::string buttons = window_ + ".buttons";
-  tk::call({"frame", buttons, "-height", 50});
-  tk::call({"pack", buttons, "-side", "bottom", "-fill", "x"});
-
-  stdout_record_box = container + ".text";
-  tk::call({"text", stdout_record_box, "-background", "black", "-foreground", "white", "-insertbackground", "white"});
-  tk::call({"pack", stdout_record_box, "-side", "left", "-fill", "both", "-expand", 1, "-padx", 10});
+  const tk::Text box(container.path(), {.bg = "black", .fg = "white", .insertbackground = "white"});
+  box.pack({.side = "left", .fill = "both", .expand = true, .padx = 10});
+  stdout_record_box = box.path();
 
   redirect_stdout();
 
-  scrollbar = container + ".scrollbar";
-  tk::call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command",
-            tk::Obj::list({stdout_record_box, "yview"})});
-  tk::call({"pack", scrollbar, "-side", "right", "-fill", "y"});
-  tk::call({stdout_record_box, "configure", "-yscrollcommand", tk::Obj::list({scrollbar, "set"})});
+  const tk::Scrollbar bar(container.path(), {.orient = "vertical", .themed = true});
+  bar.pack({.side = "right", .fill = "y"});
+  bar.attach(box);
+  scrollbar = bar.path();
 
   const std::string main_path = main_window;
-  kill_all_btn = buttons + ".kill";
-  tk::call({"button", kill_all_btn, "-text", "強制關閉", "-borderwidth", 2, "-relief", "groove", "-background", "red",
-            "-foreground", "white", "-height", 2, "-width", 10, "-command",
-            tk::command([main_path] { end_program(main_path); }, window_)});
-  tk::call({"pack", kill_all_btn, "-side", "left", "-padx", 10, "-pady", 10});
+  const tk::Button kill(buttons.path(), {.text = "強制關閉",
+                                         .width = 10,
+                                         .height = 2,
+                                         .bg = "red",
+                                         .fg = "white",
+                                         .borderwidth = 2,
+                                         .relief = "groove",
+                                         .command = [main_path] { end_program(main_path); }});
+  kill.pack({.side = "left", .padx = 10, .pady = 10});
+  kill_all_btn = kill.path();
 
-  const std::string box = stdout_record_box;
-  save_stdout_btn = buttons + ".save";
-  tk::call({"button", save_stdout_btn, "-text", "轉存輸出", "-borderwidth", 2, "-relief", "groove", "-background",
-            "yellow", "-foreground", "black", "-height", 2, "-width", 10, "-command",
-            tk::command([box] { save_text(box); }, window_)});
-  tk::call({"pack", save_stdout_btn, "-side", "left", "-padx", 6, "-pady", 10});
+  const tk::Button save(buttons.path(), {.text = "轉存輸出",
+                                         .width = 10,
+                                         .height = 2,
+                                         .bg = "yellow",
+                                         .fg = "black",
+                                         .borderwidth = 2,
+                                         .relief = "groove",
+                                         .command = [box] { save_text(box); }});
+  save.pack({.side = "left", .padx = 6, .pady = 10});
+  save_stdout_btn = save.path();
 
-  const std::string window = window_;
-  tk::call({"wm", "protocol", window_, "WM_DELETE_WINDOW", tk::command([window] { hide(window); }, window_)});
+  const tk::Toplevel window = window_;
+  window_.on_close([window] { window.hide(); });
 
-  tk::call({stdout_record_box, "insert", "end", "[Debug Window] 重定向Stdout到Stdout捕捉器成功!\n"});
-  tk::call({stdout_record_box, "see", "end"});
-  tk::call({stdout_record_box, "configure", "-state", "disabled"});
+  box.append("[Debug Window] 重定向Stdout到Stdout捕捉器成功!\n");
+  box.set_read_only(true);
   capture_->ready();
 
   folioware_window = main_window;
@@ -95,11 +93,11 @@ KDebugWindow::KDebugWindow(const std::string& main_window, const std::filesystem
 
 void KDebugWindow::redirect_stdout() { capture_ = std::make_unique<diagnostics::OutputCapture>(stdout_record_box); }
 
-void KDebugWindow::close_warning() { hide(window_); }
+void KDebugWindow::close_warning() { window_.hide(); }
 
 void KDebugWindow::kill_all() { end_program(folioware_window); }
 
-void KDebugWindow::dump_stdout() { save_text(stdout_record_box); }
+void KDebugWindow::dump_stdout() { save_text(tk::Text::at(stdout_record_box)); }
 
 void open_debug_window(const KDebugWindow* debug_window) {
   if (!debug_window) {
@@ -107,9 +105,7 @@ void open_debug_window(const KDebugWindow* debug_window) {
     return;
   }
   const std::string window = debug_window->window();
-  tk::post([window] {
-    if (tk::call({"winfo", "exists", window}).to_bool()) tk::call({"wm", "deiconify", window});
-  });
+  tk::post_to(window, [window] { tk::Toplevel::existing(window).show(); });
 }
 
 }  // namespace folio

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diagnostics/output_capture.h"
+#include "tk/window.h"
 #include "txe.h"
 
 namespace folio {
@@ -19,12 +20,12 @@ class KDebugWindow {
   // switches the capture on and shows the window. The window's textures come
   // from `root_dir` (the program folder); a missing asset throws
   // AssetMissingError before any window is made. A window icon that cannot be
-  // read is reported on standard error and the window goes on without it.
+  // read is logged and the window goes on without it.
   // UI thread only.
   KDebugWindow(const std::string& folioware_window, const std::filesystem::path& root_dir);
 
   // The top-level window.
-  const std::string& window() const { return window_; }
+  const std::string& window() const { return window_.path(); }
 
   Textures textures;
   std::string stdout_record_box;  // the text box
@@ -44,7 +45,7 @@ class KDebugWindow {
   void dump_stdout();
 
  private:
-  std::string window_;
+  tk::Toplevel window_;
   std::unique_ptr<diagnostics::OutputCapture> capture_;
 };
 

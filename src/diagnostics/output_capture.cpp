@@ -1,7 +1,6 @@
 #include "diagnostics/output_capture.h"
 
 #include <fcntl.h>
-#include <tk.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "platform/launch.h"
 #include "runtime/process.h"
 #include "text/log.h"
+#include "tk/basic_widgets.h"
 #include "tk/host.h"
 
 namespace folio::diagnostics {
@@ -74,7 +74,7 @@ struct CaptureState {
   void post_flush(const std::shared_ptr<CaptureState>& self) {
     if (!ready || flush_posted || pending.empty()) return;
     flush_posted = true;
-    tk::post([self] { self->flush(self); });
+    tk::post_to(text_box, [self] { self->flush(self); });
   }
 
   // UI thread: what arrived so far, in one insert of at most kMostPerTurn
@@ -104,10 +104,7 @@ struct CaptureState {
     }
     if (more) Tcl_DoWhenIdle(flush_when_idle, new std::shared_ptr<CaptureState>(self));
     if (text.empty()) return;
-    tk::call({text_box, "configure", "-state", "normal"});
-    tk::call({text_box, "insert", "end", text});
-    tk::call({text_box, "see", "end"});
-    tk::call({text_box, "configure", "-state", "disabled"});
+    tk::Text::at(text_box).append(text);
   }
 
   static void flush_when_idle(ClientData data) {
@@ -136,13 +133,6 @@ struct CaptureState {
 
 namespace {
 
-void text_box_destroyed(ClientData data, XEvent* event) {
-  if (event->type != DestroyNotify) return;
-  auto* state = static_cast<std::shared_ptr<CaptureState>*>(data);
-  (*state)->box_gone();
-  delete state;
-}
-
 void read_pipe(int fd, const std::shared_ptr<CaptureState>& state) {
   std::string buffer(64 * 1024, '\0');
   for (;;) {
@@ -157,9 +147,7 @@ void read_pipe(int fd, const std::shared_ptr<CaptureState>& state) {
 }  // namespace
 
 OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_shared<CaptureState>()) {
-  Tcl_Interp* ip = tk::interp();
-  Tk_Window window = Tk_NameToWindow(ip, text_box.c_str(), Tk_MainWindow(ip));
-  if (!window) throw tk::TclError(Tcl_GetStringResult(ip));
+  if (!tk::window_exists(text_box)) throw tk::TclError("bad window path name \"" + text_box + "\"");
   state_->text_box = text_box;
 
   int ends[2];
@@ -175,7 +163,7 @@ OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_sha
   // Programs started from here on write where the program wrote before.
   platform::set_child_output(state_->former_out, state_->former_err);
 
-  Tk_CreateEventHandler(window, StructureNotifyMask, text_box_destroyed, new std::shared_ptr<CaptureState>(state_));
+  tk::on_destroy(text_box, [state = state_] { state->box_gone(); });
   const int read_end = ends[0];
   runtime::start_thread("output capture", [read_end, state = state_] { read_pipe(read_end, state); });
 }

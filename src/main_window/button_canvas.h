@@ -17,6 +17,7 @@
 #include "image/picture.h"
 #include "tk/photo.h"
 #include "tk/themed.h"
+#include "tk/window.h"
 #include "txe.h"
 
 namespace folio::main_window {
@@ -90,6 +91,8 @@ class ButtonCanvas : public tk::ThemedCanvas {
   static void repaint_when_idle(ClientData data);
   void size_changed();
 
+  // The canvas's commands reach this object: the canvas goes with it.
+  tk::WidgetGuard guard_{path()};
   std::function<void(const std::string&)> paint_tool_bar_;
   OpenedWallpaper opened_;
   std::string wallpaper_item_;

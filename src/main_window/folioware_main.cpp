@@ -10,9 +10,7 @@
 #include "main_window/tool_bar.h"
 #include "platform/launch.h"
 #include "text/log.h"
-#include "tk/host.h"
-#include "tk/message_box.h"
-#include "tk/themed.h"
+#include "tk/window.h"
 #include "tk/window_icon.h"
 #include "txe.h"
 
@@ -36,9 +34,10 @@ void Folioware::main() {
   }
 
   // 2. Grid: the canvas row takes the height, the tool-bar row keeps 50.
-  tk::call({"grid", "rowconfigure", window, 0, "-weight", 1, "-minsize", 750});
-  tk::call({"grid", "rowconfigure", window, 1, "-weight", 0, "-minsize", 50});
-  tk::call({"grid", "columnconfigure", window, 0, "-weight", 1, "-minsize", 1280});
+  const tk::Toplevel main_window = tk::Toplevel::existing(window);
+  main_window.grid_row(0, {.weight = 1, .minsize = 750});
+  main_window.grid_row(1, {.weight = 0, .minsize = 50});
+  main_window.grid_column(0, {.weight = 1, .minsize = 1280});
 
   // 3. Dark title bar.
   if (!set_dark_window(window)) {
@@ -79,7 +78,7 @@ void Folioware::main() {
   // 7. One row; from here on only the canvas's re-layout moves them.
   const tk::ThemedButton* buttons[] = {&btn1, &btn2, &btn3, &btn4, &btn5, &btn6};
   for (int column = 0; column < 6; ++column) {
-    buttons[column]->grid({"-row", 0, "-column", column, "-padx", 30, "-pady", 10});
+    buttons[column]->grid({.row = 0, .column = column, .padx = 30, .pady = 10});
   }
 
   // 8.
@@ -88,7 +87,7 @@ void Folioware::main() {
 
   // 9. The tool bar under the canvas.
   tool_bar = std::make_unique<ToolBar>(*this, window);
-  tool_bar->grid({"-row", 1, "-column", 0, "-sticky", "nsew"});
+  tool_bar->grid({.row = 1, .column = 0, .sticky = "nsew"});
 
   // 10. Its buttons, each picture made just before its button. Creation order
   // (about, settings, refresh, quit) is the order of the captions.
@@ -98,7 +97,7 @@ void Folioware::main() {
     tk::ThemedButton button(tool_bar->path(),
                             {.width = 70, .height = height, .text = "", .image = std::move(image),
                              .command = std::move(command)});
-    button.pack({"-side", side, "-padx", 10, "-pady", 5});
+    button.pack({.side = side, .padx = 10, .pady = 5});
   };
   auto refresh_handler = [this] { refresh_config(window); };
   auto quit_handler = [this] { quit_folioware(); };

@@ -6,7 +6,7 @@
 
 namespace folio::main_window {
 
-// Shows the main window again (deiconify). Always goes through the UI-thread
+// Shows the main window again and brings it forward (Toplevel::show). Always goes through the UI-thread
 // queue, also on the UI thread, and returns without waiting. Any thread.
 void show_main_window();
 

@@ -1,7 +1,7 @@
 #include "main_window/relayout_tk.h"
 
 #include "main_window/relayout.h"
-#include "tk/host.h"
+#include "tk/widget.h"
 
 namespace folio::main_window {
 namespace {
@@ -23,33 +23,38 @@ struct GridInfo {
   }
 };
 
-GridInfo grid_info(const std::string& widget) { return {tk::call({"grid", "info", widget}).to_list()}; }
+GridInfo grid_info(const std::string& widget) { return {tk::Widget(widget).grid_info()}; }
+
+tk::Pad pad_of(const tk::Obj& words) {
+  const std::vector<tk::Obj> pads = words.to_list();
+  if (pads.empty()) return {};
+  if (pads.size() == 1) return {pads[0].to_int()};
+  return {pads[0].to_int(), pads[1].to_int()};
+}
 
 }  // namespace
 
 void relayout_grid_children(const std::vector<std::string>& children, int canvas_width) {
-  tk::call({"update", "idletasks"});
+  tk::Widget(".").update_idletasks();
   std::vector<GridSlot> slots;
-  std::vector<tk::Obj> padx;
-  std::vector<tk::Obj> pady;
+  std::vector<tk::Pad> padx;
+  std::vector<tk::Pad> pady;
   for (const std::string& child : children) {
     const GridInfo info = grid_info(child);
     GridSlot slot;
     slot.row = info.number("-row", -1);
     slot.column = info.number("-column", -1);
-    padx.push_back(info.get("-padx").empty() ? tk::Obj(0) : info.get("-padx"));
-    pady.push_back(info.get("-pady").empty() ? tk::Obj(0) : info.get("-pady"));
-    const std::vector<tk::Obj> pads = padx.back().to_list();
-    slot.pad_before = pads.empty() ? 0 : pads[0].to_int();
-    slot.pad_after = pads.size() > 1 ? pads[1].to_int() : slot.pad_before;
-    slot.width = tk::call({"winfo", "width", child}).to_int();
+    padx.push_back(info.get("-padx").empty() ? tk::Pad(0) : pad_of(info.get("-padx")));
+    pady.push_back(info.get("-pady").empty() ? tk::Pad(0) : pad_of(info.get("-pady")));
+    slot.pad_before = padx.back().before;
+    slot.pad_after = padx.back().after;
+    slot.width = tk::Widget(child).width();
     slots.push_back(slot);
   }
   for (const GridMove& move : relayout_pass(canvas_width, slots)) {
-    const std::string& child = children[move.index];
-    tk::call({"grid", "remove", child});
-    tk::call({"grid", "configure", child, "-row", move.row, "-column", move.column, "-padx", padx[move.index],
-              "-pady", pady[move.index]});
+    const tk::Widget child(children[move.index]);
+    child.grid_remove();
+    child.grid({.row = move.row, .column = move.column, .padx = padx[move.index], .pady = pady[move.index]});
   }
 }
 

@@ -24,7 +24,7 @@ void Folioware::ToolBar::display_widget_info() {
   }
   for (const std::string& child : buttons) {
     if (auto button = tk::ThemedButton::at(child)) button->configure({.text = ""});
-    tk::call({"update"});
+    tk::process_pending();
   }
   clicked = false;
 }

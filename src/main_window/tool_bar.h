@@ -8,6 +8,7 @@
 
 #include "app/folioware.h"
 #include "tk/themed.h"
+#include "tk/window.h"
 #include "txe.h"
 
 namespace folio {
@@ -25,6 +26,10 @@ class Folioware::ToolBar : public tk::ThemedFrame {
   Themes themes;
   bool clicked = false;
   std::vector<std::string> btn_name;
+
+ private:
+  // The frame's click command reaches this object: the frame goes with it.
+  tk::WidgetGuard guard_{path()};
 };
 
 }  // namespace folio

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "runtime/process.h"
 #include "text/log.h"
 #include "tk/window_icon.h"
 
@@ -45,7 +46,7 @@ bool set_icon_logged(std::string_view window, const std::filesystem::path& icon_
 
 WidgetGuard::~WidgetGuard() {
   if (path_.empty() || !alive() || !on_ui_thread()) return;
-  guarded("destroying " + path_, [this] {
+  runtime::guarded("destroying " + path_, [this] {
     if (window_exists(path_)) call({"destroy", path_});
   });
 }

@@ -115,6 +115,10 @@ TEST_F(MainWindow, TheQuitButtonSitsLeftOfAboutWhenTheBackgroundRuns) {
     const auto tools = MainWindowRun::children(MainWindowRun::tool_bar());
     ASSERT_EQ(tools.size(), 4u);
     EXPECT_EQ(left_to_right(tools), (std::vector<int>{1, 2, 3, 0}));
+    // About, settings, refresh, quit: only the about button is 40 pixels high.
+    std::vector<int> heights;
+    for (const auto& tool : tools) heights.push_back(tk::Widget(tool).height());
+    EXPECT_EQ(heights, (std::vector<int>{40, 35, 35, 35}));
   }));
 }
 
