@@ -311,7 +311,8 @@ BoxAnswer show_on_ui_thread(const BoxRequest& r) {
   const std::string default_button = box + "." + buttons_of(r.buttons).front().name;
   const FocusGrab saved = save_focus_and_grab();
 
-  call({"toplevel", box, "-class", "Dialog"});
+  // The program's class, as every window of the program has.
+  call({"toplevel", box, "-class", "Folioware"});
   // Tk serves queued window events while it maps a window or takes a grab,
   // so posted steps may run while the box is being built, and a step may
   // answer or destroy it before it is complete.

@@ -350,21 +350,34 @@ TEST_F(StartupE2E, DebugModeCapturesWhatComesAfterTheCommandLineAndForceCloseEnd
   // The argument box comes before the debug window exists.
   answer(driver, "引數讀取器", "以下引數無法被正確解析:\n未知的引數: -x\n", "ok");
   std::string debug;
+  std::string text_box;  // the debug window's one text widget
+  std::string kill_button;  // and its button "強制關閉"
   ASSERT_TRUE(folio::testing::wait_until([&] {
     for (const folio::tk::Obj& child : folio::tk::Obj(driver.send({"winfo", "children", "."})).to_list()) {
-      if (driver.send({"winfo", "class", child.str()}) == "Toplevel" &&
+      if (driver.send({"winfo", "class", child.str()}) == "Folioware" &&
           driver.send({"wm", "title", child.str()}) == "Debug Window") {
         debug = child.str();
       }
     }
-    return !debug.empty() &&
-           driver.send({debug + ".container.text", "get", "1.0", "end"}).find("[CFGParser]") != std::string::npos;
+    std::vector<std::string> pending{debug};
+    while (!debug.empty() && (text_box.empty() || kill_button.empty()) && !pending.empty()) {
+      const std::string widget = pending.back();
+      pending.pop_back();
+      const std::string widget_class = driver.send({"winfo", "class", widget});
+      if (widget_class == "Text") text_box = widget;
+      if (widget_class == "Button" && driver.send({widget, "cget", "-text"}) == "強制關閉") kill_button = widget;
+      for (const folio::tk::Obj& child : folio::tk::Obj(driver.send({"winfo", "children", widget})).to_list()) {
+        pending.push_back(child.str());
+      }
+    }
+    return !text_box.empty() &&
+           driver.send({text_box, "get", "1.0", "end"}).find("[CFGParser]") != std::string::npos;
   }));
-  const std::string captured = driver.send({debug + ".container.text", "get", "1.0", "end"});
+  const std::string captured = driver.send({text_box, "get", "1.0", "end"});
   EXPECT_EQ(captured.find("未知的引數"), std::string::npos) << captured;
   EXPECT_NE(run.out().find("[warn]未知的引數: -x\n\n"), std::string::npos);
   try {
-    driver.send({debug + ".buttons.kill", "invoke"});
+    driver.send({kill_button, "invoke"});
   } catch (const folio::tk::TclError&) {
     // The program ends while it answers.
   }

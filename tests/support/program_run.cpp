@@ -132,7 +132,8 @@ std::vector<ShownBox> TkDriver::boxes() const {
   try {
     for (const tk::Obj& child : tk::Obj(send({"winfo", "children", "."})).to_list()) {
       const std::string path = child.str();
-      if (send({"winfo", "class", path}) != "Dialog" || send({"winfo", "exists", path + ".msg"}) != "1") continue;
+      // A box: a toplevel of the program's class with a message label.
+      if (send({"winfo", "class", path}) != "Folioware" || send({"winfo", "exists", path + ".msg"}) != "1") continue;
       if (send({"winfo", "ismapped", path}) != "1") continue;
       out.push_back({path, send({"wm", "title", path}), send({path + ".msg", "cget", "-text"})});
     }
