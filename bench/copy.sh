@@ -29,7 +29,8 @@ wall() {
   local end=$EPOCHREALTIME
   echo "$end $start" | awk '{ printf "%.4f\n", $1 - $2 }'
 }
-stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f %.4f\n", v[int((NR + 1) / 2)], v[NR] }'; }
+# Median (the mean of the two middle runs for an even count) and worst.
+stats() { sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.4f %.4f\n", m, v[NR] }'; }
 fresh() { rm -rf "$work/copy"; sync; }
 
 echo "processors: $(nproc); core thread limit: $(nproc); file system: $(stat -f -c %T "$work")"

@@ -36,7 +36,8 @@ wall() {
 }
 # The core's own figure: start of the job to its finished found list.
 core() { "$program" run "$1" setup "$2" "$work/core.txt" 2>&1 >/dev/null; }
-stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f %.4f\n", v[int((NR + 1) / 2)], v[NR] }'; }
+# Median (the mean of the two middle runs for an even count) and worst.
+stats() { sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.4f %.4f\n", m, v[NR] }'; }
 
 echo "processors: $(nproc); core thread limit: $(nproc) (default) and 1; fd default threads: $(nproc)"
 for kind in balanced skewed wide; do
