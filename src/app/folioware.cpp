@@ -1,5 +1,8 @@
 #include "app/folioware.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/program.h"
 #include "app/startup.h"
 #include "books/open_book.h"
@@ -52,6 +55,15 @@ Folioware::Folioware() : window(".") {
   main();
 }
 
-Folioware::~Folioware() = default;
+// The schedule thread reaches this object, so its run ends before the object
+// goes (a program that builds the object more than once, such as a test).
+Folioware::~Folioware() {
+  stop_schedule_thread_flag.set();
+  if (!schedule_thread || !schedule_thread->started()) return;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (schedule_thread->is_alive() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace folio
