@@ -165,6 +165,8 @@ TEST_F(MessageBoxTest, KindsShowTheirIcons) {
 
 TEST_F(MessageBoxTest, ABoxIsCentredOverItsOwnerOrElseOnTheScreen) {
   const std::string owner = make_owner("600x400+100+50");
+  // The main window is shown, so a box without owner stays above it.
+  call({"wm", "deiconify", "."});
   struct Seen {
     std::string transient;
     int cx = 0, cy = 0;
