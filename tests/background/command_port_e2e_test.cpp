@@ -267,6 +267,10 @@ TEST_F(CommandPortE2E, APortTakenByAnotherProgramShowsTheBoxAndTheWindowWorks) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(1216);
+  // Earlier connections of this process may still wait on the port; a
+  // listening socket keeps the program from binding it all the same.
+  const int reuse = 1;
+  ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(blocker, 4), 0);
   ProgramRun run(folder_->exe(), {});
