@@ -39,7 +39,7 @@ Folioware::Folioware() : window(".") {
   btn_list.clear();
   tool_bar.reset();
 
-  schedule_thread = std::make_unique<platform::DaemonThread>("schedule", [this] { schedule_main(); });
+  schedule_thread = create_schedule_thread();
   stop_schedule_thread_flag.clear();
 
   auto_open_list.replace({});
