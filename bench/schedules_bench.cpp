@@ -91,6 +91,8 @@ int passes(int runs) {
 
   std::vector<double> per_pass_runs;
   double worst_pass = 0;
+  int worst_index = 0;
+  std::vector<double> all_passes;
   long opened_per_run = 0;
   for (int r = 0; r < runs; ++r) {
     timespec real0{};
@@ -117,7 +119,12 @@ int passes(int runs) {
     for (int p = 0; p < kPasses; ++p) {
       const double pass_begin = thread_cpu_ns();
       run.pass();
-      worst_pass = std::max(worst_pass, thread_cpu_ns() - pass_begin);
+      const double took = thread_cpu_ns() - pass_begin;
+      all_passes.push_back(took);
+      if (took > worst_pass) {
+        worst_pass = took;
+        worst_index = p;
+      }
       StopToken token;
       env.sleep(ScheduleMain::kPassInterval, token);
     }
@@ -144,9 +151,13 @@ int passes(int runs) {
 
   std::printf("%d schedules, %d passes (one hour) per run, %d runs, %ld openings per run\n", kSchedules, kPasses,
               runs, opened_per_run);
-  std::printf("CPU time per pass: median run %.1f us, worst run %.1f us, worst single pass %.1f us (target < 1000 us)\n",
+  std::printf("CPU time per pass: median run %.1f us, worst run %.1f us, worst single pass %.1f us (target < 1000 us); worst pass was pass %d of its run\n",
               median(per_pass_runs) / 1e3, *std::max_element(per_pass_runs.begin(), per_pass_runs.end()) / 1e3,
-              worst_pass / 1e3);
+              worst_pass / 1e3, worst_index + 1);
+  std::sort(all_passes.begin(), all_passes.end());
+  std::printf("single passes of all runs: median %.1f us, 99th percentile %.1f us, 99.9th percentile %.1f us\n",
+              all_passes[all_passes.size() / 2] / 1e3, all_passes[all_passes.size() * 99 / 100] / 1e3,
+              all_passes[all_passes.size() * 999 / 1000] / 1e3);
   std::printf("reference, one clock_gettime + localtime_r: median %.3f us, worst run %.3f us\n",
               median(reading_runs) / 1e3, *std::max_element(reading_runs.begin(), reading_runs.end()) / 1e3);
   std::printf("ratio, pass / clock reading: %.0f\n", median(per_pass_runs) / median(reading_runs));

@@ -101,27 +101,31 @@ void ScheduleMain::run(const std::function<bool()>& stop_requested, const StopTo
 void ScheduleMain::pass() {
   timers_.expire(env_.steady_now(), [this](const TaskKey& key) { remove_active(key); });
   const ClockReading now = env_.read_clock();
-  for (std::size_t i = 0; i < tasks_.size();) {
-    bool fired_once = false;
+  // Fired one-time tasks leave the list after the pass, all in one sweep.
+  bool any_fired_once = false;
+  for (ScheduleTask& task : tasks_) {
     try {
-      const ScheduleTask& task = tasks_[i];
       if (task.type == 'A') {
+        // The key is made only for a task of this minute.
+        if (task.week.value != now.iso_weekday || task.hour.value != now.hour || task.minute.value != now.minute) {
+          continue;
+        }
         TaskKey key{task.book_name, 'A', now.year, now.iso_weekday, now.hour, now.minute};
-        if (task.week.value == now.iso_weekday && task.hour.value == now.hour && task.minute.value == now.minute &&
-            !active_tasks_.contains(key)) {
+        if (!active_tasks_.contains(key)) {
           env_.log("執行 " + task.book_name + " (每週排程)");
           process_book(task.book_name);
           active_tasks_.insert(key);
           timers_.start(env_.steady_now() + kMarkLife, std::move(key));
         }
-      } else {
+      } else if (!task.fired) {
         const LocalMinute& due = task.datetime;
         // Any second of its minute: the first pass in the minute opens it.
         if (due.year == now.year && due.month == now.month && due.day == now.day && due.hour == now.hour &&
             due.minute == now.minute) {
           env_.log("執行 " + task.book_name + " (指定時間)");
           process_book(task.book_name);
-          fired_once = true;
+          task.fired = true;
+          any_fired_once = true;
         }
       }
     } catch (const std::exception& e) {
@@ -129,12 +133,8 @@ void ScheduleMain::pass() {
     } catch (...) {
       env_.log("警告: 排程未知原因重置unknown error");
     }
-    if (fired_once) {
-      tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
   }
+  if (any_fired_once) std::erase_if(tasks_, [](const ScheduleTask& task) { return task.fired; });
 }
 
 void ScheduleMain::process_book(const std::string& book_name) { env_.open_book(book_name); }

@@ -69,6 +69,7 @@ struct ScheduleTask {
   std::string book_name;
   WeeklyValue week, hour, minute;  // weekly
   LocalMinute datetime;            // one-time, second 0
+  bool fired = false;              // one-time: opened in this pass, leaves the list after it
 };
 
 // Marks a weekly task as fired: book name, "A", year, ISO week day, hour and
