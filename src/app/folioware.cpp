@@ -39,7 +39,7 @@ Folioware::Folioware() : window(".") {
   btn_list.clear();
   tool_bar.reset();
 
-  schedule_thread = std::make_unique<platform::DaemonThread>("schedule", [this] { schedule_main(); });
+  schedule_thread = create_schedule_thread();
   stop_schedule_thread_flag.clear();
 
   auto_open_list.replace({});
@@ -57,9 +57,11 @@ Folioware::Folioware() : window(".") {
 
 // The schedule thread reaches this object, so its run ends before the object
 // goes (a program that builds the object more than once, such as a test).
+// A sleeping run ends at once; one inside an opening gets a few seconds.
 Folioware::~Folioware() {
   stop_schedule_thread_flag.set();
   if (!schedule_thread || !schedule_thread->started()) return;
+  schedule_thread->request_stop();
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (schedule_thread->is_alive() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

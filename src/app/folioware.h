@@ -12,12 +12,15 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/arguments.h"
+#include "background/core/schedule_line.h"
+#include "background/schedule_thread.h"
 #include "config/auto_open_list.h"
 #include "platform/threads.h"
 
@@ -53,7 +56,7 @@ class Folioware {
   std::unique_ptr<KDebugWindow> debug_window;  // empty unless debug mode created it
   std::vector<std::string> btn_list;  // the function buttons' widget paths, in creation order
   std::unique_ptr<ToolBar> tool_bar;
-  std::unique_ptr<platform::DaemonThread> schedule_thread;
+  std::unique_ptr<background::ScheduleThread> schedule_thread;
   platform::Event stop_schedule_thread_flag;
   config::AutoOpenList auto_open_list;  // the schedule texts of the last parse
   std::unique_ptr<folio::OpenBook> OpenBook;
@@ -61,6 +64,7 @@ class Folioware {
   bool demo_mode = false;
 
   // ---- members that operations set later
+  std::mutex schedule_thread_mutex;  // held while the schedule thread is started or replaced
   std::optional<std::string> config_parer_logs;  // the last configuration parse's error report
 
   // ---- command line (src/app/arguments_parser.cpp)
@@ -101,7 +105,6 @@ class Folioware {
   static bool set_dark_window(const std::string& toplevel);
 
   // ---- background program (src/background/)
-  void schedule_main();
   // Starts the tray thread, the schedule thread and the command-port thread,
   // in that order, unless no_background (UI thread, once).
   void initialize_all_tray();
@@ -122,6 +125,23 @@ class Folioware {
   // Starts the program file again through pkexec with the same arguments,
   // then destroys the main window, which ends this program.
   void elevator();
+  // A new schedule thread running schedule_main, not started; stores nothing.
+  std::unique_ptr<background::ScheduleThread> create_schedule_thread();
+  // The schedule thread's body: takes auto_open_list once, then passes once
+  // a second until the shared stop event or its own token says stop.
+  void schedule_main(const background::StopToken& own_stop);
+  // Stops the schedule thread and starts a new one after a second; blocks
+  // the caller for that second. Any thread but the schedule thread.
+  void reset_schedule_thread();
+  // The two display texts of a schedule text (background/core/schedule_line.h).
+  static background::ScheduleDisplay schedule_data_parser(std::string_view schedule_data);
+  // Put a new line, or a new book, in the place of the schedule line whose
+  // text is the given schedule text, then parse config.ini with alerts.
+  // False, touching nothing, when the text is no schedule; read and write
+  // failures are thrown (UI thread).
+  bool update_schedule_date_to_config(std::string_view schedule_data, std::string_view new_schedule_data);
+  bool update_schedule_date_target_book_to_config(std::string_view old_schedule_data,
+                                                   std::string_view new_book_name);
 
   // ---- books (src/books/)
   // Builds a new book-management window and returns (UI thread).

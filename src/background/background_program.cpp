@@ -1,5 +1,7 @@
 // The background program: the tray thread, the schedule thread and the
 // command-port thread, started once beside the main window.
+#include <mutex>
+
 #include "app/folioware.h"
 #include "text/log.h"
 #include "runtime/process.h"
@@ -11,7 +13,10 @@ void Folioware::initialize_all_tray() {
   if (no_background) return;
   runtime::start_thread("tray", [this] { folioware_tray_main(); });
   log_line("[info]背景程式已創建");
-  schedule_thread->start();
+  {
+    std::lock_guard lock(schedule_thread_mutex);
+    schedule_thread->start();
+  }
   runtime::start_thread("command port", [this] { folioware_socket_server(); });
 }
 

@@ -1,15 +1,37 @@
+// The schedule thread of the application object: its creation, its body and
+// its restart.
 #include <chrono>
+#include <thread>
 
 #include "app/folioware.h"
+#include "books/open_book.h"
 
 namespace folio {
 
-// The schedule thread's body: takes the schedule lines once, then looks once
-// a second until it is asked to stop.
-void Folioware::schedule_main() {
-  const auto schedules = auto_open_list.get();
-  while (!stop_schedule_thread_flag.wait(std::chrono::seconds(1))) {
-  }
+std::unique_ptr<background::ScheduleThread> Folioware::create_schedule_thread() {
+  return std::make_unique<background::ScheduleThread>(
+      [this](const background::StopToken& own_stop) { schedule_main(own_stop); });
+}
+
+void Folioware::schedule_main(const background::StopToken& own_stop) {
+  // The opening sets the book itself, whatever other threads select meanwhile.
+  background::ScheduleMain run(background::system_environment(
+      [this](const std::string& book_name) { OpenBook->start_open_book(std::optional<std::string>(book_name)); }));
+  run.build(*auto_open_list.get());
+  run.run([&] { return stop_schedule_thread_flag.is_set() || own_stop.stop_requested(); }, own_stop);
+}
+
+void Folioware::reset_schedule_thread() {
+  background::restart_schedule_thread(
+      schedule_thread_mutex, {.no_background = no_background,
+                              .stop_flag = stop_schedule_thread_flag,
+                              .thread = schedule_thread,
+                              .create = [this] { return create_schedule_thread(); },
+                              .wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
+}
+
+background::ScheduleDisplay Folioware::schedule_data_parser(std::string_view schedule_data) {
+  return background::schedule_data_parser(schedule_data);
 }
 
 }  // namespace folio

@@ -1,0 +1,125 @@
+// The schedule thread's work, apart from the thread itself: the task list
+// built once from the schedule texts, a pass over it about once a second, and
+// the 60-second marks that keep a weekly schedule from opening its book twice
+// in one minute. The clock, the sleep and the opening come from a
+// ScheduleEnvironment, so tests run it in virtual time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "background/core/schedule_line.h"
+
+namespace folio::background {
+
+// A stop request that is never taken back: each run of the schedule thread
+// has one of its own, so a run told to stop ends even when the shared stop
+// event was cleared again before it looked.
+class StopToken {
+ public:
+  void request_stop();
+  bool stop_requested() const;
+  // Waits until a stop is requested or `timeout` has passed; true when stopped.
+  bool wait_for(std::chrono::nanoseconds timeout) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+// One reading of the local clock.
+struct ClockReading {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int iso_weekday = 0;  // 1 Monday to 7 Sunday
+};
+
+struct ScheduleEnvironment {
+  // The local clock, read once per pass.
+  std::function<ClockReading()> read_clock;
+  // A clock that only goes forward, for the 60-second marks.
+  std::function<std::chrono::steady_clock::time_point()> steady_now;
+  // Waits between passes; returns early when `stop` is requested.
+  std::function<void(std::chrono::milliseconds, const StopToken& stop)> sleep;
+  // Opens a book by name and returns when the opening is over.
+  std::function<void(const std::string& book_name)> open_book;
+  // Writes one log line on standard output.
+  std::function<void(std::string_view)> log;
+};
+
+// The local clock (clock_gettime and localtime_r), the steady clock, a sleep
+// on the stop token and the program's log; the opening is the caller's.
+ScheduleEnvironment system_environment(std::function<void(const std::string&)> open_book);
+
+// Turns a clock reading of seconds since the epoch into the local clock's
+// fields, as system_environment does.
+ClockReading local_reading(std::int64_t seconds_since_epoch);
+
+struct ScheduleTask {
+  char type = 'A';  // 'A' weekly, 'B' one-time
+  std::string book_name;
+  WeeklyValue week, hour, minute;  // weekly
+  LocalMinute datetime;            // one-time, second 0
+  bool fired = false;              // one-time: opened in this pass, leaves the list after it
+};
+
+// Marks a weekly task as fired: book name, "A", year, ISO week day, hour and
+// minute of the pass's clock reading.
+using TaskKey = std::tuple<std::string, char, int, int, int, int>;
+
+// One-shot timers of one run: each removes its key from the active set 60
+// seconds after it was started. They need no thread: the run looks at the
+// queue before every pass, the only time the set is read.
+class TimerQueue {
+ public:
+  void start(std::chrono::steady_clock::time_point due, TaskKey key);
+  // Calls `fire` with the key of every timer due at `now`, in start order.
+  void expire(std::chrono::steady_clock::time_point now, const std::function<void(const TaskKey&)>& fire);
+  std::size_t size() const { return timers_.size(); }
+
+ private:
+  // Every timer runs 60 seconds, so start order is due order.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, TaskKey>> timers_;
+};
+
+class ScheduleMain {
+ public:
+  static constexpr std::chrono::seconds kMarkLife{60};
+  static constexpr std::chrono::milliseconds kPassInterval{1000};
+
+  explicit ScheduleMain(ScheduleEnvironment env);
+
+  // Builds the task list from the schedule texts, in order: texts that are
+  // no schedule are skipped silently, one-time texts whose date does not
+  // read are skipped with a warning line. Then prints the start line.
+  void build(const std::vector<std::string>& schedule_texts);
+  // Passes until `stop_requested` is true when tested before a pass,
+  // sleeping a second on `token` after each.
+  void run(const std::function<bool()>& stop_requested, const StopToken& token);
+  // One pass over every task with one clock reading.
+  void pass();
+
+  void process_book(const std::string& book_name);
+  void remove_active(const TaskKey& task_key);
+
+  const std::vector<ScheduleTask>& tasks() const { return tasks_; }
+  const std::set<TaskKey>& active_tasks() const { return active_tasks_; }
+  std::size_t timer_count() const { return timers_.size(); }
+
+ private:
+  ScheduleEnvironment env_;
+  std::vector<ScheduleTask> tasks_;
+  std::set<TaskKey> active_tasks_;
+  TimerQueue timers_;
+};
+
+}  // namespace folio::background

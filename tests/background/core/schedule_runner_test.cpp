@@ -1,0 +1,238 @@
+#include "background/core/schedule_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace folio::background {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Seconds since the epoch of a UTC date; the virtual clock reads in UTC.
+std::int64_t utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+// Virtual time: the sleep and every opening move the clock on, nothing waits.
+struct VirtualWorld {
+  std::int64_t ms = 0;  // milliseconds since the epoch
+  std::chrono::milliseconds opening_takes{0};
+  std::vector<std::string> opened;
+  std::vector<std::string> log;
+  std::vector<std::string> fail_for;  // books whose opening throws
+  int passes_slept = 0;
+
+  void set(std::int64_t seconds, int extra_ms = 0) { ms = seconds * 1000 + extra_ms; }
+
+  ScheduleEnvironment environment() {
+    ScheduleEnvironment env;
+    env.read_clock = [this] {
+      const time_t t = static_cast<time_t>(ms / 1000);
+      struct tm f {};
+      gmtime_r(&t, &f);
+      return ClockReading{f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec,
+                          f.tm_wday == 0 ? 7 : f.tm_wday};
+    };
+    env.steady_now = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms)); };
+    env.sleep = [this](std::chrono::milliseconds d, const StopToken&) {
+      ms += d.count();
+      ++passes_slept;
+    };
+    env.open_book = [this](const std::string& book) {
+      ms += opening_takes.count();
+      for (const auto& f : fail_for) {
+        if (f == book) throw std::runtime_error("boom " + book);
+      }
+      opened.push_back(book);
+    };
+    env.log = [this](std::string_view line) { log.emplace_back(line); };
+    return env;
+  }
+};
+
+// Runs the schedules from `start` until the virtual clock reaches `until`.
+void run_until(VirtualWorld& world, ScheduleMain& run, std::int64_t until_seconds) {
+  StopToken token;
+  run.run([&] { return world.ms >= until_seconds * 1000; }, token);
+}
+
+// 2026-12-20 is a Sunday.
+const std::int64_t kSunday1404 = utc(2026, 12, 20, 14, 4, 58);
+
+TEST(ScheduleMain, WeeklyOpensOnceInItsMinuteAndAgainAWeekLater) {
+  VirtualWorld world;
+  world.set(kSunday1404);
+  ScheduleMain run(world.environment());
+  run.build({"AutoOpen>[Notes]~[FORMAT-A=Week:7Hour:14Min:5]"});
+  run_until(world, run, kSunday1404 + 180);
+  EXPECT_EQ(world.opened, std::vector<std::string>{"Notes"});
+  EXPECT_EQ(world.log.back(), "執行 Notes (每週排程)");
+  // The mark is gone once its 60 seconds are over; the timer queue is empty.
+  EXPECT_TRUE(run.active_tasks().empty());
+  EXPECT_EQ(run.timer_count(), 0u);
+
+  world.set(kSunday1404 + 7 * 86400 - 5);
+  run_until(world, run, kSunday1404 + 7 * 86400 + 180);
+  EXPECT_EQ(world.opened, (std::vector<std::string>{"Notes", "Notes"}));
+}
+
+TEST(ScheduleMain, WeeklyThatOpensTheWholeWeekOfPasses) {
+  // Every second of a whole week, passes one second apart: exactly one opening.
+  VirtualWorld world;
+  world.set(kSunday1404 - 86400);
+  ScheduleMain run(world.environment());
+  run.build({"AutoOpen>[Notes]~[FORMAT-A=Week:7Hour:14Min:5]"});
+  run_until(world, run, kSunday1404 - 86400 + 7 * 86400);
+  EXPECT_EQ(world.opened, std::vector<std::string>{"Notes"});
+}
+
+TEST(ScheduleMain, EqualKeysOpenOnceDifferentBooksEachInListOrder) {
+  VirtualWorld world;
+  world.set(kSunday1404);
+  ScheduleMain run(world.environment());
+  run.build({"AutoOpen>[B]~[FORMAT-A=Week:7Hour:14Min:5]", "AutoOpen>[A]~[FORMAT-A=Min:5Hour:14Week:7]",
+             "AutoOpen>[B]~[FORMAT-A=Hour:14Min:05Week:07]", "AutoOpen>[A]~[FORMAT-A=Week:7Hour:14Min:5] x"});
+  run_until(world, run, kSunday1404 + 120);
+  EXPECT_EQ(world.opened, (std::vector<std::string>{"B", "A"}));
+}
+
+TEST(ScheduleMain, OutOfRangeWeeklyValuesNeverFire) {
+  VirtualWorld world;
+  world.set(utc(2026, 12, 14, 0, 0, 0));  // a Monday
+  ScheduleMain run(world.environment());
+  run.build({"AutoOpen>[noweek]~[FORMAT-A=Hour:7]", "AutoOpen>[w8]~[FORMAT-A=Week:8Hour:7Min:0]",
+             "AutoOpen>[h24]~[FORMAT-A=Week:1Hour:24Min:0]", "AutoOpen>[m60]~[FORMAT-A=Week:1Hour:7Min:60]",
+             // 2^64 + 1 must not wrap round to a week day.
+             "AutoOpen>[huge]~[FORMAT-A=Week:18446744073709551617Hour:7Min:0]",
+             "AutoOpen>[ok]~[FORMAT-A=Week:1Hour:7Min:0]"});
+  run_until(world, run, utc(2026, 12, 14, 8, 0, 0));
+  EXPECT_EQ(world.opened, std::vector<std::string>{"ok"});
+}
+
+struct OneTimeStart {
+  const char* what;
+  std::int64_t start_seconds;
+  int start_ms;
+  std::chrono::milliseconds opening_takes;
+};
+
+TEST(ScheduleMain, TwoOneTimeSchedulesOfOneMinuteBothOpenOnce) {
+  const std::int64_t due = utc(2026, 12, 18, 8, 5, 0);
+  const std::vector<OneTimeStart> starts = {
+      {"a pass on second 0", due - 3, 0, 0ms},
+      {"first pass of the minute on second 37", due + 37, 0, 0ms},
+      {"passes drift past second 0", due - 2, 600, 0ms},
+      {"openings that take long", due - 1, 999, 1500ms},
+  };
+  for (const OneTimeStart& s : starts) {
+    SCOPED_TRACE(s.what);
+    VirtualWorld world;
+    world.set(s.start_seconds, s.start_ms);
+    world.opening_takes = s.opening_takes;
+    ScheduleMain run(world.environment());
+    run.build({"AutoOpen>[First]~[FORMAT-B=2026-12-18 08:05]", "AutoOpen>[Second]~[FORMAT-B=2026-12-18 8:5]",
+               "AutoOpen>[Weekly]~[FORMAT-A=Week:5Hour:8Min:5]"});
+    run_until(world, run, due + 240);
+    // The weekly task after the fired one-time tasks is examined in the same pass.
+    EXPECT_EQ(world.opened, (std::vector<std::string>{"First", "Second", "Weekly"}));
+    EXPECT_EQ(run.tasks().size(), 1u);
+  }
+}
+
+TEST(ScheduleMain, PassedOneTimeMinuteNeverOpens) {
+  VirtualWorld world;
+  world.set(utc(2026, 12, 18, 8, 6, 0));
+  ScheduleMain run(world.environment());
+  run.build({"AutoOpen>[Late]~[FORMAT-B=2026-12-18 08:05]"});
+  run_until(world, run, utc(2026, 12, 18, 9, 0, 0));
+  EXPECT_TRUE(world.opened.empty());
+}
+
+TEST(ScheduleMain, UnreadableOneTimeLineIsSkippedWithAWarningAndTheOthersRun) {
+  VirtualWorld world;
+  const std::int64_t due = utc(2026, 12, 18, 8, 5, 0);
+  world.set(due - 2);
+  ScheduleMain run(world.environment());
+  run.build({"AutoOpen>[Bad]~[FORMAT-B=2025-02-29 10:00]", "not a schedule", "AutoOpen>[Good]~[FORMAT-B=2026-12-18 08:05]",
+             "AutoOpen>[Weekly]~[FORMAT-A=Week:5Hour:8Min:5]"});
+  ASSERT_EQ(world.log.size(), 2u);
+  EXPECT_EQ(world.log[0],
+            "警告: 排程的指定時間無法讀取，已略過此排程: AutoOpen>[Bad]~[FORMAT-B=2025-02-29 10:00] (day is out of range "
+            "for month)");
+  EXPECT_EQ(world.log[1], "\n[排程] 參數解析完畢。 開始監控排程...");
+  run_until(world, run, due + 60);
+  EXPECT_EQ(world.opened, (std::vector<std::string>{"Good", "Weekly"}));
+}
+
+TEST(ScheduleMain, AFailingOpeningEndsOnlyItsOwnTurnAndIsTriedAgainInTheMinute) {
+  VirtualWorld world;
+  const std::int64_t due = utc(2026, 12, 18, 8, 5, 0);
+  world.set(due);
+  world.fail_for = {"Broken"};
+  ScheduleMain run(world.environment());
+  run.build({"AutoOpen>[Broken]~[FORMAT-A=Week:5Hour:8Min:5]", "AutoOpen>[Fine]~[FORMAT-A=Week:5Hour:8Min:5]",
+             "AutoOpen>[Once]~[FORMAT-B=2026-12-18 08:05]"});
+  run.pass();
+  EXPECT_EQ(world.opened, (std::vector<std::string>{"Fine", "Once"}));
+  EXPECT_EQ(world.log[1], "執行 Broken (每週排程)");
+  EXPECT_EQ(world.log[2], "警告: 排程未知原因重置boom Broken");
+  // Not marked: the next pass of the minute tries it again, and only it.
+  world.fail_for.clear();
+  world.ms += 1000;
+  run.pass();
+  EXPECT_EQ(world.opened, (std::vector<std::string>{"Fine", "Once", "Broken"}));
+  world.ms += 1000;
+  run.pass();
+  EXPECT_EQ(world.opened.size(), 3u);
+}
+
+TEST(ScheduleMain, StopIsTestedBeforeEveryPassAndTheSleepIsOneSecond) {
+  VirtualWorld world;
+  world.set(kSunday1404);
+  ScheduleMain run(world.environment());
+  run.build({});
+  int tests = 0;
+  StopToken token;
+  run.run([&] { return ++tests > 5; }, token);
+  EXPECT_EQ(world.passes_slept, 5);
+  EXPECT_EQ(world.ms, (kSunday1404 + 5) * 1000);
+}
+
+TEST(TimerQueue, FiresDueTimersInStartOrder) {
+  TimerQueue q;
+  const auto t0 = std::chrono::steady_clock::time_point(1000s);
+  q.start(t0 + 60s, {"a", 'A', 2026, 7, 14, 5});
+  q.start(t0 + 61s, {"b", 'A', 2026, 7, 14, 5});
+  std::vector<std::string> fired;
+  auto fire = [&](const TaskKey& k) { fired.push_back(std::get<0>(k)); };
+  q.expire(t0 + 59s, fire);
+  EXPECT_TRUE(fired.empty());
+  q.expire(t0 + 60s, fire);
+  EXPECT_EQ(fired, std::vector<std::string>{"a"});
+  q.expire(t0 + 120s, fire);
+  EXPECT_EQ(fired, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(q.size(), 0u);
+}
+
+TEST(StopToken, WaitEndsAtTheRequestAndStaysSet) {
+  StopToken token;
+  EXPECT_FALSE(token.wait_for(1ms));
+  token.request_stop();
+  EXPECT_TRUE(token.wait_for(10s));
+  EXPECT_TRUE(token.stop_requested());
+}
+
+}  // namespace
+}  // namespace folio::background

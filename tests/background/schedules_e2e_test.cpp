@@ -1,0 +1,81 @@
+// The built program started under faketime a few seconds before a weekly and
+// a one-time schedule: the schedule thread opens both books once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/config_files.h"
+#include "support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using folio::testing::ProgramFolder;
+using folio::testing::ProgramRun;
+using folio::testing::read_bytes;
+using folio::testing::write_bytes;
+
+// A book that records each time it is started.
+void recording_book(const fs::path& script, const fs::path& record, const std::string& word) {
+  write_bytes(script, "#!/bin/sh\necho " + word + " >> '" + record.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+}
+
+// faketime runs the program as its child; the child is the one to end.
+void kill_children(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  while (children >> child) ::kill(child, SIGKILL);
+}
+
+TEST(SchedulesE2E, UnderAFakeClockAWeeklyAndAOneTimeScheduleEachOpenTheirBookOnce) {
+  ProgramFolder folder;
+  fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder.store(),
+                fs::copy_options::overwrite_existing);
+  const fs::path record = folder.dir() / "opened.txt";
+  recording_book(folder.dir() / "weekly.sh", record, "weekly");
+  recording_book(folder.dir() / "once.sh", record, "once");
+  // 2026-12-20 is a Sunday (ISO week day 7).
+  write_bytes(folder.dir() / "config.ini",
+              "###萬卷匣專用設定檔###\r\n"
+              "Add>{Weekly}~{" + (folder.dir() / "weekly.sh").string() + "}\r\n"
+              "Add>{Once}~{" + (folder.dir() / "once.sh").string() + "}\r\n"
+              "AutoOpen>[Weekly]~[FORMAT-A=Week:7Hour:14Min:5]\r\n"
+              "AutoOpen>[Once]~[FORMAT-B=2026-12-20 14:05]\r\n"
+              "AutoOpen>[Once]~[FORMAT-B=2026-12-20 14:03]\r\n");
+
+  // The clock starts at 14:04:50 and runs on; the monotonic clock stays real.
+  // A sanitized build finds the clock library loaded ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+  ProgramRun run("/usr/bin/faketime",
+                 {"--exclude-monotonic", "2026-12-20 14:04:50", folder.exe().string()}, folder.dir());
+  const auto both_opened = [&] {
+    const std::string text = read_bytes(record);
+    return text.find("weekly\n") != std::string::npos && text.find("once\n") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!both_opened() && std::chrono::steady_clock::now() < deadline && run.running()) {
+    std::this_thread::sleep_for(200ms);
+  }
+  // A few more passes of the same minute open nothing again.
+  std::this_thread::sleep_for(4s);
+  const std::string opened = read_bytes(record);
+  const std::string out = run.out();
+  kill_children(run.pid());
+  run.wait(10s);
+  EXPECT_TRUE(opened == "weekly\nonce\n" || opened == "once\nweekly\n") << opened << "\n" << out << run.err();
+  EXPECT_NE(out.find("[info]背景程式已創建\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n[排程] 參數解析完畢。 開始監控排程...\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("執行 Weekly (每週排程)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("執行 Once (指定時間)\n"), std::string::npos) << out;
+}
+
+}  // namespace
