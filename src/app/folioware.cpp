@@ -55,17 +55,30 @@ Folioware::Folioware() : window(".") {
   main();
 }
 
-// The schedule thread reaches this object, so its run ends before the object
-// goes (a program that builds the object more than once, such as a test).
-// A sleeping run ends at once; one inside an opening gets a few seconds.
-Folioware::~Folioware() {
-  stop_schedule_thread_flag.set();
-  if (!schedule_thread || !schedule_thread->started()) return;
-  schedule_thread->request_stop();
+namespace {
+
+// Gives a thread that was asked to end a few seconds to do so.
+template <class Thread>
+void wait_for_end(const Thread* thread) {
+  if (!thread || !thread->started()) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (schedule_thread->is_alive() && std::chrono::steady_clock::now() < give_up) {
+  while (thread->is_alive() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+}  // namespace
+
+// The schedule thread and the command port reach this object, so their runs
+// end before the object goes (a program that builds the object more than
+// once, such as a test). A sleeping schedule run and a waiting port end at
+// once; one inside an opening or a request gets a few seconds.
+Folioware::~Folioware() {
+  command_port_stop->request();
+  stop_schedule_thread_flag.set();
+  if (schedule_thread && schedule_thread->started()) schedule_thread->request_stop();
+  wait_for_end(command_port_thread.get());
+  wait_for_end(schedule_thread.get());
 }
 
 }  // namespace folio

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/arguments.h"
+#include "background/core/command_port.h"
 #include "background/core/schedule_line.h"
 #include "background/schedule_thread.h"
 #include "config/auto_open_list.h"
@@ -65,6 +66,8 @@ class Folioware {
 
   // ---- members that operations set later
   std::mutex schedule_thread_mutex;  // held while the schedule thread is started or replaced
+  std::unique_ptr<platform::DaemonThread> command_port_thread;  // made by initialize_all_tray
+  std::shared_ptr<background::CommandPortStop> command_port_stop = std::make_shared<background::CommandPortStop>();
   std::optional<std::string> config_parer_logs;  // the last configuration parse's error report
 
   // ---- command line (src/app/arguments_parser.cpp)

@@ -17,7 +17,8 @@ void Folioware::initialize_all_tray() {
     std::lock_guard lock(schedule_thread_mutex);
     schedule_thread->start();
   }
-  runtime::start_thread("command port", [this] { folioware_socket_server(); });
+  command_port_thread = std::make_unique<platform::DaemonThread>("command port", [this] { folioware_socket_server(); });
+  command_port_thread->start();
 }
 
 void Folioware::folioware_tray_main() {

@@ -27,6 +27,7 @@ void Folioware::folioware_socket_server() {
   };
   background::CommandPortSettings settings;
   settings.owner = ::geteuid();
+  settings.stop = command_port_stop;
   background::serve_command_port(settings, actions);
 }
 

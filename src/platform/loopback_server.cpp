@@ -136,6 +136,10 @@ TcpListener::TcpListener(TcpListener&& other) noexcept : fd_(other.fd_), port_(o
 
 TcpListener::~TcpListener() { close(); }
 
+void TcpListener::shut_down() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 void TcpListener::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

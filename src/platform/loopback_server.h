@@ -70,6 +70,9 @@ class TcpListener {
   // errors that accept(2) lists) and EINTR are passed over; any other
   // failure throws std::system_error.
   TcpConnection accept();
+  // Wakes a waiting accept(), which then throws; the socket stays open until
+  // close(). Safe to call from another thread while accept() waits.
+  void shut_down();
   void close();
 
  private:

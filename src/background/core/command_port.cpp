@@ -37,6 +37,23 @@ std::string peer_text(const platform::Ipv4Endpoint& peer) {
   return "('" + peer.address_text() + "', " + std::to_string(peer.port) + ")";
 }
 
+void CommandPortStop::request() {
+  std::lock_guard lock(mutex_);
+  requested_ = true;
+  if (listener_) listener_->shut_down();
+}
+
+bool CommandPortStop::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
+void CommandPortStop::attach(platform::TcpListener* listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = listener;
+  if (requested_ && listener_) listener_->shut_down();
+}
+
 void serve_command_port(const CommandPortSettings& settings, const CommandPortActions& actions) {
   std::optional<platform::TcpListener> listener;
   try {
@@ -45,6 +62,16 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
     actions.report_failure();
     return;
   }
+  // The owner's stop reaches the listener while it exists.
+  struct Attachment {
+    CommandPortStop* stop;
+    ~Attachment() {
+      if (stop) stop->attach(nullptr);
+    }
+  } attachment{settings.stop.get()};
+  if (attachment.stop) attachment.stop->attach(&*listener);
+  const auto stopped = [&] { return attachment.stop && attachment.stop->requested(); };
+
   log_line("\n[萬卷鏈路]已啟動 Socket 監聽");
   if (settings.listening) settings.listening(listener->port());
 
@@ -54,7 +81,7 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
     try {
       connection.emplace(listener->accept());
     } catch (const std::system_error&) {
-      listener->close();
+      if (stopped()) return;
       actions.report_failure();
       return;
     }
@@ -110,6 +137,7 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
       }
     } catch (const std::system_error&) {
       connection.reset();
+      if (attachment.stop) attachment.stop->attach(nullptr);
       listener->close();
       actions.report_failure();
       return;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,26 @@ struct CommandPortActions {
   std::function<void()> report_failure;
 };
 
+struct CommandPortSettings;
+struct CommandPortActions;
+
+// Ends a running port from another thread: the port stops waiting for
+// connections and returns without a failure. A request made before the port
+// listens ends it as soon as it does.
+class CommandPortStop {
+ public:
+  void request();
+  bool requested() const;
+
+ private:
+  friend void serve_command_port(const CommandPortSettings&, const CommandPortActions&);
+  // The port's listener while it waits for connections.
+  void attach(platform::TcpListener* listener);
+  mutable std::mutex mutex_;
+  bool requested_ = false;
+  platform::TcpListener* listener_ = nullptr;
+};
+
 struct CommandPortSettings {
   std::uint16_t port = kCommandPort;
   // A client that sends nothing for this long is dropped.
@@ -64,6 +86,8 @@ struct CommandPortSettings {
   uid_t owner = 0;
   // Called once the port listens, with its number (tests bind port 0).
   std::function<void(std::uint16_t port)> listening;
+  // Optional: lets the owner end the port.
+  std::shared_ptr<CommandPortStop> stop;
 };
 
 // Runs the port until "stop" or until the system fails it; returns then. A

@@ -211,6 +211,30 @@ TEST_F(CommandPort, StopRepliesThenStopsAndTheAddressIsFreeAtOnce) {
   EXPECT_EQ(again.port(), port_);
 }
 
+TEST_F(CommandPort, TheOwnersStopEndsAWaitingPortQuietlyAndFreesTheAddress) {
+  settings_.stop = std::make_shared<CommandPortStop>();
+  start();
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  settings_.stop->request();
+  thread_.join();
+  EXPECT_EQ(calls(), std::vector<std::string>{"show"});  // no failure box
+  Client refused(port_);
+  EXPECT_FALSE(refused.connected());
+}
+
+TEST(CommandPortStopEarly, AStopRequestedBeforeThePortListensEndsItAtOnce) {
+  CommandPortSettings settings;
+  settings.port = 0;
+  settings.owner = ::geteuid();
+  settings.stop = std::make_shared<CommandPortStop>();
+  settings.stop->request();
+  bool failed = false;
+  CommandPortActions actions;
+  actions.report_failure = [&] { failed = true; };
+  serve_command_port(settings, actions);  // returns instead of waiting
+  EXPECT_FALSE(failed);
+}
+
 TEST_F(CommandPort, ALongRequestIsCutAt1024Bytes) {
   start();
   std::string name;
