@@ -152,18 +152,27 @@ class InputDialogTest : public DialogTest {
     tk::Var answer{tk::Obj(earlier)};
     const std::string owner = tk::new_path();
     call({"toplevel", owner});
-    tk::post([owner, act] {
+    // Acts once the dialog is built whole; a failed check still closes the
+    // dialog, so the test fails instead of waiting for it.
+    auto built = [owner] {
       const auto children = call({"winfo", "children", owner}).to_list();
-      ASSERT_EQ(children.size(), 1u);
-      act(children[0].str());
+      return children.size() == 1 && !folio::testing::widgets_of_class(children[0].str(), "Button").empty();
+    };
+    folio::testing::when(built, [owner, act] {
+      const std::string dialog = call({"winfo", "children", owner}).to_list().at(0).str();
+      try {
+        act(dialog);
+      } catch (...) {
+        ADD_FAILURE() << "the dialog step threw";
+      }
+      if (call({"winfo", "exists", dialog}).str() == "1" && ::testing::Test::HasFailure()) call({"destroy", dialog});
     });
     qmx_input_window(owner, answer.name(), "修改書籍名稱", "輸入新書籍名稱", "修改");
     return answer.str();
   }
 };
 
-// Hangs since the dialog moved onto the window pattern; to be mended next.
-TEST_F(InputDialogTest, DISABLED_ShowsTheVariableAndSendsTheTypedText) {
+TEST_F(InputDialogTest, ShowsTheVariableAndSendsTheTypedText) {
   std::string shown_first, title, geometry, resizable, grab, prompt, button;
   const std::string answer = run("old", [&](const std::string& dialog) {
     call({"update"});
@@ -192,8 +201,7 @@ TEST_F(InputDialogTest, DISABLED_ShowsTheVariableAndSendsTheTypedText) {
   EXPECT_EQ(call({"grab", "current"}).str(), "");
 }
 
-// Hangs since the dialog moved onto the window pattern; to be mended next.
-TEST_F(InputDialogTest, DISABLED_ClosingByTheFrameKeepsWhatWasTyped) {
+TEST_F(InputDialogTest, ClosingByTheFrameKeepsWhatWasTyped) {
   // Tk destroys a window whose frame is closed when no handler is set.
   EXPECT_EQ(run("", [](const std::string& dialog) {
               EXPECT_EQ(call({"wm", "protocol", dialog, "WM_DELETE_WINDOW"}).str(), "");
