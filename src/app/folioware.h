@@ -141,14 +141,21 @@ class Folioware {
   // Put a new line, or a new book, in the place of the schedule line whose
   // text is the given schedule text, then parse config.ini with alerts.
   // False, touching nothing, when the text is no schedule; read and write
-  // failures are thrown (UI thread).
-  bool update_schedule_date_to_config(std::string_view schedule_data, std::string_view new_schedule_data);
+  // failures are thrown (UI thread). `found_line`, when given, tells whether
+  // a line held the schedule text.
+  bool update_schedule_date_to_config(std::string_view schedule_data, std::string_view new_schedule_data,
+                                      bool* found_line = nullptr);
   bool update_schedule_date_target_book_to_config(std::string_view old_schedule_data,
-                                                   std::string_view new_book_name);
+                                                   std::string_view new_book_name, bool* found_line = nullptr);
 
   // ---- books (src/books/)
   // Builds a new book-management window and returns (UI thread).
   void edit_book();
+
+  // ---- schedule editor (src/schedule_editor/)
+  // Builds a new schedule editor and returns (UI thread); closing it
+  // restarts the schedule thread.
+  void schedule_editor_window();
 };
 
 }  // namespace folio

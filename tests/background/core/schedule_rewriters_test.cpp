@@ -49,6 +49,7 @@ struct Case {
   std::string old_text;
   std::string argument;
   std::string expected;
+  bool found = true;  // a line held the old text
 };
 
 TEST(ScheduleRewriters, ByteExactResults) {
@@ -73,17 +74,20 @@ TEST(ScheduleRewriters, ByteExactResults) {
       {"re-target to the same book replaces nothing", false, "AutoOpen>[Notes]~[FORMAT-A=Week:1Hour:9Min:0]",
        "Notes", normal_with(99, "")},
       {"times are compared as texts", true, "AutoOpen>[Notes]~[FORMAT-A=Week:1Hour:09Min:0]",
-       "AutoOpen>[Notes]~[FORMAT-A=Week:5]", normal_with(99, "")},
-      {"a schedule no longer in the file", false, "AutoOpen>[Gone]~[FORMAT-A=Week:1]", "New", normal_with(99, "")},
+       "AutoOpen>[Notes]~[FORMAT-A=Week:5]", normal_with(99, ""), false},
+      {"a schedule no longer in the file", false, "AutoOpen>[Gone]~[FORMAT-A=Week:1]", "New", normal_with(99, ""),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const auto cfg = dir.path() / "config.ini";
     write_bytes(cfg, kFile);
-    const bool result = c.time ? rewrite_schedule_time(cfg, c.old_text, c.argument)
-                               : rewrite_schedule_book(cfg, c.old_text, c.argument);
+    bool found = !c.found;
+    const bool result = c.time ? rewrite_schedule_time(cfg, c.old_text, c.argument, &found)
+                               : rewrite_schedule_book(cfg, c.old_text, c.argument, &found);
     EXPECT_TRUE(result);
+    EXPECT_EQ(found, c.found);
     EXPECT_EQ(read_bytes(cfg), c.expected);
   }
 }
