@@ -74,6 +74,8 @@ void add_button(Words& w, const Button::Options& o) {
   w.add("-height", o.height);
   w.add("-width", o.width);
   w.add("-font", o.font);
+  w.add("-padx", o.padx);
+  w.add("-pady", o.pady);
 }
 
 void add_checkbutton(Words& w, const Checkbutton::Options& o) {
@@ -87,6 +89,7 @@ void add_entry(Words& w, const Entry::Options& o) {
   w.add("-width", o.width);
   w.add("-textvariable", o.textvariable);
   w.add("-font", o.font);
+  w.add("-foreground", o.fg);
 }
 
 void add_listbox(Words& w, const Listbox::Options& o) {
@@ -94,6 +97,7 @@ void add_listbox(Words& w, const Listbox::Options& o) {
   w.add("-height", o.height);
   w.add("-width", o.width);
   w.add("-listvariable", o.listvariable);
+  if (o.exportselection) w.add("-exportselection", std::optional<int>(*o.exportselection ? 1 : 0));
 }
 
 void add_text(Words& w, const Text::Options& o) {
@@ -234,6 +238,7 @@ std::vector<int> Listbox::selection() const {
   for (const Obj& row : call({path_, "curselection"}).to_list()) rows.push_back(row.to_int());
   return rows;
 }
+void Listbox::selection_clear() const { call({path_, "selection", "clear", 0, "end"}); }
 void Listbox::on_select(std::function<void()> fn) const { bind_virtual(path_, "<<ListboxSelect>>", std::move(fn)); }
 
 // ---------------------------------------------------------------- Text

@@ -68,6 +68,9 @@ class Button : public Widget {
     std::optional<std::string> fg;
     std::optional<int> borderwidth;
     std::optional<std::string> relief;
+    // Extra space inside the button around its text, across and down (pixels).
+    std::optional<int> padx;
+    std::optional<int> pady;
     std::optional<std::function<void()>> command;
   };
   Button(std::string_view parent, const Options& options);
@@ -98,6 +101,7 @@ class Entry : public Widget {
     std::optional<int> width;  // characters
     std::optional<std::string> textvariable;  // a Var's name
     std::optional<Font> font;
+    std::optional<std::string> fg;
   };
   Entry(std::string_view parent, const Options& options);
   void configure(const Options& changes) const;
@@ -114,6 +118,9 @@ class Listbox : public Widget {
     std::optional<int> width;   // characters
     std::optional<int> height;  // rows
     std::optional<std::string> listvariable;  // a Var's name
+    // False keeps the selection when another widget selects (Tk's
+    // -exportselection 0), so two lists can hold a selection each.
+    std::optional<bool> exportselection;
   };
   Listbox(std::string_view parent, const Options& options);
   void configure(const Options& changes) const;
@@ -124,6 +131,8 @@ class Listbox : public Widget {
   std::string row(int index) const;
   // The selected rows' indexes.
   std::vector<int> selection() const;
+  // Selects no row.
+  void selection_clear() const;
   // Runs `fn` on <<ListboxSelect>>, replacing what was bound to it.
   void on_select(std::function<void()> fn) const;
 };
