@@ -73,7 +73,7 @@ void Folioware::main() {
   const tk::ThemedButton btn3 = function_button("快速搜索", 15, icon3, nullptr);
   const tk::ThemedButton btn4 = function_button("打開瀏覽器", 15, icon4, browser_handler);
   const tk::ThemedButton btn5 = function_button("緩存書籍檔案", 15, icon5, nullptr);
-  const tk::ThemedButton btn6 = function_button("排程編輯器", 15, icon6, nullptr);
+  const tk::ThemedButton btn6 = function_button("排程編輯器", 15, icon6, [this] { schedule_editor_window(); });
 
   // 7. One row; from here on only the canvas's re-layout moves them.
   const tk::ThemedButton* buttons[] = {&btn1, &btn2, &btn3, &btn4, &btn5, &btn6};
