@@ -568,7 +568,8 @@ TEST_F(ScheduleEditorTest, ClosingRestartsTheScheduleThreadOnce) {
   EXPECT_FALSE(tk::window_exists(window));
   EXPECT_NE(thread.get(), first);
   EXPECT_TRUE(thread->started());
-  while (runs < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && runs < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(runs, 2);
   thread->request_stop();
 
   // The other editor is still there and works; closing it restarts too.
