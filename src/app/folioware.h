@@ -31,6 +31,9 @@ class Textures;
 class Themes;
 class KDebugWindow;
 class OpenBook;
+namespace jobs {
+class TreeJob;
+}
 
 class Folioware {
  public:
@@ -156,6 +159,14 @@ class Folioware {
   // Builds a new schedule editor and returns (UI thread); closing it
   // restarts the schedule thread.
   void schedule_editor_window();
+
+  // ---- quick search (src/search/)
+  // Builds a new search window and returns (UI thread).
+  void fsu_search_book();
+
+ private:
+  // The search job started last, from any search window; nothing reads it.
+  std::shared_ptr<jobs::TreeJob> MainSearchThread;
 };
 
 }  // namespace folio

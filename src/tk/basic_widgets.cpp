@@ -83,6 +83,7 @@ void add_checkbutton(Words& w, const Checkbutton::Options& o) {
   w.add("-font", o.font);
   w.add("-variable", o.variable);
   w.add("-background", o.bg);
+  w.add("-state", o.state);
 }
 
 void add_entry(Words& w, const Entry::Options& o) {
@@ -270,7 +271,11 @@ void Text::set_read_only(bool read_only) const {
 
 Scrollbar::Scrollbar(std::string_view parent, const Options& o)
     : Widget(new_path(parent, "scrollbar")), vertical_(o.orient.value_or("vertical") == "vertical") {
-  call({o.themed ? "ttk::scrollbar" : "scrollbar", path_, "-orient", vertical_ ? "vertical" : "horizontal"});
+  Words w{o.themed ? "ttk::scrollbar" : "scrollbar", Obj(path_), "-orient", vertical_ ? "vertical" : "horizontal"};
+  w.add("-width", o.width);
+  w.add("-highlightcolor", o.highlightcolor);
+  w.add("-highlightbackground", o.highlightbackground);
+  w.run();
 }
 void Scrollbar::attach(const Widget& view) const {
   const char* view_command = vertical_ ? "yview" : "xview";

@@ -86,6 +86,7 @@ class Checkbutton : public Widget {
     std::optional<Font> font;
     std::optional<std::string> variable;  // a Var's name; 1 when checked
     std::optional<std::string> bg;
+    std::optional<std::string> state;  // "normal", "active", "disabled"
     std::optional<std::function<void()>> command;
   };
   Checkbutton(std::string_view parent, const Options& options);
@@ -169,6 +170,10 @@ class Scrollbar : public Widget {
     std::optional<std::string> orient;  // "vertical" (default) or "horizontal"
     // The themed layer's scroll bar (ttk::scrollbar) instead of Tk's classic one.
     bool themed = false;
+    // Classic bar only: its width in pixels and the colours of its focus ring.
+    std::optional<int> width;
+    std::optional<std::string> highlightcolor;
+    std::optional<std::string> highlightbackground;
   };
   Scrollbar(std::string_view parent, const Options& options);
   // The bar scrolls `view` and `view` reports its position to the bar.

@@ -1,12 +1,14 @@
 // A fresh toolkit host for each GUI test. ctest runs each test in a process
-// of its own, but a whole test binary also runs as one process: the host and
-// the message-box seam are set back at both ends of every test.
+// of its own, but a whole test binary also runs as one process: the host,
+// the message-box seam and the folder-dialog seam are set back at both ends
+// of every test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "tk/file_dialog.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
 
@@ -27,6 +29,7 @@ class TkTest : public ::testing::Test {
   static void reset_box_seam() {
     tk::box_seam::clear();
     tk::box_seam::answer_unscripted_by_default(false);
+    tk::dialog_seam::clear();
   }
 };
 

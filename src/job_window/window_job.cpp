@@ -1,0 +1,139 @@
+#include "job_window/window_job.h"
+
+namespace folio::job_window {
+
+using tk::Obj;
+
+WindowJobView::WindowJobView(JobWidgets widgets, std::shared_ptr<TitleMarquee> marquee)
+    : w_(std::move(widgets)), marquee_(std::move(marquee)) {}
+
+void WindowJobView::retire() {
+  // Under the marquee's lock, so that a clean-up racing with the retirement
+  // either restarted the marquee before (and the new job's start stops it)
+  // or sees the view retired.
+  marquee_->locked([this] { retired_.store(true); });
+}
+
+void WindowJobView::step(std::function<void()> fn) {
+  auto self = shared_from_this();
+  tk::post_to(w_.window, [self, fn = std::move(fn)] {
+    if (!self->retired_.load()) fn();
+  });
+}
+
+void WindowJobView::set_running(bool running) {
+  if (!running) closing_.store(true);
+  step([name = w_.running_var, running] { tk::set_var(name, Obj::boolean(running)); });
+}
+
+void WindowJobView::set_status(const std::string& text) {
+  step([label = w_.status_label, text] { tk::call({label, "configure", "-text", text}); });
+}
+
+void WindowJobView::set_bar_maximum(long long maximum) {
+  step([bar = w_.progress_bar, maximum] { tk::call({bar, "configure", "-maximum", Obj(maximum)}); });
+}
+
+void WindowJobView::set_bar_mode(jobs::BarMode mode) {
+  step([bar = w_.progress_bar, mode] {
+    tk::call({bar, "configure", "-mode", mode == jobs::BarMode::determinate ? "determinate" : "indeterminate"});
+  });
+}
+
+void WindowJobView::tie_bar() {
+  step([bar = w_.progress_bar, var = w_.progress_var] { tk::call({bar, "configure", "-variable", var}); });
+}
+
+void WindowJobView::set_progress(long long value) {
+  step([var = w_.progress_var, value] { tk::set_var(var, Obj(value)); });
+}
+
+void WindowJobView::set_bar_value(long long value) {
+  step([bar = w_.progress_bar, value] { tk::call({bar, "configure", "-value", Obj(value)}); });
+}
+
+void WindowJobView::start_bar_movement() {
+  step([bar = w_.progress_bar] { tk::call({bar, "start", 10}); });
+}
+
+void WindowJobView::stop_bar_movement() {
+  step([bar = w_.progress_bar] { tk::call({bar, "stop"}); });
+}
+
+void WindowJobView::add_progress(long long count) {
+  if (closing_.load()) return;
+  if (pending_ticks_.fetch_add(count) != 0) return;  // a step is on its way and takes these too
+  auto self = shared_from_this();
+  step([self, var = w_.progress_var] {
+    const long long ticks = self->pending_ticks_.exchange(0);
+    const Obj now = tk::call({"set", var});
+    long long value = 0;
+    if (Tcl_GetWideIntFromObj(nullptr, now.get(), &value) != TCL_OK) value = 0;
+    tk::set_var(var, Obj(value + ticks));
+  });
+}
+
+void WindowJobView::show_found(std::vector<std::string> paths) {
+  if (w_.found_var.empty()) return;
+  step([var = w_.found_var, paths = std::move(paths)] { tk::set_var(var, Obj::list(paths)); });
+}
+
+void WindowJobView::box(tk::BoxKind kind, const std::string& title, const std::string& text) {
+  auto self = shared_from_this();
+  tk::post([self, kind, title, text] {
+    if (!self->retired_.load()) tk::message_box({.kind = kind, .title = title, .text = text});
+  });
+}
+
+void WindowJobView::info_box(const std::string& title, const std::string& text) {
+  box(tk::BoxKind::info, title, text);
+}
+void WindowJobView::warning_box(const std::string& title, const std::string& text) {
+  box(tk::BoxKind::warning, title, text);
+}
+void WindowJobView::error_box(const std::string& title, const std::string& text) {
+  box(tk::BoxKind::error, title, text);
+}
+
+void WindowJobView::focus() {
+  step([window = w_.window] { tk::call({"focus", "-force", window}); });
+}
+
+void WindowJobView::stop_marquee() {
+  if (!retired_.load()) marquee_->stop();
+}
+
+void WindowJobView::start_marquee() {
+  marquee_->start([this] { return !retired_.load() && marquee_->window_alive(); });
+}
+
+// ---- JobRunner
+
+JobRunner::JobRunner(JobWidgets widgets, std::shared_ptr<TitleMarquee> marquee)
+    : widgets_(std::move(widgets)), marquee_(std::move(marquee)), running_(Obj::boolean(false)) {
+  widgets_.running_var = running_.name();
+}
+
+bool JobRunner::running() const {
+  int value = 0;
+  if (Tcl_GetBooleanFromObj(nullptr, running_.get().get(), &value) != TCL_OK) return false;
+  return value != 0;
+}
+
+void JobRunner::stop() {
+  if (job_) job_->request_stop();
+}
+
+std::shared_ptr<jobs::TreeJob> JobRunner::start(const Factory& make) {
+  if (job_) {
+    job_->request_stop();
+    view_->retire();
+  }
+  view_ = std::make_shared<WindowJobView>(widgets_, marquee_);
+  running_.set(Obj::boolean(true));
+  job_ = make(view_);
+  job_->start();
+  return job_;
+}
+
+}  // namespace folio::job_window
