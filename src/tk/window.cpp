@@ -106,6 +106,18 @@ void bring_forward(const std::string& path, bool activate) {
   if (activate && call({"winfo", "ismapped", path}).to_bool()) ask_window_manager_to_activate(wrapper);
 }
 
+// Asks for the activation once the toplevel is on the screen, looking again
+// every 20 ms for at most `tries` times.
+void activate_when_mapped(const std::string& path, int tries) {
+  after(0, [path, tries] {
+    if (call({"winfo", "ismapped", path}).to_bool()) {
+      bring_forward(path, true);
+    } else if (tries > 1) {
+      after(20, [path, tries] { activate_when_mapped(path, tries - 1); }, path);
+    }
+  }, path);
+}
+
 }  // namespace
 
 Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)
@@ -134,9 +146,9 @@ void Toplevel::show() const {
   call({"wm", "deiconify", path_});
   bring_forward(path_, false);
   // A window mapped just now reaches the window manager once Tk has caught
-  // up; the request follows then.
-  const std::string path = path_;
-  after(0, [path] { bring_forward(path, true); }, path_);
+  // up, and is on the screen once the window manager has framed it; the
+  // request follows then.
+  activate_when_mapped(path_, 50);
 }
 
 void Toplevel::hide() const { call({"wm", "withdraw", path_}); }

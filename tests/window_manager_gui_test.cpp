@@ -1,0 +1,241 @@
+// The windows under a real window manager (openbox): every toplevel carries
+// the program's class, a window shown again comes forward, and a box shown
+// while the main window maps stays above it.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "books/edit_book.h"
+#include "books/open_book.h"
+#include "qmxextra.h"
+#include "support/book_windows.h"
+#include "support/widgets.h"
+#include "tk/window.h"
+
+// After the test framework: X11 defines None, which it uses as a name.
+#include <tk.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace folio::books {
+namespace {
+
+using tk::call;
+
+Display* display_of(const std::string& path) {
+  Tcl_Interp* ip = tk::interp();
+  return Tk_Display(Tk_NameToWindow(ip, path.c_str(), Tk_MainWindow(ip)));
+}
+
+// The X window that the window manager manages for a toplevel: Tk's
+// wrapper, the parent of the toplevel's own window.
+Window wrapper_of(const std::string& path) {
+  Tcl_Interp* ip = tk::interp();
+  Tk_Window tkwin = Tk_NameToWindow(ip, path.c_str(), Tk_MainWindow(ip));
+  if (!tkwin || Tk_WindowId(tkwin) == None) return None;
+  Window root = None, parent = None, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(Tk_Display(tkwin), Tk_WindowId(tkwin), &root, &parent, &children, &count)) return None;
+  if (children) XFree(children);
+  return parent == root ? None : parent;
+}
+
+std::vector<Window> root_windows_property(Display* display, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Window> out;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 4096, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    const auto* windows = reinterpret_cast<const unsigned long*>(data);
+    out.assign(windows, windows + count);
+    XFree(data);
+  }
+  return out;
+}
+
+// Managed windows from the bottom of the stack to the top.
+std::vector<Window> stacking(Display* display) { return root_windows_property(display, "_NET_CLIENT_LIST_STACKING"); }
+
+bool above(Display* display, Window upper, Window lower) {
+  const auto order = stacking(display);
+  const auto u = std::find(order.begin(), order.end(), upper);
+  const auto l = std::find(order.begin(), order.end(), lower);
+  return u != order.end() && l != order.end() && u > l;
+}
+
+std::string class_of(Display* display, Window window) {
+  XClassHint hint{};
+  if (window == None) return "(no window)";
+  if (!XGetClassHint(display, window, &hint)) return "(none)";
+  std::string cls = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return cls;
+}
+
+// Serves events until `done` holds or five seconds have passed.
+bool wait_for(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  tk::run_until([&] { return done() || std::chrono::steady_clock::now() > end; });
+  return done();
+}
+
+// One openbox for the test binary's display, started before the first test
+// of this suite and ended after its last: a window manager that came and went
+// between tests would leave its marks on the root window.
+class WindowManagerTest : public folio::testing::BookWindowsTest {
+ protected:
+  static void SetUpTestSuite() {
+    // The hermetic desktop of a test points the XDG folders elsewhere;
+    // openbox finds its theme in the system's, and ends when it has none.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view item(*e);
+      if (!item.starts_with("XDG_DATA_DIRS=") && !item.starts_with("XDG_CONFIG_DIRS=")) env_text.emplace_back(item);
+    }
+    env_text.emplace_back("XDG_DATA_DIRS=/usr/local/share:/usr/share");
+    env_text.emplace_back("XDG_CONFIG_DIRS=/etc/xdg");
+    std::vector<char*> env;
+    for (std::string& item : env_text) env.push_back(item.data());
+    env.push_back(nullptr);
+    char program[] = "openbox";
+    char* argv[] = {program, nullptr};
+    if (posix_spawnp(&openbox_, "openbox", nullptr, nullptr, argv, env.data()) != 0) {
+      openbox_ = 0;
+      return;
+    }
+    // Running once it owns the screen's window-manager selection.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const Atom selection = XInternAtom(display, "WM_S0", False);
+    for (int i = 0; i < 500 && XGetSelectionOwner(display, selection) == None; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    running_ = XGetSelectionOwner(display, selection) != None;
+    XCloseDisplay(display);
+  }
+  static void TearDownTestSuite() {
+    if (openbox_ > 0) {
+      ::kill(openbox_, SIGTERM);
+      ::waitpid(openbox_, nullptr, 0);
+    }
+    openbox_ = 0;
+    running_ = false;
+  }
+
+  void SetUp() override {
+    BookWindowsTest::SetUp();
+    if (openbox_ == 0) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(running_) << "openbox did not start";
+    // Boxes are shown for real here, and answered by the tests.
+    tk::box_seam::answer_unscripted_by_default(false);
+    display_ = display_of(".");
+  }
+
+  // The main window as the program shows it at start.
+  void show_main_window() {
+    const auto main = tk::Toplevel::existing(".");
+    main.set_title("萬卷匣");
+    main.set_geometry("800x600+0+0");
+    main.show();
+  }
+  bool managed(const std::string& path) {
+    const Window w = wrapper_of(path);
+    const auto order = stacking(display_);
+    return w != None && std::find(order.begin(), order.end(), w) != order.end();
+  }
+
+  static inline pid_t openbox_ = 0;
+  static inline bool running_ = false;
+  Display* display_ = nullptr;
+};
+
+TEST_F(WindowManagerTest, OpenBookBringsThePickerForwardOverTheMainWindow) {
+  show_main_window();
+  OpenBook picker({root_, cfg_path(), [&] { reparse(picker); }});
+  picker.open_book_main_window();
+  ASSERT_TRUE(wait_for([&] { return managed(".") && managed(picker.window()); }));
+  ASSERT_TRUE(wait_for([&] { return above(display_, wrapper_of(picker.window()), wrapper_of(".")); }));
+
+  // The user brings the main window forward: the picker is behind it now.
+  tk::Toplevel::existing(".").show();
+  ASSERT_TRUE(wait_for([&] { return above(display_, wrapper_of("."), wrapper_of(picker.window())); }));
+
+  picker.open_book_main_window();
+  EXPECT_TRUE(wait_for([&] { return above(display_, wrapper_of(picker.window()), wrapper_of(".")); }));
+  EXPECT_TRUE(wait_for([&] {
+    const auto active = root_windows_property(display_, "_NET_ACTIVE_WINDOW");
+    return !active.empty() && active[0] == wrapper_of(picker.window());
+  }));
+}
+
+TEST_F(WindowManagerTest, AWarningShownWhileTheMainWindowMapsStaysAboveIt) {
+  show_main_window();
+  bool above_main = false;
+  Window master = None;
+  folio::testing::when([] { return !tk::box_seam::open_boxes().empty(); },
+                       [&] {
+                         const std::string box = tk::box_seam::open_boxes().back();
+                         wait_for([&] { return managed(box) && managed("."); });
+                         above_main = wait_for([&] { return above(display_, wrapper_of(box), wrapper_of(".")); });
+                         XGetTransientForHint(display_, wrapper_of(box), &master);
+                         call({box + ".ok", "invoke"});
+                       });
+  tk::show_warning("警告", "設定檔中有無法辨識的行");
+  EXPECT_TRUE(above_main);
+  EXPECT_EQ(master, wrapper_of("."));
+}
+
+TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
+  show_main_window();
+  OpenBook picker({root_, cfg_path(), [&] { reparse(picker); }});
+  picker.open_book_main_window();
+  const std::string manager = build_edit_book_window({picker, ".", (assets() / "edit_book.ico").string(), [] {}});
+  std::vector<std::string> windows{".", picker.window(), manager};
+  ASSERT_TRUE(wait_for([&] { return managed(".") && managed(picker.window()) && managed(manager); }));
+
+  // A dialog and a box, looked at while they are open.
+  std::string dialog_class;
+  std::string box_class;
+  // The input dialog is the manager's own toplevel child, built whole once
+  // it has its button.
+  const auto dialog_of = [manager] {
+    auto dialogs = folio::testing::widgets_of_class(manager, "Folioware");
+    std::erase(dialogs, manager);
+    return dialogs.empty() || folio::testing::widgets_of_class(dialogs[0], "Button").empty() ? std::string()
+                                                                                              : dialogs[0];
+  };
+  folio::testing::when([dialog_of] { return !dialog_of().empty(); },
+                       [&] {
+                         const std::string dialog = dialog_of();
+                         wait_for([&] { return managed(dialog); });
+                         dialog_class = class_of(display_, wrapper_of(dialog));
+                         call({"destroy", dialog});
+                       });
+  tk::Var answer;
+  qmx_input_window(manager, answer.name(), "修改書籍名稱", "輸入新書籍名稱", "修改");
+  folio::testing::when([] { return !tk::box_seam::open_boxes().empty(); },
+                       [&] {
+                         const std::string box = tk::box_seam::open_boxes().back();
+                         wait_for([&] { return managed(box); });
+                         box_class = class_of(display_, wrapper_of(box));
+                         call({box + ".ok", "invoke"});
+                       });
+  tk::show_info("資訊", "更新成功!");
+
+  for (const std::string& window : windows) EXPECT_EQ(class_of(display_, wrapper_of(window)), "Folioware") << window;
+  EXPECT_EQ(dialog_class, "Folioware");
+  EXPECT_EQ(box_class, "Folioware");
+}
+
+}  // namespace
+}  // namespace folio::books
