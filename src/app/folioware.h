@@ -164,9 +164,20 @@ class Folioware {
   // Builds a new search window and returns (UI thread).
   void fsu_search_book();
 
+  // ---- folder caching (src/caching/)
+  // Builds a new caching window and returns (UI thread).
+  void cache_book();
+  // Makes the folder named after the last component of `source_folder`
+  // inside `cache_folder` (with missing parents), packs a waiting label into
+  // `window_path` and destroys that window; copies nothing, and nothing in
+  // the program calls it (UI thread). A failure to make the folder escapes.
+  void do_cache(const std::string& source_folder, const std::string& cache_folder, const std::string& window_path);
+
  private:
-  // The search job started last, from any search window; nothing reads it.
+  // The search job and the copy job started last, from any window; nothing
+  // reads them.
   std::shared_ptr<jobs::TreeJob> MainSearchThread;
+  std::shared_ptr<jobs::TreeJob> MainCopyThread;
 };
 
 }  // namespace folio

@@ -72,7 +72,7 @@ void Folioware::main() {
   const tk::ThemedButton btn2 = function_button("管理書籍", 15, icon2, [this] { edit_book(); });
   const tk::ThemedButton btn3 = function_button("快速搜索", 15, icon3, [this] { fsu_search_book(); });
   const tk::ThemedButton btn4 = function_button("打開瀏覽器", 15, icon4, browser_handler);
-  const tk::ThemedButton btn5 = function_button("緩存書籍檔案", 15, icon5, nullptr);
+  const tk::ThemedButton btn5 = function_button("緩存書籍檔案", 15, icon5, [this] { cache_book(); });
   const tk::ThemedButton btn6 = function_button("排程編輯器", 15, icon6, [this] { schedule_editor_window(); });
 
   // 7. One row; from here on only the canvas's re-layout moves them.

@@ -1,0 +1,286 @@
+// The caching window under Xvfb, driven through the toolkit: its first state
+// and marquee, the checks before a copy, a copy from start to its timing box
+// checked with diff -r, stopping, replacing and closing, with every box
+// answered through the seam.
+#include "caching/cache_window.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "job_window/title_marquee.h"
+#include "support/config_files.h"
+#include "support/job_windows.h"
+#include "support/run_capture.h"
+#include "support/tk_fixture.h"
+#include "support/widgets.h"
+#include "tk/file_dialog.h"
+
+namespace folio::caching {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::testing::BoxSeen;
+using folio::testing::pump_for;
+using folio::testing::pump_until;
+using folio::testing::touch;
+using tk::BoxAnswer;
+using tk::BoxKind;
+using tk::call;
+using Rows = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+class CacheWindowTest : public folio::testing::TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    tk::box_seam::answer_unscripted_by_default(true);
+    src_ = dir_.path() / "books";
+    dest_ = dir_.path() / "cache";
+    fs::create_directories(src_);
+    fs::create_directories(dest_);  // the folder dialog gives folders that exist
+  }
+  void TearDown() override {
+    TkTest::TearDown();
+    folio::testing::settle_jobs(jobs_);
+  }
+
+  void open_window() {
+    window_ = build_cache_window({.owner = ".",
+                                  .icon_path = (fs::path(FOLIOWARE_SOURCE_DIR) / "assets" / "download2.ico").string(),
+                                  .debug_mode = [this] { return debug_mode_; },
+                                  .keep_job = [this](std::shared_ptr<jobs::TreeJob> job) {
+                                    jobs_.push_back(std::move(job));
+                                  }});
+    bar_ = folio::testing::widgets_of_class(window_, "TProgressbar").at(0);
+    status_ = folio::testing::widgets_of_class(call({"winfo", "parent", bar_}).str(), "Label").at(0);
+    checks_ = folio::testing::widgets_of_class(window_, "Checkbutton");
+  }
+
+  std::string button(const std::string& text) const { return folio::testing::widget_with_text(window_, text); }
+  void press(const std::string& text) { folio::testing::invoke(button(text)); }
+  std::string status() const { return call({status_, "cget", "-text"}).str(); }
+  void set_check(int index, bool on) { call({"set", call({checks_.at(index), "cget", "-variable"}), on ? 1 : 0}); }
+  void choose_both() {
+    tk::dialog_seam::answer_next(src_.string());
+    press("更改緩存來源");
+    tk::dialog_seam::answer_next(dest_.string());
+    press("更改緩存目的地");
+  }
+  std::vector<BoxSeen> boxes() const {
+    std::vector<BoxSeen> seen;
+    for (const auto& b : tk::box_seam::shown()) seen.push_back({b.kind, b.title, b.text});
+    return seen;
+  }
+  // Waits for the job started last, its steps and its boxes.
+  void finish_last_job(std::size_t boxes_expected = 1) {
+    ASSERT_FALSE(jobs_.empty());
+    ASSERT_TRUE(jobs_.back()->wait_settled(20s));
+    ASSERT_TRUE(pump_until([&] { return tk::box_seam::shown().size() >= boxes_expected; }));
+    pump_for(100ms);
+  }
+
+  void make_tree() {
+    touch(src_ / "top.txt", "top");
+    touch(src_ / "novel" / "chapter1.txt", "one");
+    touch(src_ / "novel" / "art" / "cover.png", std::string(100000, 'p'));
+    touch(src_ / "tools" / "run.sh", "#!/bin/sh\n");
+    ::chmod((src_ / "tools" / "run.sh").c_str(), 0750);
+    fs::create_directories(src_ / "tools" / "empty" / "deeper");
+    fs::create_directories(src_ / "empty");
+  }
+
+  folio::testing::TempDir dir_;
+  fs::path src_, dest_;
+  std::vector<std::shared_ptr<jobs::TreeJob>> jobs_;
+  bool debug_mode_ = false;
+  std::string window_, bar_, status_;
+  std::vector<std::string> checks_;
+};
+
+TEST_F(CacheWindowTest, OpensWithItsWidgetsAndTheMarqueeFollows) {
+  open_window();
+  EXPECT_EQ(status(), "緩存訊息");  // until the marquee's first step
+  EXPECT_EQ(call({"wm", "title", window_}).str(), "緩存");
+  EXPECT_EQ(call({"winfo", "parent", window_}).str(), ".");
+  ASSERT_EQ(checks_.size(), 2u);
+  EXPECT_EQ(call({checks_[0], "cget", "-text"}).str(), "向標準輸出流輸出遞歸資訊");
+  EXPECT_EQ(call({checks_[1], "cget", "-text"}).str(), "計算指定搜索路徑檔案數量\n(如果檔案很多不推薦使用)");
+  EXPECT_EQ(call({checks_[1], "cget", "-state"}).str(), "active");
+  for (const auto& c : checks_) EXPECT_EQ(call({"set", call({c, "cget", "-variable"})}).str(), "0");
+  EXPECT_FALSE(call({bar_, "cget", "-variable"}).str().empty());
+  EXPECT_EQ(call({"set", call({bar_, "cget", "-variable"})}).to_int(), 0);
+  const std::pair<const char*, const char*> colours[] = {
+      {"更改緩存來源", "#85e2ff"}, {"更改緩存目的地", "#14db2e"}, {"開始緩存", "#ffd500"}, {"中止緩存", "#db3214"}};
+  for (const auto& [text, bg] : colours) {
+    EXPECT_EQ(call({button(text), "cget", "-background"}).str(), bg);
+    EXPECT_EQ(call({button(text), "cget", "-relief"}).str(), "groove");
+  }
+  tk::process_pending();
+  EXPECT_TRUE(pump_until([&] { return status() == "未開始緩存   尚"; }, 2s)) << status();
+  EXPECT_TRUE(pump_until([&] { return status() == "開始緩存   尚未"; }, 2s)) << status();
+  call({"wm", "geometry", window_});
+  pump_for(50ms);
+  EXPECT_EQ(call({"winfo", "width", window_}).to_int(), 500);
+  EXPECT_EQ(call({"winfo", "height", window_}).to_int(), 320);
+}
+
+TEST_F(CacheWindowTest, ChecksBeforeACopy) {
+  open_window();
+  press("開始緩存");
+  tk::dialog_seam::answer_next(src_.string());
+  press("更改緩存來源");
+  press("開始緩存");
+  // A cancelled dialog keeps nothing new: the destination stays unset.
+  tk::dialog_seam::answer_next("");
+  press("更改緩存目的地");
+  press("開始緩存");
+  EXPECT_EQ(boxes(), (std::vector<BoxSeen>(3, {BoxKind::warning, "警告", "尚未選取路徑!"})));
+  EXPECT_TRUE(jobs_.empty());
+
+  // Debug mode and the trace option: the warning and the question first;
+  // No starts nothing, Yes goes on to the path check.
+  tk::box_seam::clear();
+  debug_mode_ = true;
+  set_check(0, true);
+  tk::box_seam::answer_next(BoxAnswer::ok);
+  tk::box_seam::answer_next(BoxAnswer::no);
+  press("開始緩存");
+  ASSERT_EQ(boxes().size(), 2u);
+  EXPECT_EQ(boxes()[0].text,
+            "在開啟Debug視窗時緩存(且打開向標準輸出流輸出遞歸資訊功能)會導致視窗更新堵塞甚至停止運行(直到緩存結束)。");
+  EXPECT_EQ(boxes()[1], (BoxSeen{BoxKind::info, "資訊", "您確定要繼續嗎?"}));
+  tk::box_seam::clear();
+  tk::box_seam::answer_next(BoxAnswer::ok);
+  tk::box_seam::answer_next(BoxAnswer::yes);
+  press("開始緩存");
+  ASSERT_EQ(boxes().size(), 3u);
+  EXPECT_EQ(boxes()[2], (BoxSeen{BoxKind::warning, "警告", "尚未選取路徑!"}));
+  EXPECT_TRUE(jobs_.empty());
+}
+
+TEST_F(CacheWindowTest, CopyEndsWithItsTimingBoxAndEqualsTheSource) {
+  make_tree();
+  open_window();
+  set_check(1, true);  // counting
+  choose_both();
+  const auto log = folio::testing::logged_lines([&] {
+    press("開始緩存");
+    finish_last_job();
+    pump_for(600ms);
+  });
+  const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
+  EXPECT_EQ(diff.status, 0) << diff.out;
+  struct stat st {};
+  ASSERT_EQ(::stat((dest_ / "tools" / "run.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_TRUE(fs::is_directory(dest_ / "tools" / "empty" / "deeper"));
+  EXPECT_TRUE(fs::is_directory(dest_ / "empty"));
+  EXPECT_EQ(boxes(), (std::vector<BoxSeen>{{BoxKind::info, "資訊", "緩存成功! \n總共耗時 00小時:00分:00秒\n共緩存 4 個檔案。"}}));
+  // The bar kept the count as its maximum; the variable is back at 0.
+  EXPECT_EQ(call({bar_, "cget", "-maximum"}).to_double(), 4.0);
+  EXPECT_EQ(call({"set", call({bar_, "cget", "-variable"})}).to_int(), 0);
+  for (const char* line : {"[FCopy] 主線程已啟動!", "[info]循環標題已停止運行", "[FCopy]開啟子線程數:  3", "[info]清理中..."})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  // The marquee runs again.
+  EXPECT_NE(status().find("緩存"), std::string::npos) << status();
+  EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 1);
+
+  // A second copy over the first replaces its files.
+  touch(src_ / "novel" / "chapter1.txt", "one, revised");
+  tk::box_seam::clear();
+  press("開始緩存");
+  finish_last_job();
+  EXPECT_EQ(folio::testing::read_bytes(dest_ / "novel" / "chapter1.txt"), "one, revised");
+}
+
+TEST_F(CacheWindowTest, FailedCopiesAreListedAfterTheTimingBox) {
+  make_tree();
+  fs::create_symlink(src_ / "nowhere", src_ / "novel" / "broken");
+  ASSERT_EQ(::mkfifo((src_ / "tools" / "pipe").c_str(), 0600), 0);
+  open_window();
+  choose_both();
+  press("開始緩存");
+  finish_last_job(2);
+  const auto seen = boxes();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].text.starts_with("緩存成功! \n")) << seen[0].text;
+  EXPECT_EQ(seen[1].kind, BoxKind::warning);
+  EXPECT_NE(seen[1].text.find("檔案: " + (src_ / "novel" / "broken").string() + " 複製失敗。"), std::string::npos);
+  EXPECT_NE(seen[1].text.find("檔案: " + (src_ / "tools" / "pipe").string() + " 複製失敗。"), std::string::npos);
+}
+
+TEST_F(CacheWindowTest, StopGivesTheCleanUpThenTheStopLineAndNoBox) {
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 40; ++f) touch(src_ / ("d" + std::to_string(d)) / ("f" + std::to_string(f)));
+  open_window();
+  choose_both();
+  const auto log = folio::testing::logged_lines([&] {
+    press("開始緩存");
+    press("中止緩存");
+    EXPECT_EQ(status(), "正在停止...");
+    ASSERT_TRUE(jobs_.back()->wait_settled(20s));
+    pump_for(700ms);
+  });
+  EXPECT_TRUE(boxes().empty());
+  Rows own;
+  for (const auto& line : log)
+    if (line.starts_with("[info]")) own.push_back(line);
+  const auto cleaning = std::find(own.begin(), own.end(), "[info]清理中...");
+  ASSERT_NE(cleaning, own.end());
+  ASSERT_NE(cleaning + 1, own.end());
+  EXPECT_EQ(*(cleaning + 1), "[info]緩存工作已終止!");
+  EXPECT_NE(status(), "正在停止...");
+}
+
+TEST_F(CacheWindowTest, SecondStartAsksAndYesReplacesTheRunningCopy) {
+  make_tree();
+  open_window();
+  choose_both();
+  press("開始緩存");
+  tk::box_seam::answer_next(BoxAnswer::no);
+  press("開始緩存");
+  EXPECT_EQ(jobs_.size(), 1u);
+  ASSERT_EQ(tk::box_seam::shown().size(), 1u);
+  EXPECT_EQ(tk::box_seam::shown()[0].text, "已有一個緩存器正在運行，需要停止目前的搜索器並開啟新工作嗎?");
+  tk::box_seam::clear();
+  tk::box_seam::answer_next(BoxAnswer::yes);
+  press("開始緩存");
+  ASSERT_EQ(jobs_.size(), 2u);
+  EXPECT_TRUE(jobs_[0]->stop_requested());
+  EXPECT_FALSE(jobs_[1]->stop_requested());
+  ASSERT_TRUE(jobs_[0]->wait_settled(20s));
+  finish_last_job(2);
+  pump_for(300ms);
+  int timing_boxes = 0;
+  for (const auto& b : tk::box_seam::shown()) timing_boxes += b.text.starts_with("緩存成功!");
+  EXPECT_EQ(timing_boxes, 1);
+  EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 1);
+  const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
+  EXPECT_EQ(diff.status, 0) << diff.out;
+}
+
+TEST_F(CacheWindowTest, ClosingStopsTheCopyAndTheMarqueeWithOneLine) {
+  open_window();
+  pump_for(100ms);
+  const auto idle = folio::testing::logged_lines([&] {
+    call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})});
+    ASSERT_TRUE(job_window::TitleMarquee::wait_all_ended(3s));
+  });
+  EXPECT_EQ(std::count(idle.begin(), idle.end(), "[info]循環標題已停止運行"), 1);
+  EXPECT_FALSE(tk::window_exists(window_));
+
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 40; ++f) touch(src_ / ("d" + std::to_string(d)) / ("f" + std::to_string(f)));
+  open_window();
+  choose_both();
+  press("開始緩存");
+  call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})});
+  EXPECT_TRUE(jobs_.back()->stop_requested());
+  ASSERT_TRUE(jobs_.back()->wait_settled(20s));
+  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(3s));
+}
+
+}  // namespace
+}  // namespace folio::caching
