@@ -69,16 +69,20 @@ void wait_for_end(const Thread* thread) {
 
 }  // namespace
 
-// The schedule thread and the command port reach this object, so their runs
-// end before the object goes (a program that builds the object more than
-// once, such as a test). A sleeping schedule run and a waiting port end at
-// once; one inside an opening or a request gets a few seconds.
+// The tray, the schedule thread and the command port reach this object, so
+// their runs end before the object goes (a program that builds the object
+// more than once, such as a test). A waiting tray, a sleeping schedule run
+// and a waiting port end at once; one inside a menu action, an opening or a
+// request gets a few seconds. The tray icon goes with the object.
 Folioware::~Folioware() {
+  if (tray_loop) tray_loop->quit();
   command_port_stop->request();
   stop_schedule_thread_flag.set();
   if (schedule_thread && schedule_thread->started()) schedule_thread->request_stop();
+  wait_for_end(tray_thread.get());
   wait_for_end(command_port_thread.get());
   wait_for_end(schedule_thread.get());
+  if (!tray_thread || !tray_thread->is_alive()) folioware_tray.reset();
 }
 
 }  // namespace folio

@@ -24,6 +24,7 @@
 #include "background/schedule_thread.h"
 #include "config/auto_open_list.h"
 #include "platform/threads.h"
+#include "platform/tray_icon.h"
 
 namespace folio {
 
@@ -70,6 +71,9 @@ class Folioware {
   // ---- members that operations set later
   std::mutex schedule_thread_mutex;  // held while the schedule thread is started or replaced
   std::unique_ptr<platform::DaemonThread> command_port_thread;  // made by initialize_all_tray
+  std::shared_ptr<platform::TrayLoop> tray_loop;                // made by initialize_all_tray
+  std::unique_ptr<platform::DaemonThread> tray_thread;          // made by initialize_all_tray
+  std::unique_ptr<platform::TrayIcon> folioware_tray;           // set by the tray thread
   std::shared_ptr<background::CommandPortStop> command_port_stop = std::make_shared<background::CommandPortStop>();
   std::optional<std::string> config_parer_logs;  // the last configuration parse's error report
 
@@ -115,7 +119,8 @@ class Folioware {
   // in that order, unless no_background (UI thread, once).
   void initialize_all_tray();
   // The tray thread's body: hands the close binding (the close box hides the
-  // main window) to the UI thread.
+  // main window) to the UI thread, builds the tray menu and icon and runs the
+  // icon's loop, which calls the menu's actions, until the tray stops.
   void folioware_tray_main();
   // The command-port thread's body: serves 127.0.0.1:1216 until "stop".
   void folioware_socket_server();

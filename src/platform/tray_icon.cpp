@@ -1,0 +1,132 @@
+#include "platform/tray_icon.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace folio::platform {
+
+struct TrayLoop::State {
+  GMainContext* context = g_main_context_new();
+  std::atomic<bool> quit{false};
+  std::mutex mutex;
+  std::exception_ptr failure;
+
+  ~State() { g_main_context_unref(context); }
+};
+
+namespace {
+
+struct PostedStep {
+  std::shared_ptr<TrayLoop::State> state;
+  std::function<void()> step;
+};
+
+}  // namespace
+
+TrayLoop::TrayLoop() : state_(std::make_shared<State>()) {}
+
+TrayLoop::~TrayLoop() { quit(); }
+
+void TrayLoop::post(std::function<void()> step) {
+  if (state_->quit) return;
+  // An idle source, never g_main_context_invoke(): that one runs the step at
+  // once on a caller that can take the context, which before run() is any
+  // thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* posted = static_cast<PostedStep*>(data);
+        if (!posted->state->quit) {
+          try {
+            posted->step();
+          } catch (...) {
+            std::lock_guard lock(posted->state->mutex);
+            if (!posted->state->failure) posted->state->failure = std::current_exception();
+            posted->state->quit = true;
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new PostedStep{state_, std::move(step)}, [](gpointer data) { delete static_cast<PostedStep*>(data); });
+  g_source_attach(source, state_->context);
+  g_source_unref(source);
+}
+
+void TrayLoop::run() {
+  g_main_context_push_thread_default(state_->context);
+  struct Pop {
+    GMainContext* context;
+    ~Pop() { g_main_context_pop_thread_default(context); }
+  } pop{state_->context};
+  while (!state_->quit) g_main_context_iteration(state_->context, TRUE);
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(state_->mutex);
+    failure = state_->failure;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TrayLoop::quit() {
+  state_->quit = true;
+  g_main_context_wakeup(state_->context);
+}
+
+void TrayLoop::fail(std::exception_ptr error) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->failure) state_->failure = std::move(error);
+  }
+  quit();
+}
+
+bool TrayLoop::quitting() const { return state_->quit; }
+
+void* TrayLoop::context() const { return state_->context; }
+
+std::optional<std::string> session_bus_address() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat info{};
+    if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+      std::string address = std::string("unix:path=") + escaped;
+      g_free(escaped);
+      return address;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<IconPixmap> icon_pixmaps(const image::Picture& picture) {
+  static constexpr int kSizes[] = {256, 128, 64, 48, 32, 24, 22, 16};
+  std::vector<IconPixmap> pixmaps;
+  const int largest = std::max(picture.width(), picture.height());
+  std::vector<int> sizes;
+  for (const int size : kSizes) {
+    if (size <= largest) sizes.push_back(size);
+  }
+  if (sizes.empty()) sizes.push_back(kSizes[std::size(kSizes) - 1]);
+  for (const int size : sizes) {
+    const image::Picture scaled =
+        picture.width() == size && picture.height() == size ? picture : image::resize(picture, size, size);
+    IconPixmap pixmap{size, size, {}};
+    pixmap.argb.reserve(static_cast<std::size_t>(size) * size * 4);
+    const auto rgba = scaled.rgba();
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      pixmap.argb.insert(pixmap.argb.end(), {rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]});
+    }
+    pixmaps.push_back(std::move(pixmap));
+  }
+  return pixmaps;
+}
+
+}  // namespace folio::platform

@@ -1,0 +1,138 @@
+#include "tk/tray_xembed.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/process.h"
+#include "tk/host.h"
+#include "tk/photo.h"
+
+namespace folio::tk {
+namespace {
+
+// The size an icon starts at, before the tray says its own.
+constexpr int kFirstSize = 24;
+// How often the icon looks at the size the tray gives it.
+constexpr int kSizeCheckMs = 1000;
+
+struct IconState {
+  image::Picture picture;
+  std::unique_ptr<Photo> photo;
+  int size = 0;
+  std::string check;  // the command that checks the size
+  std::string timer;  // its pending run
+};
+
+// The square side the tray gives the docked icon; 0 while it is not docked.
+int docked_size(const std::string& icon) {
+  if (!call({icon, "docked"}).to_bool()) return 0;
+  const std::vector<Obj> box = call({icon, "bbox"}).to_list();
+  if (box.size() != 4) return 0;
+  const int width = box[2].to_int() - box[0].to_int() + 1;
+  const int height = box[3].to_int() - box[1].to_int() + 1;
+  return std::max(0, std::min(width, height));
+}
+
+// Gives the picture the tray's size, then looks again later.
+void check_size(const std::string& icon, IconState& state) {
+  state.timer.clear();
+  if (!window_exists(icon)) return;
+  const int size = docked_size(icon);
+  if (size > 0 && size != state.size) {
+    state.photo->put(image::resize(state.picture, size, size));
+    state.size = size;
+  }
+  state.timer = call({"after", kSizeCheckMs, state.check}).str();
+}
+
+void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platform::TrayLoop>& loop,
+               const std::string& icon, const std::string& menu) {
+  call({"package", "require", "tktray"});
+  auto state = std::make_shared<IconState>();
+  state->picture = spec.image;
+  state->size = kFirstSize;
+  state->photo = std::make_unique<Photo>(image::resize(spec.image, kFirstSize, kFirstSize));
+  call({"tktray::icon", icon, "-image", state->photo->name(), "-class", "Folioware"});
+
+  call({"menu", menu, "-tearoff", 0});
+  auto entries = std::make_shared<const std::vector<platform::TrayMenuEntry>>(spec.menu);
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const std::string chosen = command(
+        [loop, entries, i] {
+          loop->post([entries, i] { runtime::guarded("tray menu action", (*entries)[i].action); });
+        },
+        menu);
+    call({menu, "add", "command", "-label", (*entries)[i].text, "-command", chosen});
+  }
+  const std::string popup = command(
+      [menu](Args args) {
+        if (args.size() == 3 && window_exists(menu)) call({"tk_popup", menu, Obj(args[1]), Obj(args[2])});
+        return Obj();
+      },
+      icon);
+  for (const char* button : {"<ButtonPress-1>", "<ButtonPress-3>"}) {
+    call({"bind", icon, button, Obj::list({popup, "%X", "%Y"})});
+  }
+  on_destroy(icon, [state, menu] {
+    if (!state->timer.empty() && alive()) {
+      runtime::guarded("ending the tray icon's size check", [&] { call({"after", "cancel", state->timer}); });
+    }
+    if (window_exists(menu)) call({"destroy", menu});
+  });
+  state->check = command(
+      [icon, weak = std::weak_ptr<IconState>(state)] {
+        if (auto held = weak.lock()) check_size(icon, *held);
+      },
+      icon);
+  check_size(icon, *state);
+}
+
+void remove_widgets(const std::string& icon, const std::string& menu) {
+  for (const std::string& path : {icon, menu}) {
+    if (window_exists(path)) call({"destroy", path});
+  }
+}
+
+class XembedTrayIcon final : public platform::TrayIcon {
+ public:
+  XembedTrayIcon(std::string icon, std::string menu, std::shared_ptr<std::atomic<bool>> removed)
+      : icon_(std::move(icon)), menu_(std::move(menu)), removed_(std::move(removed)) {}
+  ~XembedTrayIcon() override {
+    *removed_ = true;
+    if (alive() && on_ui_thread()) {
+      runtime::guarded("removing the tray icon", [&] { remove_widgets(icon_, menu_); });
+    } else {
+      post([icon = icon_, menu = menu_] { remove_widgets(icon, menu); });
+    }
+  }
+  const char* kind() const override { return "XEmbed"; }
+
+ private:
+  std::string icon_;
+  std::string menu_;
+  std::shared_ptr<std::atomic<bool>> removed_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSpec spec,
+                                                          std::shared_ptr<platform::TrayLoop> loop) {
+  const std::string icon = new_path(".", "tray");
+  const std::string menu = new_path(".", "traymenu");
+  auto removed = std::make_shared<std::atomic<bool>>(false);
+  post([spec = std::move(spec), loop, icon, menu, removed] {
+    if (*removed || loop->quitting()) return;
+    try {
+      make_icon(spec, loop, icon, menu);
+    } catch (...) {
+      runtime::guarded("cleaning up the tray icon", [&] { remove_widgets(icon, menu); });
+      loop->fail(std::current_exception());
+    }
+  });
+  return std::make_unique<XembedTrayIcon>(icon, menu, std::move(removed));
+}
+
+}  // namespace folio::tk

@@ -1,0 +1,20 @@
+// The XEmbed back end of the tray-icon facility (platform/tray_icon.h): an
+// icon in a freedesktop system tray under X11, made with tktray, and a Tk
+// menu that pops up on a click on it. Both live on the UI thread; a chosen
+// entry's action is handed to the tray loop and runs on its thread.
+#pragma once
+
+#include <memory>
+
+#include "platform/tray_icon.h"
+
+namespace folio::tk {
+
+// Hands the making of the icon to the UI thread and returns at once; any
+// thread. A failure to make it ends `loop` with that failure. The icon
+// shows in a tray that exists now or comes later; it goes when the returned
+// object goes or the toolkit ends. Nothing is made once `loop` quits.
+std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSpec spec,
+                                                          std::shared_ptr<platform::TrayLoop> loop);
+
+}  // namespace folio::tk
