@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -177,9 +178,24 @@ TEST_F(Tray, AnIconThatCannotBeReadEndsOnlyTheTray) {
   EXPECT_FALSE(program.app().tray_thread->is_alive());
 }
 
-// The XEmbed tray: wmdocker on the display, no session bus.
+// The XEmbed tray: wmdocker on the display, no session bus. The tests move
+// the pointer; it goes back where it was, so that it rests over no window
+// of a later test on the same display.
 class XembedTray : public Tray {
  protected:
+  void SetUp() override {
+    Tray::SetUp();
+    const auto where = folio::testing::run_capture({"xdotool", "getmouselocation", "--shell"});
+    for (const char* axis : {"X=", "Y="}) {
+      const auto at = where.out.find(axis);
+      pointer_.push_back(at == std::string::npos ? "0" : std::to_string(std::atoi(where.out.c_str() + at + 2)));
+    }
+  }
+  void TearDown() override {
+    folio::testing::run_tool({"xdotool", "mousemove", pointer_[0], pointer_[1]});
+    Tray::TearDown();
+  }
+
   static std::string icon() {
     const auto icons = children_of_class("TrayIcon");
     return icons.size() == 1 ? icons[0] : std::string();
@@ -219,6 +235,7 @@ class XembedTray : public Tray {
     return ok;
   }
   NoSessionBus no_bus_;
+  std::vector<std::string> pointer_;
 };
 
 TEST_F(XembedTray, TheIconDocksAtTheTraysSizeWithTheSameMenu) {
