@@ -31,7 +31,7 @@ std::string with_crlf(const std::string& text) {
 void save_text(const tk::Text& text_box) {
   // The captured text: the text widget keeps one line break of its own at the end.
   const std::string text = text_box.content();
-  const std::string path = tk::call({"tk_getSaveFile", "-defaultextension", ".txt"}).str();
+  const std::string path = tk::ask_save_file({.defaultextension = ".txt"});
   if (path.empty()) return;
   text::replace_file_atomically(path, with_crlf(text));
 }

@@ -13,7 +13,7 @@ namespace {
 struct Seam {
   std::mutex mutex;
   std::deque<std::string> answers;
-  std::vector<DirectoryRequest> shown;
+  std::vector<dialog_seam::Shown> shown;
 };
 
 Seam& seam() {
@@ -21,44 +21,58 @@ Seam& seam() {
   return s;
 }
 
-}  // namespace
+const char* command_of(dialog_seam::Kind kind) {
+  switch (kind) {
+    case dialog_seam::Kind::open_file: return "tk_getOpenFile";
+    case dialog_seam::Kind::save_file: return "tk_getSaveFile";
+    case dialog_seam::Kind::directory: break;
+  }
+  return "tk_chooseDirectory";
+}
 
-std::string choose_directory(const DirectoryRequest& request) {
+std::string show(dialog_seam::Kind kind, const FileRequest& request) {
   std::optional<std::string> scripted;
   {
     Seam& s = seam();
     std::lock_guard lock(s.mutex);
-    s.shown.push_back(request);
+    s.shown.push_back({kind, request});
     if (!s.answers.empty()) {
       scripted = std::move(s.answers.front());
       s.answers.pop_front();
     }
   }
   if (scripted) return *scripted;
-  std::vector<Obj> words{"tk_chooseDirectory"};
-  if (!request.title.empty()) {
-    words.emplace_back("-title");
-    words.emplace_back(request.title);
-  }
-  if (!request.initialdir.empty()) {
-    words.emplace_back("-initialdir");
-    words.emplace_back(request.initialdir);
-  }
-  if (!request.parent.empty()) {
-    words.emplace_back("-parent");
-    words.emplace_back(request.parent);
-  }
+  std::vector<Obj> words{command_of(kind)};
+  const auto option = [&words](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    words.emplace_back(name);
+    words.emplace_back(value);
+  };
+  option("-title", request.title);
+  option("-initialdir", request.initialdir);
+  option("-parent", request.parent);
+  if (kind == dialog_seam::Kind::save_file) option("-defaultextension", request.defaultextension);
   return call(words).str();
 }
 
-namespace dialog_seam {
+}  // namespace
 
-void answer_next(std::string folder) {
-  std::lock_guard lock(seam().mutex);
-  seam().answers.push_back(std::move(folder));
+std::string choose_directory(const DirectoryRequest& request) {
+  return show(dialog_seam::Kind::directory, {request.title, request.initialdir, request.parent, {}});
 }
 
-std::vector<DirectoryRequest> shown() {
+std::string ask_open_file(const FileRequest& request) { return show(dialog_seam::Kind::open_file, request); }
+
+std::string ask_save_file(const FileRequest& request) { return show(dialog_seam::Kind::save_file, request); }
+
+namespace dialog_seam {
+
+void answer_next(std::string path) {
+  std::lock_guard lock(seam().mutex);
+  seam().answers.push_back(std::move(path));
+}
+
+std::vector<Shown> shown() {
   std::lock_guard lock(seam().mutex);
   return seam().shown;
 }

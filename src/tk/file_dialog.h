@@ -1,5 +1,10 @@
-// The toolkit's standard folder dialog, and the seam through which tests
-// answer it.
+// The toolkit's standard folder and file dialogs, and the seam through which
+// tests answer them. Each shows Tk's own modal dialog and waits for it in a
+// nested event loop. UI thread only.
+//
+//   const std::string folder = tk::choose_directory();
+//   if (folder.empty()) return;  // cancelled
+//   const std::string file = tk::ask_save_file({.defaultextension = ".txt"});
 #pragma once
 
 #include <string>
@@ -15,18 +20,38 @@ struct DirectoryRequest {
   std::string parent;
 };
 
+struct FileRequest {
+  // As for DirectoryRequest.
+  std::string title;
+  std::string initialdir;
+  std::string parent;
+  // Added to a typed file name without one (the save dialog only).
+  std::string defaultextension;
+};
+
 // Shows the folder dialog and waits for it; the chosen folder, or the empty
-// text when the user cancelled. UI thread only.
+// text when the user cancelled.
 std::string choose_directory(const DirectoryRequest& request = {});
+// The open dialog (tk_getOpenFile): one existing file, or the empty text.
+std::string ask_open_file(const FileRequest& request = {});
+// The save dialog (tk_getSaveFile): a file name to write, or the empty text.
+std::string ask_save_file(const FileRequest& request = {});
 
 // The test seam: an answer scripted with answer_next() is taken by the next
-// dialog, which is then not displayed ("" answers as a cancel). Every dialog
-// is recorded.
+// dialog of any kind, which is then not displayed ("" answers as a cancel).
+// Every dialog is recorded.
 namespace dialog_seam {
 
-void answer_next(std::string folder);
-// The requests of the dialogs shown so far, scripted ones included.
-std::vector<DirectoryRequest> shown();
+enum class Kind { directory, open_file, save_file };
+
+struct Shown {
+  Kind kind;
+  FileRequest request;  // a folder dialog's has no defaultextension
+};
+
+void answer_next(std::string path);
+// The dialogs shown so far, scripted ones included.
+std::vector<Shown> shown();
 void clear();
 
 }  // namespace dialog_seam

@@ -3,7 +3,8 @@
 // with its title, size and icon in one step; its widgets are the typed
 // handles of tk/basic_widgets.h and tk/themed.h, placed with their pack and
 // grid methods; its boxes go through Toplevel::message_box, which gives the
-// window the focus back once a box has closed.
+// window the focus back once a box has closed; its file and folder dialogs
+// are those of tk/file_dialog.h.
 //
 // Lifetime rule for commands. Whatever a C++ command reaches must live as
 // long as the command, and commands live as long as the widget that owns
@@ -44,6 +45,7 @@
 #include <string_view>
 
 #include "tk/basic_widgets.h"
+#include "tk/file_dialog.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
 #include "tk/themed.h"

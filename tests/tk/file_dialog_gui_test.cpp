@@ -1,0 +1,90 @@
+// The file and folder dialogs: scripted answers through the seam, and the
+// real dialogs answered through their own buttons.
+#include "tk/file_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/config_files.h"
+#include "support/tk_fixture.h"
+#include "tk/host.h"
+
+namespace folio::tk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogsTest : public folio::testing::TkTest {};
+
+TEST_F(DialogsTest, ScriptedAnswersAreTakenInOrderAndEveryDialogIsRecorded) {
+  dialog_seam::answer_next("/srv/share/folder");
+  dialog_seam::answer_next("");
+  dialog_seam::answer_next("/tmp/picture.png");
+  EXPECT_EQ(choose_directory(), "/srv/share/folder");
+  EXPECT_EQ(ask_save_file({.title = "轉存", .defaultextension = ".txt"}), "");
+  EXPECT_EQ(ask_open_file({.initialdir = "/tmp"}), "/tmp/picture.png");
+
+  const auto shown = dialog_seam::shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].kind, dialog_seam::Kind::directory);
+  EXPECT_EQ(shown[1].kind, dialog_seam::Kind::save_file);
+  EXPECT_EQ(shown[1].request.title, "轉存");
+  EXPECT_EQ(shown[1].request.defaultextension, ".txt");
+  EXPECT_EQ(shown[2].kind, dialog_seam::Kind::open_file);
+  EXPECT_EQ(shown[2].request.initialdir, "/tmp");
+  // No real dialog was made for a scripted answer.
+  EXPECT_FALSE(call({"winfo", "exists", ".__tk_filedialog"}).to_bool());
+  EXPECT_FALSE(call({"winfo", "exists", ".__tk_choosedir"}).to_bool());
+
+  dialog_seam::clear();
+  EXPECT_TRUE(dialog_seam::shown().empty());
+}
+
+// Answers the real dialog `dialog` once it is on screen: types `path` into its
+// entry and confirms, or presses Cancel when `path` is empty.
+void answer_real(const std::string& dialog, const std::string& path) {
+  folio::testing::when(
+      [dialog] { return call({"winfo", "exists", dialog}).to_bool() && call({"winfo", "viewable", dialog}).to_bool(); },
+      [dialog, path] {
+        EXPECT_EQ(call({"wm", "title", dialog}).str(), "選擇");
+        if (path.empty()) {
+          call({dialog + ".contents.f2.cancel", "invoke"});
+          return;
+        }
+        call({dialog + ".contents.f2.ent", "delete", 0, "end"});
+        call({dialog + ".contents.f2.ent", "insert", 0, path});
+        call({dialog + ".contents.f2.ok", "invoke"});
+        // The folder dialog's first OK goes into the folder typed, the
+        // second takes it.
+        if (dialog == ".__tk_choosedir") call({dialog + ".contents.f2.ok", "invoke"});
+      });
+}
+
+TEST_F(DialogsTest, TheRealDialogsGiveThePathChosenAndNothingWhenCancelled) {
+  folio::testing::TempDir dir;
+  const fs::path file = dir.path() / "圖片.png";
+  folio::testing::write_bytes(file, "x");
+  const fs::path folder = dir.path() / "資料夾";
+  fs::create_directory(folder);
+
+  answer_real(".__tk_filedialog", file.string());
+  EXPECT_EQ(ask_open_file({.title = "選擇", .initialdir = dir.path().string()}), file.string());
+  answer_real(".__tk_filedialog", "");
+  EXPECT_EQ(ask_open_file({.title = "選擇", .initialdir = dir.path().string()}), "");
+
+  answer_real(".__tk_choosedir", folder.string());
+  EXPECT_EQ(choose_directory({.title = "選擇", .initialdir = dir.path().string()}), folder.string());
+  answer_real(".__tk_choosedir", "");
+  EXPECT_EQ(choose_directory({.title = "選擇", .initialdir = dir.path().string()}), "");
+
+  answer_real(".__tk_filedialog", (dir.path() / "輸出").string());
+  EXPECT_EQ(ask_save_file({.title = "選擇", .initialdir = dir.path().string(), .defaultextension = ".txt"}),
+            (dir.path() / "輸出.txt").string());
+  EXPECT_EQ(dialog_seam::shown().size(), 5u);
+}
+
+}  // namespace
+}  // namespace folio::tk
