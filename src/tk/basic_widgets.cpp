@@ -336,6 +336,7 @@ void Combobox::configure(const Options& o) const {
 }
 std::string Combobox::text() const { return call({path_, "get"}).str(); }
 void Combobox::set_text(const std::string& text) const { call({path_, "set", text}); }
+int Combobox::current() const { return call({path_, "current"}).to_int(); }
 void Combobox::on_select(std::function<void()> fn) const { bind_virtual(path_, "<<ComboboxSelected>>", std::move(fn)); }
 
 }  // namespace folio::tk

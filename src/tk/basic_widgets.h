@@ -252,6 +252,9 @@ class Combobox : public Widget {
   void configure(const Options& changes) const;
   std::string text() const;
   void set_text(const std::string& text) const;
+  // The position among `values` of the text the box shows (typed or picked),
+  // or -1 when it is none of them, the empty text included (ttk's current).
+  int current() const;
   // Runs `fn` on <<ComboboxSelected>>, replacing what was bound to it.
   void on_select(std::function<void()> fn) const;
 };
