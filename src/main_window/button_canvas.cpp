@@ -99,16 +99,15 @@ void ButtonCanvas::resize_function_manager(bool ignore_size_check) {
     shown.*field = themes.original_value.*field;
     return false;
   };
-  const bool background_usable = usable(&ThemeValues::main_label_background_color);
+  usable(&ThemeValues::main_label_background_color);
   usable(&ThemeValues::main_options_background_color);
   usable(&ThemeValues::tool_bar_color);
-  RepaintColours colours = repaint_colours(shown, themes.original_value);
-  if (!background_usable) colours.canvas_background = shown.main_label_background_color;
+  const RepaintColours colours = repaint_colours(shown, themes.original_value);
   if (!drawn) {
     delete_all();
     wallpaper_item_.clear();
     image.reset();
-    if (colours.canvas_background) configure({.bg = *colours.canvas_background});
+    if (bg() != colours.canvas_background) configure({.bg = colours.canvas_background});
   }
   for (const std::string& child : children()) {
     if (auto button = tk::ThemedButton::at(child)) {

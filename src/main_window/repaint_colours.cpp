@@ -4,9 +4,7 @@ namespace folio::main_window {
 
 RepaintColours repaint_colours(const ThemeValues& current, const ThemeValues& defaults) {
   RepaintColours colours;
-  if (current.main_label_background_color != defaults.main_label_background_color) {
-    colours.canvas_background = current.main_label_background_color;
-  }
+  colours.canvas_background = current.main_label_background_color;
   colours.buttons = current.main_options_background_color != defaults.main_options_background_color
                         ? current.main_options_background_color
                         : current.main_label_background_color;

@@ -1,10 +1,9 @@
-// The colours a canvas repaint gives: the canvas background (only when the
-// background colour is customised) and the function buttons' fill and corner
-// colour. A colour is customised when its text differs from its default,
-// case included.
+// The colours a canvas repaint gives: the canvas background and the function
+// buttons' fill and corner colour. The buttons take the option colour when it
+// is customised, that is when its text differs from its default, case
+// included, and the background colour otherwise.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "txe.h"
@@ -12,9 +11,10 @@
 namespace folio::main_window {
 
 struct RepaintColours {
-  // The canvas background to set when no wallpaper is drawn; none leaves the
-  // canvas background as it is.
-  std::optional<std::string> canvas_background;
+  // The canvas background to set when no wallpaper is drawn: the background
+  // colour, its default included, so a canvas that showed another colour
+  // shows the default again.
+  std::string canvas_background;
   // Fill and corner background of every function button.
   std::string buttons;
 };

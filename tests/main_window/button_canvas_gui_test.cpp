@@ -104,10 +104,11 @@ TEST_F(ButtonCanvasTest, ColoursFollowTheCustomisedThemeValues) {
   EXPECT_EQ(canvas_->bg(), "#102030");
   EXPECT_EQ(buttons_[0].fg_color(), "#102030");
 
-  // Back to the default text: the buttons follow, the canvas keeps its colour.
+  // Back to the default text: the buttons follow, and the canvas shows the
+  // default again.
   themes_.main_label_background_color = "#fff8db";
   canvas_->resize_function_manager(true);
-  EXPECT_EQ(canvas_->bg(), "#102030");
+  EXPECT_EQ(canvas_->bg(), "#fff8db");
   EXPECT_EQ(buttons_[5].fg_color(), "#fff8db");
   EXPECT_EQ(buttons_[5].bg_color(), "#fff8db");
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace folio::main_window {
@@ -12,7 +11,7 @@ struct ColourCase {
   std::string name;
   std::string background;
   std::string option;
-  std::optional<std::string> canvas;
+  std::string canvas;
   std::string buttons;
 };
 
@@ -31,13 +30,13 @@ TEST_P(RepaintColoursTable, FollowsWhichColoursAreCustomised) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RepaintColoursTable,
     ::testing::Values(
-        ColourCase{"BothDefault", "#fff8db", "#fff8db", std::nullopt, "#fff8db"},
+        ColourCase{"BothDefault", "#fff8db", "#fff8db", "#fff8db", "#fff8db"},
         ColourCase{"CustomBackground", "#123456", "#fff8db", "#123456", "#123456"},
-        ColourCase{"CustomOption", "#fff8db", "#abcdef", std::nullopt, "#abcdef"},
+        ColourCase{"CustomOption", "#fff8db", "#abcdef", "#fff8db", "#abcdef"},
         ColourCase{"BothCustom", "#123456", "#abcdef", "#123456", "#abcdef"},
         // The default written in capitals is customised.
         ColourCase{"CapitalDefaultBackgroundIsCustomised", "#FFF8DB", "#fff8db", "#FFF8DB", "#FFF8DB"},
-        ColourCase{"CapitalDefaultOptionIsCustomised", "#fff8db", "#FFF8DB", std::nullopt, "#FFF8DB"}),
+        ColourCase{"CapitalDefaultOptionIsCustomised", "#fff8db", "#FFF8DB", "#fff8db", "#FFF8DB"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
