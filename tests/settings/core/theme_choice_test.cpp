@@ -1,0 +1,118 @@
+#include "settings/core/theme_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/core/about_text.h"
+
+namespace folio::settings {
+namespace {
+
+TEST(ColourTable, SeventeenNamesAndColoursInTableOrder) {
+  const std::vector<std::string> names = color_list();
+  const std::vector<std::string> colours = html_color_list();
+  EXPECT_EQ(names, (std::vector<std::string>{"紅色", "橙色", "黃色", "綠色", "藍色", "紫色", "深藍色", "深綠色", "暗紅色",
+                                             "水藍色", "青色", "橘黃色", "淡粉色", "薄荷綠", "奶白色", "白色", "黑色"}));
+  EXPECT_EQ(colours, (std::vector<std::string>{"#ff0000", "#ff7b00", "#ffea00", "#09ff00", "#001eff", "#6f00ff",
+                                               "#0a038a", "#0a6300", "#630000", "#00a2ff", "#00ffea", "#ffc800",
+                                               "#ff91fb", "#91ffbf", "#fff8cc", "#ffffff", "#000000"}));
+}
+
+struct HexCase {
+  const char* typed;
+  std::optional<std::string> colour;  // none: not a colour
+};
+
+class HexColourTable : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(HexColourTable, TrimsUnicodeWhiteSpaceAndKeepsTheCaseTyped) {
+  const HexCase& c = GetParam();
+  const HexColour got = get_hex_color(c.typed);
+  EXPECT_EQ(got.status_code, c.colour.has_value());
+  EXPECT_EQ(got.colour, c.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexColourTable,
+    ::testing::Values(HexCase{" #FF8800\t", "#FF8800"}, HexCase{"#f80", "#f80"}, HexCase{"\n#AbCdEf\r\n", "#AbCdEf"},
+                      HexCase{"\u3000#123456\u3000", "#123456"}, HexCase{"\u00a0#abc", "#abc"},
+                      HexCase{"", std::nullopt}, HexCase{"   ", std::nullopt}, HexCase{"#ff880", std::nullopt},
+                      HexCase{"ff8800", std::nullopt}, HexCase{"#ff88zz", std::nullopt},
+                      HexCase{"#ff 880", std::nullopt}, HexCase{"#ff88001", std::nullopt},
+                      HexCase{"\xff#abc", std::nullopt}));
+
+TEST(ChosenColour, AValidCustomColourWinsOverTheComboBox) {
+  EXPECT_EQ(chosen_colour(" #FF8800\t", 3), "#FF8800");
+  EXPECT_EQ(chosen_colour("", 3), "#09ff00");
+  EXPECT_EQ(chosen_colour("#12345", 0), "#ff0000");
+  EXPECT_EQ(chosen_colour("", 16), "#000000");
+}
+
+TEST(ChosenColour, NothingChosenIsNoColourRatherThanTheLastOfTheTable) {
+  EXPECT_EQ(chosen_colour("", -1), std::nullopt);
+  EXPECT_EQ(chosen_colour("not a colour", -1), std::nullopt);
+  EXPECT_EQ(chosen_colour("", 17), std::nullopt);
+  EXPECT_EQ(chosen_colour("#abc", -1), "#abc");
+}
+
+struct ExtensionCase {
+  const char* path;
+  const char* extension;
+};
+
+class FileExtensionTable : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(FileExtensionTable, TakesTheLastDotOfTheLastComponent) {
+  EXPECT_EQ(file_extension(GetParam().path), GetParam().extension) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileExtensionTable,
+    ::testing::Values(ExtensionCase{"/home/u/sea.png", ".png"}, ExtensionCase{"/home/u/sea.view.JPG", ".JPG"},
+                      ExtensionCase{"/home/u/sea", ""}, ExtensionCase{"/home/u/.png", ""},
+                      ExtensionCase{"/home/u/..png", ""}, ExtensionCase{"/home/u.d/sea", ""},
+                      ExtensionCase{"C:\\pictures.d\\sea", ""}, ExtensionCase{"C:\\pictures\\sea.Gif", ".Gif"},
+                      ExtensionCase{"/home/u/.hidden.webp", ".webp"}, ExtensionCase{"/home/u/sea.", "."},
+                      ExtensionCase{"", ""}));
+
+TEST(ListedExtension, ComparesExactlyWithCase) {
+  const std::vector<std::string> readable{".gif", ".jpg", ".png"};
+  EXPECT_TRUE(is_listed_extension(".png", readable));
+  EXPECT_FALSE(is_listed_extension(".PNG", readable));
+  EXPECT_FALSE(is_listed_extension("", readable));
+  EXPECT_FALSE(is_listed_extension(".tga", readable));
+}
+
+TEST(ThemeLine, CommandValueInQuotesAndTheResetPrefix) {
+  EXPECT_EQ(theme_line(kSetToolBarColor, "#FF8800"), "SetToolBarColor>{\"#FF8800\"}");
+  EXPECT_EQ(theme_line(kSetBackground, "/home/u/it's here.png"), "SetBackground>{\"/home/u/it's here.png\"}");
+  EXPECT_EQ(line_prefix(kSetBackground), "SetBackground>");
+  EXPECT_EQ(line_prefix(kSetMainOptionsColor), "SetMainOptionsColor>");
+}
+
+TEST(AboutText, SixteenLinesWithTheVersionAndEightBlanksBeforeEveryText) {
+  const std::vector<std::string> lines = about_text_lines("3.2.0");
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[1], "        萬卷匣");
+  EXPECT_EQ(lines[2], "        版本v3.2.0");
+  EXPECT_EQ(lines[6], "        銘謝:");
+  EXPECT_EQ(lines[7], "        我自己");
+  EXPECT_EQ(lines[15], std::string(8, ' '));
+  for (std::size_t i : {0u, 3u, 5u, 12u, 14u}) EXPECT_EQ(lines[i], "") << i;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.empty() || line.starts_with("        ")) << line;
+  }
+  EXPECT_TRUE(lines[4].starts_with("        ~介面靈感來自") && lines[4].ends_with("~"));
+  EXPECT_TRUE(lines[8].ends_with(" (技術支持)"));
+  EXPECT_TRUE(lines[9].ends_with(" (同上)"));
+  EXPECT_TRUE(lines[10].ends_with("(Icon)"));
+  EXPECT_TRUE(lines[11].ends_with("(Debug)"));
+  EXPECT_TRUE(lines[13].ends_with(" ~"));
+  EXPECT_EQ(about_text_lines("9.9.9-rc1")[2], "        版本v9.9.9-rc1");
+}
+
+}  // namespace
+}  // namespace folio::settings
