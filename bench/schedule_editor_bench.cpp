@@ -35,7 +35,9 @@ constexpr int kSchedules = 10000;
 
 std::string make_config() {
   std::string text = folio::config::data();
-  for (int i = 0; i < kBooks; ++i) text += "Add>{書籍 " + std::to_string(i) + "}~{/opt/books/" + std::to_string(i) + "}\r\n";
+  for (int i = 0; i < kBooks; ++i) {
+    text += "Add>{書籍 " + std::to_string(i) + "}~{/opt/books/" + std::to_string(i) + "}\r\n";
+  }
   for (int i = 0; i < kSchedules; ++i) {
     const std::string book = "書籍 " + std::to_string(i % kBooks);
     text += i % 2 == 0 ? "AutoOpen>[" + book + "]~[FORMAT-A=Week:" + std::to_string(1 + i % 7) +

@@ -17,7 +17,11 @@ namespace {
 using tk::BoxKind;
 using tk::Obj;
 
-const char* const kHelpText = "定時開啟格式A: 星期:十:分\n定時開啟格式B: 年:月:日:十:分\n===========================\n# 星期用數字1~7代替，請勿使用中文或其他字元\n# 格式A開啟時間不受到年月日控制\n例: 2024/4/27下午2點5分開啟S本\n在可用書籍選擇S本並回到輸入框\n如果使用格式A瑱入'7:14:5'\n或是格式B瑱入'2024:4:27:14:5'\n# 不含撇號，不能同時使用兩種格式!\n\n新的排程資料會在排程視窗關閉後立即生效";
+const char* const kHelpText =
+    "定時開啟格式A: 星期:十:分\n定時開啟格式B: 年:月:日:十:分\n===========================\n"
+    "# 星期用數字1~7代替，請勿使用中文或其他字元\n# 格式A開啟時間不受到年月日控制\n例: 2024/4/27下午2點5分開啟S本\n"
+    "在可用書籍選擇S本並回到輸入框\n如果使用格式A瑱入'7:14:5'\n或是格式B瑱入'2024:4:27:14:5'\n"
+    "# 不含撇號，不能同時使用兩種格式!\n\n新的排程資料會在排程視窗關閉後立即生效";
 const char* const kWeekPlaceholder = "請輸入格式A...";
 const char* const kDatePlaceholder = "請輸入格式B...";
 const char* const kNotSelectedWarning = "警告: 無法從listbox取得現在選取的項目。 ";
@@ -40,6 +44,21 @@ struct Picked {
   std::string text;
 };
 
+// The one selected row of `list`, or nothing after the warning line.
+std::optional<std::size_t> one_selected_row(const tk::Listbox& list) {
+  const std::vector<int> selected = list.selection();
+  if (selected.size() != 1) {
+    log_line(std::string(kNotSelectedWarning) +
+             (selected.empty() ? "no row is selected" : "more than one row is selected"));
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(selected.front());
+}
+
+void log_stale_row(const char* list) {
+  log_line(std::string("[warn]選取的項目已不是") + list + "顯示的資料，已重新整理列表，未執行任何操作。");
+}
+
 // One editor's state: its commands hold it, so it goes with the window.
 class ScheduleEditor {
  public:
@@ -51,7 +70,7 @@ class ScheduleEditor {
 
  private:
   // The schedule list and the selections.
-  schedule_editor::ScheduleRows update_schedule_list();
+  ScheduleRows update_schedule_list();
   void show_selected();
   Picked get_selected_book_name();
   Picked get_selected_schedule_data();
@@ -230,24 +249,6 @@ void ScheduleEditor::show_selected() {
   if (book.state != Picked::ok) return;
   now_selected_book_message_.configure({.text = selected_book_message(book.text)});
 }
-
-namespace {
-
-// The one selected row of `list`, or nothing after the warning line.
-std::optional<std::size_t> one_selected_row(const tk::Listbox& list) {
-  const std::vector<int> selected = list.selection();
-  if (selected.size() != 1) {
-    log_line(std::string(kNotSelectedWarning) + (selected.empty() ? "no row is selected" : "more than one row is selected"));
-    return std::nullopt;
-  }
-  return static_cast<std::size_t>(selected.front());
-}
-
-void log_stale_row(const char* list) {
-  log_line(std::string("[warn]選取的項目已不是") + list + "顯示的資料，已重新整理列表，未執行任何操作。");
-}
-
-}  // namespace
 
 Picked ScheduleEditor::get_selected_book_name() {
   const std::optional<std::size_t> row = one_selected_row(book_listbox_);

@@ -299,7 +299,8 @@ TEST_F(ScheduleEditorTest, AddingAWeeklyScheduleAppendsTheLineAndConfirms) {
   Boxes boxes;
   const auto log = logged_lines([&] { boxes = press("添加至排程表"); });
   EXPECT_EQ(boxes, (Boxes{{BoxKind::info, "資訊", "書籍 S本 將會在時間 每個星期7的 14點 5分 自動開啟!"}}));
-  EXPECT_EQ(editor_lines(log), (std::vector<std::string>{"[info]Schedule BookName : S本 TimeData : FORMAT-A=Week:7Hour:14Min:5"}));
+  EXPECT_EQ(editor_lines(log),
+            (std::vector<std::string>{"[info]Schedule BookName : S本 TimeData : FORMAT-A=Week:7Hour:14Min:5"}));
   const std::string after = crlf({
       "# config",
       "Add>{S本}~{/opt/s}",
@@ -396,7 +397,8 @@ TEST_F(ScheduleEditorTest, DeleteRemovesTheFirstLineOfTheSelectedSchedule) {
   Boxes boxes;
   const auto log = logged_lines([&] { boxes = press("刪除選取的排程"); });
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(editor_lines(log), (std::vector<std::string>{"[info]已從設定檔案刪除: AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]"}));
+  EXPECT_EQ(editor_lines(log),
+            (std::vector<std::string>{"[info]已從設定檔案刪除: AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]"}));
   EXPECT_EQ(file(), crlf({"Add>{S本}~{/opt/s}", "AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]",
                           "autoopen>[S本]~[FORMAT-A=Week:1]"}));
   EXPECT_EQ(rows(schedule_list_), (Rows{"S本 > 每個星期7:14點:5分", "S本 > 每個星期1:0點:0分"}));
