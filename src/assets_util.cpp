@@ -157,6 +157,11 @@ bool AssetsUtil::check_assets_sha1() { return check(CheckMode::sha1); }
 
 bool AssetsUtil::check(CheckMode mode) {
   if (!fs::exists(assets_dir)) return false;
+  // The assets folder becomes the process's working directory below, once the
+  // store has been read and before its map is looked up (an earlier return
+  // leaves it where it was). Nothing sets it back: the program runs on in the
+  // assets folder, and every book started as a process inherits it as its
+  // working directory. The store's own work uses absolute paths.
   std::string bytes;
   if (!read_store_text(assets_info, bytes)) return false;
   std::vector<Digest> digests;
@@ -205,6 +210,7 @@ bool AssetsUtil::extract_all_assets() {
   }
   Json store;
   if (!read_store(assets_info, store, StorePart::everything)) return false;
+  // The same change of working directory as in check(), at the same point.
   fs::current_path(assets_dir);
   const Json* data = store_map(store, "fileBase64");
   bool usable = data != nullptr;
@@ -288,13 +294,7 @@ void pack(const fs::path& assets_dir, const fs::path& store) {
   root["fileBase64"] = std::move(data);
   root["fileSHA1"] = std::move(digests);
   // Four blanks per level, names outside ASCII as \u escapes, CR LF line ends.
-  const std::string compact = root.dump(4, ' ', true);
-  std::string out;
-  out.reserve(compact.size() + compact.size() / 16);
-  for (char c : compact) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
+  const std::string out = text::with_crlf(root.dump(4, ' ', true));
   if (!fs::is_directory(store.parent_path())) {
     throw fs::filesystem_error("the build folder does not exist", store.parent_path(),
                                std::make_error_code(std::errc::no_such_file_or_directory));

@@ -6,6 +6,7 @@
 #include "config/config_file.h"
 #include "config/value_patterns.h"
 #include "config/writers.h"
+#include "runtime/errors.h"
 #include "text/log.h"
 #include "text/utf8.h"
 #include "tk/message_box.h"
@@ -182,7 +183,7 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
       create_config(cfg_path);
     } catch (const std::exception& e) {
       publish_nothing();
-      log_line("[err]建立設定檔時發生錯誤。 " + failure_text(e));
+      log_line("[err]建立設定檔時發生錯誤。 " + runtime::failure_text(e));
       if (!no_alert) {
         parser_box(tk::BoxKind::error, "錯誤",
                    "建立設定檔時發生錯誤! 請嘗試關閉正在操作設定檔的程式，或是檢查設定檔在建立時是否設定唯讀"
@@ -198,7 +199,7 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
   } catch (const std::exception& e) {
     publish_nothing();
     if (!no_alert) {
-      parser_box(tk::BoxKind::error, "錯誤", "讀取設定檔時發生錯誤!\n" + failure_text(e));
+      parser_box(tk::BoxKind::error, "錯誤", "讀取設定檔時發生錯誤!\n" + runtime::failure_text(e));
       parser_box(tk::BoxKind::warning, "警告",
                  "在能順利讀取設定檔之前，工具將使用預設設定而非設定檔所修改的內容!\n"
                  "(可嘗試刪除\"工具根目錄/config.ini\"檔案或是透過\"設定>清理設定檔\"來重置設定檔)");

@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "platform/single_instance.h"
+#include "runtime/errors.h"
 #include "runtime/process.h"
 #include "text/log.h"
 #include "text/utf8.h"
@@ -30,19 +31,9 @@ std::optional<std::string> run_startup_probe(int port) {
   return std::nullopt;
 }
 
-std::string failure_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 void report_construction_failure(const std::exception_ptr& error, std::chrono::steady_clock::duration elapsed) {
   const bool at_start = elapsed < std::chrono::seconds(5);
-  const std::string text = (at_start ? "無法啟動工具主函數。 " : "工具在運行時發生錯誤。 ") + failure_text(error);
+  const std::string text = (at_start ? "無法啟動工具主函數。 " : "工具在運行時發生錯誤。 ") + runtime::failure_text(error);
   tk::show_error("錯誤", text, main_window_exists() ? "." : "");
   tk::show_error("Traceback", runtime::describe_exception(error), main_window_exists() ? "." : "");
 }

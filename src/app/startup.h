@@ -23,7 +23,4 @@ std::optional<std::string> run_startup_probe(int port = 1216);
 // "Traceback" box. Both belong to the main window while it exists.
 void report_construction_failure(const std::exception_ptr& error, std::chrono::steady_clock::duration elapsed);
 
-// The failure's own text: what() of a standard exception.
-std::string failure_text(const std::exception_ptr& error);
-
 }  // namespace folio::app

@@ -29,6 +29,4 @@ void write_config_lines(const std::filesystem::path& cfg_path, const std::vector
   text::replace_file_atomically(cfg_path, text::join_crlf(lines));
 }
 
-std::string failure_text(const std::exception& e) { return e.what(); }
-
 }  // namespace folio::config

@@ -39,7 +39,4 @@ void write_config_lines(const std::filesystem::path& cfg_path, const std::vector
 inline bool is_blank(std::string_view stripped) { return stripped.empty(); }
 inline bool is_comment(std::string_view stripped) { return !stripped.empty() && stripped.front() == '#'; }
 
-// The text of a failure for log lines and boxes.
-std::string failure_text(const std::exception& e);
-
 }  // namespace folio::config

@@ -7,6 +7,7 @@
 
 #include "config/config_file.h"
 #include "config/header.h"
+#include "runtime/errors.h"
 #include "text/files.h"
 #include "text/log.h"
 #include "tk/message_box.h"
@@ -28,7 +29,7 @@ bool rewrite_or_log(std::string_view failure_line, Rewrite&& rewrite) {
     rewrite();
     return true;
   } catch (const std::exception& e) {
-    log_line(std::string(failure_line) + failure_text(e));
+    log_line(std::string(failure_line) + runtime::failure_text(e));
     return false;
   }
 }
@@ -83,7 +84,7 @@ void clean_config(const std::filesystem::path& cfg_path, const std::string& wind
   } catch (const std::exception& e) {
     box.kind = tk::BoxKind::error;
     box.title = "錯誤";
-    box.text = "清理設定檔失敗! " + failure_text(e);
+    box.text = "清理設定檔失敗! " + runtime::failure_text(e);
   }
   tk::message_box(box);
 }

@@ -17,23 +17,12 @@ void end_program(const std::string& folioware_window) {
   runtime::exit_process(1);
 }
 
-// Every line break as CR LF (one already written as CR LF stays as it is).
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
-  }
-  return out;
-}
-
 void save_text(const tk::Text& text_box) {
   // The captured text: the text widget keeps one line break of its own at the end.
   const std::string text = text_box.content();
   const std::string path = tk::ask_save_file({.defaultextension = ".txt"});
   if (path.empty()) return;
-  text::replace_file_atomically(path, with_crlf(text));
+  text::replace_file_atomically(path, text::with_crlf(text));
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <string_view>
 #include <thread>
 
+#include "runtime/errors.h"
 #include "text/log.h"
 
 extern char** environ;
@@ -23,8 +23,6 @@ extern char** environ;
 namespace folio::platform {
 
 namespace {
-
-std::string errno_text(int error) { return "[Errno " + std::to_string(error) + "] " + std::strerror(error); }
 
 // Waits for the child on a thread of its own, so that only this child is
 // reaped and no handler for SIGCHLD takes other code's children.
@@ -107,7 +105,7 @@ pid_t spawn_detached(const std::string& path) {
   char* argv[] = {arg0.data(), nullptr};
   pid_t pid = 0;
   const int error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ);
-  if (error != 0) throw LaunchError(errno_text(error), error);
+  if (error != 0) throw LaunchError(runtime::errno_text(error), error);
   reap_in_background(pid);
   return pid;
 }
@@ -137,7 +135,7 @@ bool is_native_program(const std::string& path) noexcept {
 }
 
 void open_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL), EINVAL);
+  if (path.find('\0') != std::string::npos) throw LaunchError(runtime::errno_text(EINVAL), EINVAL);
   GFile* file = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(file);
   g_object_unref(file);
@@ -146,7 +144,7 @@ void open_path(const std::string& path) {
 }
 
 void open_address(const std::string& address) {
-  if (address.find('\0') != std::string::npos) throw LaunchError(errno_text(EINVAL), EINVAL);
+  if (address.find('\0') != std::string::npos) throw LaunchError(runtime::errno_text(EINVAL), EINVAL);
   launch_default(address.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "runtime/errors.h"
 #include "text/digest.h"
 
 namespace folio::platform {
@@ -21,23 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throw_errno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
-}
-
 // The lock folder must be the user's own and closed to everybody else, or
 // another account could hold the lock (or plant a link) in our place.
 void make_private_folder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno, folder.string());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) runtime::throw_errno(errno, folder.string());
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) throw_errno(errno, folder.string());
+  if (::lstat(folder.c_str(), &st) != 0) runtime::throw_errno(errno, folder.string());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    throw_errno(EPERM, folder.string() + " is not a private folder of this user");
+    runtime::throw_errno(EPERM, folder.string() + " is not a private folder of this user");
   }
-}
-
-std::string socket_error_text(int err) {
-  return "[Errno " + std::to_string(err) + "] " + std::generic_category().message(err);
 }
 
 class Socket {
@@ -86,14 +79,14 @@ std::optional<InstanceLock> InstanceLock::acquire(const fs::path& program, const
   make_private_folder(folder);
   fs::path path = folder / ("folioware-" + text::sha1_hex(program.string()) + ".lock");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw_errno(errno, path.string());
+  if (fd < 0) runtime::throw_errno(errno, path.string());
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock(fd, std::move(path));
     const int err = errno;
     if (err == EINTR) continue;
     ::close(fd);
     if (err == EWOULDBLOCK) return std::nullopt;
-    throw_errno(err, path.string());
+    runtime::throw_errno(err, path.string());
   }
 }
 
@@ -109,7 +102,7 @@ ProbeResult send_probe(const std::string& message, const std::string& host, int 
                        std::chrono::milliseconds timeout) {
   ProbeResult result;
   auto fail = [&](int err) {
-    result.error = socket_error_text(err);
+    result.error = runtime::errno_text(err);
     return result;
   };
   Socket socket;

@@ -12,13 +12,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "runtime/errors.h"
+
 namespace folio::text {
 
 namespace {
-
-[[noreturn]] void throw_errno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
-}
 
 class Fd {
  public:
@@ -50,14 +48,14 @@ mode_t default_file_mode() {
 
 std::string read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno, path.string());
+  if (fd.get() < 0) runtime::throw_errno(errno, path.string());
   std::string bytes;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno(errno, path.string());
+      runtime::throw_errno(errno, path.string());
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -67,12 +65,12 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::string read_regular_file(const std::filesystem::path& path, std::size_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) throw_errno(errno, path.string());
+  if (fd.get() < 0) runtime::throw_errno(errno, path.string());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw_errno(errno, path.string());
-  if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, path.string());
-  if (!S_ISREG(st.st_mode)) throw_errno(ENODEV, path.string() + " is not a regular file");
-  if (static_cast<std::uintmax_t>(st.st_size) > limit) throw_errno(EFBIG, path.string());
+  if (::fstat(fd.get(), &st) != 0) runtime::throw_errno(errno, path.string());
+  if (S_ISDIR(st.st_mode)) runtime::throw_errno(EISDIR, path.string());
+  if (!S_ISREG(st.st_mode)) runtime::throw_errno(ENODEV, path.string() + " is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) runtime::throw_errno(EFBIG, path.string());
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -80,11 +78,11 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t lim
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno(errno, path.string());
+      runtime::throw_errno(errno, path.string());
     }
     if (n == 0) break;
     // The file may grow while it is read.
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) throw_errno(EFBIG, path.string());
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) runtime::throw_errno(EFBIG, path.string());
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
@@ -102,6 +100,16 @@ std::string join_crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 std::filesystem::path link_target(const std::filesystem::path& path) {
   std::filesystem::path target = path;
   // As many links as the kernel follows in one path.
@@ -110,12 +118,12 @@ std::filesystem::path link_target(const std::filesystem::path& path) {
     if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
     std::string next(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
-    if (n < 0) throw_errno(errno, path.string());
+    if (n < 0) runtime::throw_errno(errno, path.string());
     next.resize(static_cast<std::size_t>(n));
     const std::filesystem::path named(next);
     target = named.is_absolute() ? named : target.parent_path() / named;
   }
-  throw_errno(ELOOP, path.string());
+  runtime::throw_errno(ELOOP, path.string());
 }
 
 namespace {
@@ -131,7 +139,7 @@ void replace_file_atomically(const std::filesystem::path& link, std::string_view
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   std::string tmpl = (dir / (temporary_prefix(path) + std::string(kTemporarySuffix, 'X'))).string();
   Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno, path.string());
+  if (fd.get() < 0) runtime::throw_errno(errno, path.string());
   const std::string tmp = tmpl;
   // Held until the file is gone (renamed or removed): a start that clears
   // stale temporary files skips it.
@@ -140,7 +148,7 @@ void replace_file_atomically(const std::filesystem::path& link, std::string_view
   auto fail = [&](int err) {
     ::unlink(tmp.c_str());
     fd.close();
-    throw_errno(err, path.string());
+    runtime::throw_errno(err, path.string());
   };
 
   struct stat st {};
@@ -158,7 +166,7 @@ void replace_file_atomically(const std::filesystem::path& link, std::string_view
   if (::fsync(fd.get()) != 0) fail(errno);
   // Renamed while still open, so the lock covers the whole life of the name.
   if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
-  if (fd.close() != 0) throw_errno(errno, path.string());
+  if (fd.close() != 0) runtime::throw_errno(errno, path.string());
 }
 
 std::size_t remove_stale_temporary_files(const std::filesystem::path& path) {

@@ -23,6 +23,10 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t lim
 // Joins lines, ending each one (the last included) with CR LF.
 std::string join_crlf(const std::vector<std::string>& lines);
 
+// The text with every line break as CR LF: a lone LF gets a CR before it, a
+// CR LF stays as it is.
+std::string with_crlf(std::string_view text);
+
 // Replaces `path` by `bytes` atomically: a temporary file
 // ".<name>.XXXXXX" in the same folder is written, flushed to disk and renamed
 // over the target, which keeps its mode (a new file gets the mode the umask

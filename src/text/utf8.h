@@ -27,7 +27,6 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 
 // Decodes the code point that starts at `pos` of valid UTF-8 and advances pos.
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) noexcept;
-void append_utf8(std::string& out, char32_t cp);
 
 // Splits at CR LF, lone LF and lone CR. A last line without a line end is a
 // line; a text that ends with a line end has no empty line after it.

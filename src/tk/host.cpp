@@ -39,8 +39,6 @@ Obj::~Obj() {
   if (obj_) Tcl_DecrRefCount(obj_);
 }
 
-Obj Obj::boolean(bool value) { return Obj(Tcl_NewBooleanObj(value)); }
-
 Obj Obj::list(std::initializer_list<Obj> items) { return list(std::vector<Obj>(items)); }
 
 Obj Obj::list(const std::vector<Obj>& items) {
@@ -220,12 +218,6 @@ Obj call(const std::vector<Obj>& words) {
   objv.reserve(words.size());
   for (const Obj& w : words) objv.push_back(w.get() ? w.get() : Tcl_NewObj());
   if (Tcl_EvalObjv(ip, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) != TCL_OK) throw_result(ip);
-  return Obj(Tcl_GetObjResult(ip));
-}
-
-Obj eval_literal(const char* script) {
-  Tcl_Interp* ip = interp();
-  if (Tcl_EvalEx(ip, script, -1, TCL_EVAL_GLOBAL) != TCL_OK) throw_result(ip);
   return Obj(Tcl_GetObjResult(ip));
 }
 

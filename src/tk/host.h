@@ -42,7 +42,6 @@ class Obj {
   Obj& operator=(Obj other) noexcept;
   ~Obj();
 
-  static Obj boolean(bool value);
   static Obj list(std::initializer_list<Obj> items);
   static Obj list(const std::vector<Obj>& items);
   static Obj list(const std::vector<std::string>& items);
@@ -94,9 +93,6 @@ void shutdown();
 // TclError. UI thread only.
 Obj call(std::initializer_list<Obj> words);
 Obj call(const std::vector<Obj>& words);
-
-// Evaluates a fixed script literal that holds no data. Throws TclError.
-Obj eval_literal(const char* script);
 
 // Names that are never reused: widget paths below `parent`, and names for
 // commands and variables.

@@ -39,6 +39,22 @@ TEST(SplitLines, EndsLinesAtCrLfLfAndLoneCr) {
   for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << "text: " << c.text;
 }
 
+TEST(CrLf, JoinsLinesAndTurnsLoneLineFeedsIntoCrLf) {
+  EXPECT_EQ(join_crlf({}), "");
+  EXPECT_EQ(join_crlf({"a", "", "b"}), "a\r\n\r\nb\r\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"a", "a"},
+      {"\n", "\r\n"},
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"a\r\nb", "a\r\nb"},      // already CR LF: unchanged
+      {"a\r\n\nb", "a\r\n\r\nb"},  // a lone LF after a CR LF
+      {"a\rb", "a\rb"},          // a lone CR stays
+      {"\n\n", "\r\n\r\n"},
+  };
+  for (const auto& [text, crlf] : cases) EXPECT_EQ(with_crlf(text), crlf) << text;
+}
+
 TEST(Strip, RemovesUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string in, out;

@@ -5,6 +5,7 @@
 #include "config/config_file.h"
 #include "config/value_patterns.h"
 #include "config/writers.h"
+#include "runtime/errors.h"
 #include "text/log.h"
 
 namespace folio::books {
@@ -70,14 +71,14 @@ std::optional<RewriteFailure> rewrite_config(const std::filesystem::path& cfg_pa
   try {
     lines = config::read_config_lines(cfg_path);
   } catch (const std::exception& e) {
-    return RewriteFailure{true, config::failure_text(e)};
+    return RewriteFailure{true, runtime::failure_text(e)};
   }
   std::erase_if(lines, [&](const std::string& line) { return !keep(line); });
   if (appended) lines.push_back(*appended);
   try {
     config::write_config_lines(cfg_path, lines);
   } catch (const std::exception& e) {
-    return RewriteFailure{false, config::failure_text(e)};
+    return RewriteFailure{false, runtime::failure_text(e)};
   }
   return std::nullopt;
 }
