@@ -39,6 +39,8 @@ Obj::~Obj() {
   if (obj_) Tcl_DecrRefCount(obj_);
 }
 
+Obj Obj::boolean(bool value) { return Obj(Tcl_NewBooleanObj(value)); }
+
 Obj Obj::list(std::initializer_list<Obj> items) { return list(std::vector<Obj>(items)); }
 
 Obj Obj::list(const std::vector<Obj>& items) {

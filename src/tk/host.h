@@ -42,6 +42,7 @@ class Obj {
   Obj& operator=(Obj other) noexcept;
   ~Obj();
 
+  static Obj boolean(bool value);
   static Obj list(std::initializer_list<Obj> items);
   static Obj list(const std::vector<Obj>& items);
   static Obj list(const std::vector<std::string>& items);
