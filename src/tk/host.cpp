@@ -113,6 +113,7 @@ std::map<std::string, std::vector<std::function<void()>>, std::less<>>& destroy_
   return m;
 }
 
+#ifdef FOLIOWARE_UI_THREAD_CHECK
 [[noreturn]] void off_ui_thread() {
   std::fputs(
       "folioware: a Tcl/Tk call was made off the UI thread; only the UI thread may call the toolkit "
@@ -121,6 +122,7 @@ std::map<std::string, std::vector<std::function<void()>>, std::less<>>& destroy_
   std::fflush(stderr);
   std::abort();
 }
+#endif
 
 int bgerror_command(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   std::string text = "[err]Tcl background error";
