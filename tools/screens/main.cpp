@@ -43,16 +43,27 @@ void settle(int milliseconds) {
   tk::call({"update"});
 }
 
-// The window's pixels as they are on the screen, with its child windows.
+// The window's pixels as they are on the screen, with its child windows; or,
+// for "root:X,Y,W,H", that part of the whole screen (a tray and its menu
+// belong to no window of ours).
 void capture(const std::string& toplevel, const std::string& out) {
   Tk_Window main = Tk_MainWindow(tk::interp());
   Display* display = Tk_Display(main);
-  const Window window = std::stoul(tk::call({"winfo", "id", toplevel}).str(), nullptr, 16);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) throw std::runtime_error("cannot read the window");
-  const int w = attributes.width;
-  const int h = attributes.height;
-  XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
+  Window window = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (toplevel.starts_with("root:")) {
+    window = DefaultRootWindow(display);
+    if (std::sscanf(toplevel.c_str() + 5, "%d,%d,%d,%d", &x, &y, &w, &h) != 4) {
+      throw std::runtime_error("a part of the screen is root:X,Y,W,H");
+    }
+  } else {
+    window = std::stoul(tk::call({"winfo", "id", toplevel}).str(), nullptr, 16);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) throw std::runtime_error("cannot read the window");
+    w = attributes.width;
+    h = attributes.height;
+  }
+  XImage* image = XGetImage(display, window, x, y, w, h, AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("cannot capture the window");
   auto shift_of = [](unsigned long mask) {
     int shift = 0;
