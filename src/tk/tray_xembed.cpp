@@ -17,6 +17,8 @@ namespace {
 constexpr int kFirstSize = 24;
 // How often the icon looks at the size the tray gives it.
 constexpr int kSizeCheckMs = 1000;
+// How long the pointer rests on the icon before the title shows.
+constexpr int kTitleDelayMs = 500;
 
 struct IconState {
   image::Picture picture;
@@ -24,7 +26,27 @@ struct IconState {
   int size = 0;
   std::string check;  // the command that checks the size
   std::string timer;  // its pending run
+  std::string title_window;  // the title's own window, shown beside the pointer
+  std::string title_timer;   // the pending showing of the title
 };
+
+// The title in a small borderless window below the pointer, as a tray
+// shows a status notifier item's tooltip.
+void show_title(IconState& state) {
+  state.title_timer.clear();
+  const std::vector<Obj> pointer = call({"winfo", "pointerxy", "."}).to_list();
+  if (pointer.size() != 2 || !window_exists(state.title_window)) return;
+  call({"wm", "geometry", state.title_window,
+        "+" + std::to_string(pointer[0].to_int() + 12) + "+" + std::to_string(pointer[1].to_int() + 16)});
+  call({"wm", "deiconify", state.title_window});
+  call({"raise", state.title_window});
+}
+
+void hide_title(IconState& state) {
+  if (!state.title_timer.empty()) call({"after", "cancel", state.title_timer});
+  state.title_timer.clear();
+  if (window_exists(state.title_window)) call({"wm", "withdraw", state.title_window});
+}
 
 // The square side the tray gives the docked icon; 0 while it is not docked.
 int docked_size(const std::string& icon) {
@@ -57,6 +79,36 @@ void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platfor
   state->photo = std::make_unique<Photo>(image::resize(spec.image, kFirstSize, kFirstSize));
   call({"tktray::icon", icon, "-image", state->photo->name(), "-class", "Folioware"});
 
+  state->title_window = new_path(".", "traytitle");
+  call({"toplevel", state->title_window, "-class", "Folioware", "-background", "black", "-borderwidth", 1});
+  call({"wm", "overrideredirect", state->title_window, 1});
+  call({"wm", "withdraw", state->title_window});
+  const std::string title_label = state->title_window + ".text";
+  call({"label", title_label, "-text", spec.title, "-background", "#ffffe0", "-foreground", "black", "-padx", 4,
+        "-pady", 2});
+  call({"pack", title_label});
+  const std::weak_ptr<IconState> weak_state = state;
+  const std::string show = command(
+      [weak_state] {
+        if (auto held = weak_state.lock()) show_title(*held);
+      },
+      icon);
+  const std::string enter = command(
+      [weak_state, show] {
+        auto held = weak_state.lock();
+        if (!held) return;
+        hide_title(*held);
+        held->title_timer = call({"after", kTitleDelayMs, show}).str();
+      },
+      icon);
+  const std::string leave = command(
+      [weak_state] {
+        if (auto held = weak_state.lock()) hide_title(*held);
+      },
+      icon);
+  call({"bind", icon, "<Enter>", enter});
+  call({"bind", icon, "<Leave>", leave});
+
   call({"menu", menu, "-tearoff", 0});
   auto entries = std::make_shared<const std::vector<platform::TrayMenuEntry>>(spec.menu);
   for (std::size_t i = 0; i < entries->size(); ++i) {
@@ -68,7 +120,8 @@ void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platfor
     call({menu, "add", "command", "-label", (*entries)[i].text, "-command", chosen});
   }
   const std::string popup = command(
-      [menu](Args args) {
+      [menu, leave](Args args) {
+        call({leave});
         if (args.size() == 3 && window_exists(menu)) call({"tk_popup", menu, Obj(args[1]), Obj(args[2])});
         return Obj();
       },
@@ -77,10 +130,16 @@ void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platfor
     call({"bind", icon, button, Obj::list({popup, "%X", "%Y"})});
   }
   on_destroy(icon, [state, menu] {
-    if (!state->timer.empty() && alive()) {
-      runtime::guarded("ending the tray icon's size check", [&] { call({"after", "cancel", state->timer}); });
+    if (alive()) {
+      runtime::guarded("ending the tray icon's timers", [&] {
+        for (const std::string& timer : {state->timer, state->title_timer}) {
+          if (!timer.empty()) call({"after", "cancel", timer});
+        }
+      });
     }
-    if (window_exists(menu)) call({"destroy", menu});
+    for (const std::string& path : {menu, state->title_window}) {
+      if (window_exists(path)) call({"destroy", path});
+    }
   });
   state->check = command(
       [icon, weak = std::weak_ptr<IconState>(state)] {

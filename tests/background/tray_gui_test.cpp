@@ -249,6 +249,21 @@ TEST_F(XembedTray, TheIconDocksAtTheTraysSizeWithTheSameMenu) {
     const std::string image = tk::call({icon(), "cget", "-image"}).str();
     EXPECT_TRUE(wait_until([&] { return tk::call({"image", "width", image}).to_int() == 32; }, 5s));
     EXPECT_EQ(tk::call({"image", "height", image}).to_int(), 32);
+    // Resting on the icon shows its title below the pointer; leaving hides it.
+    std::string title;
+    for (const auto& top : children_of_class("Folioware")) {
+      if (tk::call({"wm", "overrideredirect", top}).to_bool()) title = top;
+    }
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(tk::call({title + ".text", "cget", "-text"}).str(), "萬卷匣");
+    const auto box = tk::call({icon(), "bbox"}).to_list();
+    folio::testing::run_tool({"xdotool", "mousemove", std::to_string(box[0].to_int() + 10),
+                              std::to_string(box[1].to_int() + 10)});
+    EXPECT_TRUE(wait_until([&] { return mapped(title); }, 5s));
+    EXPECT_GT(tk::call({"winfo", "rooty", title}).to_int(), box[1].to_int());
+    folio::testing::run_tool({"xdotool", "mousemove", "900", "700"});
+    EXPECT_TRUE(wait_until([&] { return !mapped(title); }, 5s));
+
     // Either button opens the menu; a click elsewhere closes it.
     for (const int button : {3, 1}) {
       EXPECT_TRUE(open_menu_by_click(button)) << button;
