@@ -83,6 +83,19 @@ void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platfor
   call({"toplevel", state->title_window, "-class", "Folioware", "-background", "black", "-borderwidth", 1});
   call({"wm", "overrideredirect", state->title_window, 1});
   call({"wm", "withdraw", state->title_window});
+  // Whatever comes later, the icon's other windows and timers go with it.
+  on_destroy(icon, [state, menu] {
+    if (alive()) {
+      runtime::guarded("ending the tray icon's timers", [&] {
+        for (const std::string& timer : {state->timer, state->title_timer}) {
+          if (!timer.empty()) call({"after", "cancel", timer});
+        }
+      });
+    }
+    for (const std::string& path : {menu, state->title_window}) {
+      if (window_exists(path)) call({"destroy", path});
+    }
+  });
   const std::string title_label = state->title_window + ".text";
   call({"label", title_label, "-text", spec.title, "-background", "#ffffe0", "-foreground", "black", "-padx", 4,
         "-pady", 2});
@@ -129,18 +142,6 @@ void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platfor
   for (const char* button : {"<ButtonPress-1>", "<ButtonPress-3>"}) {
     call({"bind", icon, button, Obj::list({popup, "%X", "%Y"})});
   }
-  on_destroy(icon, [state, menu] {
-    if (alive()) {
-      runtime::guarded("ending the tray icon's timers", [&] {
-        for (const std::string& timer : {state->timer, state->title_timer}) {
-          if (!timer.empty()) call({"after", "cancel", timer});
-        }
-      });
-    }
-    for (const std::string& path : {menu, state->title_window}) {
-      if (window_exists(path)) call({"destroy", path});
-    }
-  });
   state->check = command(
       [icon, weak = std::weak_ptr<IconState>(state)] {
         if (auto held = weak.lock()) check_size(icon, *held);
