@@ -110,59 +110,21 @@ BookEntry BookEntry::from_book_value(std::string value) {
 
 std::string BookEntry::book_value() const { return url_ ? std::string(kUrlMarker) + text_ : text_; }
 
-void BooksDict::reserve(std::size_t count) {
-  items_.reserve(count);
-  hashes_.reserve(count);
-  if (count * 2 > slots_.size()) rebuild_index(count * 2);
-}
-
-std::size_t BooksDict::slot_of(std::string_view name, std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t index = slots_[slot];
-    if (index == kEmpty || (hashes_[index] == hash && items_[index].first == name)) return slot;
-  }
-}
-
-void BooksDict::rebuild_index(std::size_t capacity) {
-  std::size_t size = 16;
-  while (size < capacity) size *= 2;
-  slots_.assign(size, kEmpty);
-  for (std::size_t i = 0; i < items_.size(); ++i) slots_[slot_of(items_[i].first, hashes_[i])] = static_cast<std::uint32_t>(i);
-}
-
 const BookEntry* BooksDict::find(std::string_view name) const {
-  if (items_.empty()) return nullptr;
-  const std::uint32_t index = slots_[slot_of(name, std::hash<std::string_view>{}(name))];
-  return index == kEmpty ? nullptr : &items_[index].second;
+  const auto it = items_.find(name);
+  return it == items_.end() ? nullptr : &it->second;
 }
 
 bool BooksDict::insert_last(std::string name, BookEntry entry) {
-  if ((items_.size() + 1) * 2 > slots_.size()) rebuild_index((items_.size() + 1) * 4);
-  const std::size_t hash = std::hash<std::string_view>{}(name);
-  const std::size_t slot = slot_of(name, hash);
-  if (slots_[slot] != kEmpty) return false;
-  slots_[slot] = static_cast<std::uint32_t>(items_.size());
-  items_.emplace_back(std::move(name), std::move(entry));
-  hashes_.push_back(hash);
-  return true;
+  return items_.try_emplace(std::move(name), std::move(entry)).second;
 }
 
 std::optional<BookEntry> BooksDict::take(std::string_view name) {
-  if (items_.empty()) return std::nullopt;
-  const std::uint32_t index = slots_[slot_of(name, std::hash<std::string_view>{}(name))];
-  if (index == kEmpty) return std::nullopt;
-  BookEntry entry = std::move(items_[index].second);
-  items_.erase(items_.begin() + index);
-  hashes_.erase(hashes_.begin() + index);
-  rebuild_index(slots_.size());
+  auto it = items_.find(name);
+  if (it == items_.end()) return std::nullopt;
+  BookEntry entry = std::move(it.value());
+  items_.erase(it);
   return entry;
-}
-
-void BooksDict::clear() {
-  items_.clear();
-  hashes_.clear();
-  slots_.clear();
 }
 
 std::vector<std::string> BooksDict::names() const {

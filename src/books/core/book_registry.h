@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <tsl/ordered_map.h>
+
 namespace folio::books {
 
 // One book: either a path (`exec_path`) or a web address (`url`).
@@ -51,22 +53,35 @@ class BookEntry {
 };
 
 // Book name to BookEntry, iterated in insertion order; names compare exactly.
-// Adding last and looking up are cheap; removing a book rebuilds the index.
+// Adding last and looking up are cheap; removing a book shifts the ones after
+// it.
 class BooksDict {
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+  using Map = tsl::ordered_map<std::string, BookEntry, NameHash, NameEqual,
+                               std::allocator<std::pair<std::string, BookEntry>>,
+                               std::vector<std::pair<std::string, BookEntry>>>;
+
  public:
   using value_type = std::pair<std::string, BookEntry>;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using const_iterator = Map::const_iterator;
 
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  void reserve(std::size_t count);
-  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  void reserve(std::size_t count) { items_.reserve(count); }
+  bool contains(std::string_view name) const { return items_.find(name) != items_.end(); }
   const BookEntry* find(std::string_view name) const;
   // Inserts last; false (and no change) when the name is present.
   bool insert_last(std::string name, BookEntry entry);
   // Removes the name's entry and returns it.
   std::optional<BookEntry> take(std::string_view name);
-  void clear();
+  void clear() { items_.clear(); }
   std::vector<std::string> names() const;
 
   const_iterator begin() const { return items_.begin(); }
@@ -74,14 +89,7 @@ class BooksDict {
   bool operator==(const BooksDict& other) const { return items_ == other.items_; }
 
  private:
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-  // The slot that holds `name`, or the empty slot where it would go.
-  std::size_t slot_of(std::string_view name, std::size_t hash) const;
-  void rebuild_index(std::size_t capacity);
-
-  std::vector<value_type> items_;
-  std::vector<std::size_t> hashes_;   // hash of each name, beside items_
-  std::vector<std::uint32_t> slots_;  // open addressing: an index into items_, or kEmpty
+  Map items_;
 };
 
 // "Add>{name}~{value}".
