@@ -276,16 +276,26 @@ void free_command(ClientData data) {
   }
 }
 
+// The widget whose destruction a handler waits for.
+struct DestroyWatch {
+  std::string path;
+  Tk_Window win;
+};
+
 void widget_destroyed(ClientData data, XEvent* event) {
   if (event->type != DestroyNotify) return;
+  // Some widgets (a tray icon that a tray embeds) get a new X window while
+  // they live on: only the toolkit's own destruction of the widget counts.
+  auto* watch = static_cast<DestroyWatch*>(data);
+  if (!(reinterpret_cast<Tk_FakeWin*>(watch->win)->flags & TK_ALREADY_DEAD)) return;
   // Also while shutdown() destroys every window: the handlers still run, but
   // the toolkit answers no calls any more.
-  std::unique_ptr<std::string> path(static_cast<std::string*>(data));
-  const auto found = destroy_handlers().find(*path);
+  std::unique_ptr<DestroyWatch> owned(watch);
+  const auto found = destroy_handlers().find(owned->path);
   if (found == destroy_handlers().end()) return;
   const std::vector<std::function<void()>> handlers = std::move(found->second);
   destroy_handlers().erase(found);
-  for (const auto& handler : handlers) guarded("the destroy handler of " + *path, handler);
+  for (const auto& handler : handlers) guarded("the destroy handler of " + owned->path, handler);
 }
 
 Tk_Window find_widget(Tcl_Interp* ip, std::string_view path) {
@@ -308,7 +318,7 @@ void on_destroy(std::string_view path, std::function<void()> fn) {
   Tk_Window win = find_widget(ip, path);
   if (!win) throw TclError("bad window path name \"" + std::string(path) + "\"");
   auto [entry, fresh] = destroy_handlers().try_emplace(std::string(path));
-  if (fresh) Tk_CreateEventHandler(win, StructureNotifyMask, widget_destroyed, new std::string(path));
+  if (fresh) Tk_CreateEventHandler(win, StructureNotifyMask, widget_destroyed, new DestroyWatch{std::string(path), win});
   entry->second.push_back(std::move(fn));
 }
 
