@@ -10,7 +10,10 @@
 
 #include "books/edit_book.h"
 #include "books/open_book.h"
+#include "caching/cache_window.h"
+#include "job_window/title_marquee.h"
 #include "qmxextra.h"
+#include "search/search_window.h"
 #include "support/book_windows.h"
 #include "support/widgets.h"
 #include "tk/window.h"
@@ -235,6 +238,39 @@ TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
   for (const std::string& window : windows) EXPECT_EQ(class_of(display_, wrapper_of(window)), "Folioware") << window;
   EXPECT_EQ(dialog_class, "Folioware");
   EXPECT_EQ(box_class, "Folioware");
+}
+
+TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStayAboveThem) {
+  show_main_window();
+  ASSERT_TRUE(wait_for([&] { return managed("."); }));
+  BookRegistry registry(cfg_path());
+  const std::string search = search::build_search_window(
+      {.registry = registry, .icon_path = (assets() / "search.ico").string(), .debug_mode = [] { return false; }});
+  const std::string cache = caching::build_cache_window(
+      {.owner = ".", .icon_path = (assets() / "download2.ico").string(), .debug_mode = [] { return false; }});
+  for (const std::string& window : {search, cache}) {
+    SCOPED_TRACE(window);
+    tk::Toplevel::existing(window).show();
+    ASSERT_TRUE(wait_for([&] { return managed(window); }));
+    EXPECT_TRUE(wait_for([&] { return above(display_, wrapper_of(window), wrapper_of(".")); }));
+    EXPECT_EQ(class_of(display_, wrapper_of(window)), "Folioware");
+    // Start with no folder chosen: the warning, a box of the main window,
+    // still comes above the window whose button was pressed; afterwards
+    // that window has the focus again.
+    bool box_above = false;
+    folio::testing::when([] { return !tk::box_seam::open_boxes().empty(); },
+                         [&] {
+                           const std::string box = tk::box_seam::open_boxes().back();
+                           wait_for([&] { return managed(box); });
+                           box_above = wait_for([&] { return above(display_, wrapper_of(box), wrapper_of(window)); });
+                           call({box + ".ok", "invoke"});
+                         });
+    folio::testing::invoke(folio::testing::widget_with_text(window, window == search ? "開始搜索" : "開始緩存"));
+    EXPECT_TRUE(box_above);
+    EXPECT_TRUE(wait_for([&] { return call({"focus"}).str().starts_with(window); }));
+  }
+  call({"destroy", search, cache});
+  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(3)));
 }
 
 }  // namespace
