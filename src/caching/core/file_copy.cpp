@@ -83,6 +83,19 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+
+// Fills `out`, a file this copy made, from `in`, with the source's mode.
+int fill(int in, Fd& out, const struct stat& st, CopyWays& ways) {
+  int err = copy_content(in, out.fd, st.st_size, ways);
+  if (err == 0 && ::fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) err = errno;
+  if (err == 0) {
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) err = errno;
+  }
+  return err;
+}
+
 }  // namespace
 
 std::string copy_regular_file(const std::string& src, const std::string& dest_in, CopyWays& ways) {
@@ -93,6 +106,21 @@ std::string copy_regular_file(const std::string& src, const std::string& dest_in
   struct stat st;
   if (::fstat(in.fd, &st) != 0) return errno_text(errno, src);
   if (!S_ISREG(st.st_mode)) return "不是一般檔案: '" + src + "'";
+
+  // Nothing at the destination (a first copy): the file is made there at
+  // once. O_EXCL makes no file through a link either, so anything already
+  // there, a planted link included, goes the way of the temporary name.
+  {
+    Fd out;
+    out.fd = ::open(dest_in.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out.fd >= 0) {
+      const int err = fill(in.fd, out, st, ways);
+      if (err == 0) return {};
+      ::unlink(dest_in.c_str());
+      return errno_text(err, dest_in);
+    }
+    if (errno != EEXIST) return errno_text(errno, dest_in);
+  }
 
   std::string dest = dest_in;
   struct stat dst;
@@ -117,13 +145,7 @@ std::string copy_regular_file(const std::string& src, const std::string& dest_in
   }
   if (out.fd < 0) return errno_text(EEXIST, temp);
 
-  int err = copy_content(in.fd, out.fd, st.st_size, ways);
-  if (err == 0 && ::fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) err = errno;
-  if (err == 0) {
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) err = errno;
-  }
+  int err = fill(in.fd, out, st, ways);
   if (err == 0 && ::rename(temp.c_str(), dest.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
