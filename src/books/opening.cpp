@@ -111,8 +111,14 @@ std::string address_with_scheme(const std::string& url) {
 void OpenBook::open_website(const std::string& url) {
   try {
     platform::open_address(address_with_scheme(url));
-  } catch (const platform::LaunchError&) {
-    // Whether a browser could be started is not looked at.
+  } catch (const platform::LaunchError& e) {
+    // No application takes the address: said as a failed start is said.
+    const std::string detail = std::string(e.what()) + "\n執行檔案路徑: " + url;
+    log_line("[err] OpenBook>指定的書籍/程式無法打開，錯誤代碼:\n" + detail);
+    tk::message_box({.kind = tk::BoxKind::error,
+                     .title = "錯誤",
+                     .text = "指定的書籍/程式無法打開，錯誤代碼:\n" + detail,
+                     .refocus = window()});
   }
 }
 

@@ -248,6 +248,16 @@ TEST_F(OpeningTest, AnAddressWithoutASchemeGoesToTheBrowserAsHttp) {
   EXPECT_EQ(records[0], std::vector<std::string>{"http://www.example.com"});
 }
 
+TEST_F(OpeningTest, AnAddressNoApplicationTakesShowsTheError) {
+  add("odd", "url=nosuchscheme://example");
+  const Seen seen = open("odd");
+  ASSERT_EQ(seen.boxes.size(), 2u);
+  EXPECT_EQ(seen.boxes[1].kind, BoxKind::error);
+  EXPECT_EQ(seen.boxes[1].title, "錯誤");
+  EXPECT_TRUE(seen.boxes[1].text.starts_with("指定的書籍/程式無法打開，錯誤代碼:\n")) << seen.boxes[1].text;
+  EXPECT_TRUE(seen.boxes[1].text.ends_with("\n執行檔案路徑: nosuchscheme://example")) << seen.boxes[1].text;
+}
+
 TEST_F(OpeningTest, UnknownNamesShowTheNoticeThenTheError) {
   add("known", "url=https://example.org");
   const BoxSeen error{BoxKind::error, "錯誤", "無法打開書籍! (找不到指定的開啟方式)"};
