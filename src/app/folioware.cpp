@@ -76,6 +76,9 @@ void wait_for_end(const Thread* thread) {
 // request gets a few seconds. The tray icon goes with the object.
 Folioware::~Folioware() {
   if (tray_loop) tray_loop->quit();
+  // A restart still running would put a new schedule thread in place after
+  // the stop below.
+  for (const auto& restart : schedule_restarts) wait_for_end(restart.get());
   command_port_stop->request();
   stop_schedule_thread_flag.set();
   if (schedule_thread && schedule_thread->started()) schedule_thread->request_stop();

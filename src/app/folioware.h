@@ -11,6 +11,7 @@
 // subsystem adds its declarations below, in its own block.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,8 +130,9 @@ class Folioware {
   // thread). A failure to write propagates.
   void add_folioware_to_background_program(const std::string& window);
   // Maps the network folder `path` to the first drive letter that the
-  // `net` command accepts, with a notice before and a box after (UI thread).
-  void mount_network_drive(const std::string& path);
+  // `net` command accepts, with a notice before and a box after. Any thread:
+  // it waits for its boxes, and it reaches nothing of the application object.
+  static void mount_network_drive(const std::string& path);
   // True when the program runs with the rights of the superuser.
   static bool is_admin();
   // Starts the program file again through pkexec with the same arguments,
@@ -177,6 +179,21 @@ class Folioware {
   // `window_path` and destroys that window; copies nothing, and nothing in
   // the program calls it (UI thread). A failure to make the folder escapes.
   void do_cache(const std::string& source_folder, const std::string& cache_folder, const std::string& window_path);
+
+  // ---- settings and about windows (src/settings/)
+  // Each builds a new window and returns (UI thread).
+  void settings_window();
+  void about_window();
+  // Puts the wallpaper, the background colour and the option colour back to
+  // their defaults and repaints the main window; the tool-bar colour stays
+  // (UI thread).
+  void restore_fmr_themes();
+  // Runs reset_schedule_thread on a thread of its own, so the caller does not
+  // wait out its second, then `done` on that thread. UI thread.
+  void reset_schedule_thread_off_ui_thread(std::function<void()> done);
+  // The restarts started so, each until it ends; the destructor waits for
+  // them before it ends the schedule run (UI thread only).
+  std::vector<std::unique_ptr<platform::DaemonThread>> schedule_restarts;
 
  private:
   // The search job and the copy job started last, from any window; nothing

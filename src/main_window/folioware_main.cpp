@@ -101,8 +101,8 @@ void Folioware::main() {
   };
   auto refresh_handler = [this] { refresh_config(window); };
   auto quit_handler = [this] { quit_folioware(); };
-  tool_button(textures->about_picture, 40, nullptr, "right");
-  tool_button(textures->setting_icon, 35, nullptr, "left");
+  tool_button(textures->about_picture, 40, [this] { about_window(); }, "right");
+  tool_button(textures->setting_icon, 35, [this] { settings_window(); }, "left");
   tool_button(textures->refresh_icon, 35, refresh_handler, "left");
   if (!no_background) tool_button(textures->ex_picture, 35, quit_handler, "right");
 

@@ -1,6 +1,7 @@
 #include "support/main_window_run.h"
 
 #include <memory>
+#include <new>
 
 #include "app/folioware.h"
 #include "app/program.h"
@@ -37,7 +38,17 @@ bool MainWindowRun::run(const std::function<void()>& inspect) {
     } closer;
     inspect();
   });
-  app_ = std::make_unique<Folioware>();
+  // The pointer is known before the constructor runs, so `inspect` reaches
+  // the object from inside its event loop.
+  void* storage = ::operator new(sizeof(Folioware));
+  app_.reset(static_cast<Folioware*>(storage));
+  try {
+    new (storage) Folioware();
+  } catch (...) {
+    app_.release();
+    ::operator delete(storage);
+    throw;
+  }
   return *ran;
 }
 

@@ -32,7 +32,9 @@ class MainWindowRun {
   // its event loop, after which the main window is destroyed and the
   // construction returns. False when `inspect` never ran.
   bool run(const std::function<void()>& inspect);
-  // The application object once run() returned.
+  // The application object: from inside `inspect` the object whose
+  // constructor runs the event loop (every member is made by then), and
+  // after run() the object it made.
   Folioware& app() const { return *app_; }
 
   // The widgets of the running main window, found through the toolkit.
