@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 namespace folio::platform {
@@ -15,18 +16,13 @@ struct TrayLoop::State {
   std::atomic<bool> quit{false};
   std::mutex mutex;
   std::exception_ptr failure;
+  // Steps waiting for the loop, oldest first. They pass through this queue
+  // under the mutex rather than inside the idle source, so the hand-over
+  // between threads is one that thread checkers see.
+  std::deque<std::function<void()>> steps;
 
   ~State() { g_main_context_unref(context); }
 };
-
-namespace {
-
-struct PostedStep {
-  std::shared_ptr<TrayLoop::State> state;
-  std::function<void()> step;
-};
-
-}  // namespace
 
 TrayLoop::TrayLoop() : state_(std::make_shared<State>()) {}
 
@@ -34,6 +30,10 @@ TrayLoop::~TrayLoop() { quit(); }
 
 void TrayLoop::post(std::function<void()> step) {
   if (state_->quit) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->steps.push_back(std::move(step));
+  }
   // An idle source, never g_main_context_invoke(): that one runs the step at
   // once on a caller that can take the context, which before run() is any
   // thread.
@@ -41,20 +41,29 @@ void TrayLoop::post(std::function<void()> step) {
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       source,
+      // Each source runs the oldest waiting step. The state outlives its
+      // sources: they go with its context.
       [](gpointer data) -> gboolean {
-        auto* posted = static_cast<PostedStep*>(data);
-        if (!posted->state->quit) {
+        auto* state = static_cast<State*>(data);
+        std::function<void()> step;
+        {
+          std::lock_guard lock(state->mutex);
+          if (state->steps.empty()) return G_SOURCE_REMOVE;
+          step = std::move(state->steps.front());
+          state->steps.pop_front();
+        }
+        if (!state->quit) {
           try {
-            posted->step();
+            step();
           } catch (...) {
-            std::lock_guard lock(posted->state->mutex);
-            if (!posted->state->failure) posted->state->failure = std::current_exception();
-            posted->state->quit = true;
+            std::lock_guard lock(state->mutex);
+            if (!state->failure) state->failure = std::current_exception();
+            state->quit = true;
           }
         }
         return G_SOURCE_REMOVE;
       },
-      new PostedStep{state_, std::move(step)}, [](gpointer data) { delete static_cast<PostedStep*>(data); });
+      state_.get(), nullptr);
   g_source_attach(source, state_->context);
   g_source_unref(source);
 }

@@ -130,9 +130,10 @@ class CommandPort : public ::testing::Test {
     port_ = port.get();
   }
   void TearDown() override {
-    if (abandon_) {
-      // Nothing can stop it: it waits in accept until the process ends.
-      thread_.detach();
+    if (serves_nobody_) {
+      // No request of ours reaches it: its owner's stop ends it.
+      settings_.stop->request();
+      thread_.join();
       return;
     }
     if (thread_.joinable()) {
@@ -159,7 +160,7 @@ class CommandPort : public ::testing::Test {
   std::thread thread_;
   std::uint16_t port_ = 0;
   std::atomic<bool> ended_ = false;
-  bool abandon_ = false;
+  bool serves_nobody_ = false;
   std::mutex mutex_;
   std::vector<std::string> calls_;
 };
@@ -287,8 +288,9 @@ TEST_F(CommandPort, AConnectionOfAnotherUserGetsNothing) {
 }
 
 TEST_F(CommandPort, OnlyTheGivenUserIsServed) {
+  settings_.stop = std::make_shared<CommandPortStop>();
   start(3s, ::geteuid() + 1);
-  abandon_ = true;
+  serves_nobody_ = true;
   EXPECT_EQ(ask(port_, "show_window"), "");
   EXPECT_EQ(ask(port_, "stop"), "");
   EXPECT_TRUE(calls().empty());
