@@ -17,11 +17,13 @@ if [ "${FOLIO_BENCH_INNER:-}" = "" ]; then
   cmake --build build/release -j "$(nproc)" --target folioware assets_info command_port_bench >/dev/null
   export FOLIO_BENCH_INNER=1
   if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
-    exec tests/with_display unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$trips" "$runs"
+    FOLIO_BENCH_NETNS=1 exec tests/with_display unshare -n -- "$0" "$trips" "$runs"
   fi
   echo "(not isolated: port 1216 must be free on this machine)"
   exec tests/with_display "$0" "$trips" "$runs"
 fi
+# In a network namespace of its own, the loopback device starts down.
+if [ "${FOLIO_BENCH_NETNS:-}" = 1 ]; then ip link set lo up; fi
 
 folder=$(mktemp -d /tmp/folio-bench-XXXXXX)
 server=

@@ -6,6 +6,7 @@
 #include "image/picture.h"
 #include "text/log.h"
 #include "tk/host.h"
+#include "tk/window.h"
 #include "tk/tray_xembed.h"
 #include "txe.h"
 
@@ -29,7 +30,7 @@ void Folioware::folioware_tray_main() {
   // 1. From here on the close box only hides the main window. The binding
   // touches the window, so the UI thread makes it; the tray goes on at once.
   tk::post_to(window, [this] {
-    tk::call({"wm", "protocol", window, "WM_DELETE_WINDOW", tk::command([this] { close_window(); }, window)});
+    tk::Toplevel::existing(window).on_close([this] { close_window(); });
   });
 
   // 2. The menu, built once: the debug window's entry only when there is one
@@ -46,9 +47,9 @@ void Folioware::folioware_tray_main() {
 
   // 4. A status notifier item when the desktop watches for them, otherwise an
   // icon in an XEmbed system tray.
-  platform::TrayIconSpec spec{"萬卷匣", std::move(picture), "萬卷匣", std::move(menu)};
-  std::unique_ptr<platform::TrayIcon> icon = platform::make_status_notifier_item(spec, *tray_loop);
-  if (!icon) icon = tk::make_xembed_tray_icon(std::move(spec), tray_loop);
+  platform::TrayIconSetup setup{"萬卷匣", std::move(picture), "萬卷匣", std::move(menu)};
+  std::unique_ptr<platform::TrayIcon> icon = platform::make_status_notifier_item(setup, *tray_loop);
+  if (!icon) icon = tk::make_xembed_tray_icon(std::move(setup), tray_loop);
   folioware_tray = std::move(icon);
 
   // 5. The icon's loop; the menu's actions run here.

@@ -157,8 +157,8 @@ GVariant* pixmap_array(const std::vector<IconPixmap>& pixmaps) {
 
 class StatusNotifierItem final : public TrayIcon {
  public:
-  StatusNotifierItem(GDBusConnection* connection, TrayIconSpec spec)
-      : connection_(connection), spec_(std::move(spec)), pixmaps_(icon_pixmaps(spec_.image)) {
+  StatusNotifierItem(GDBusConnection* connection, TrayIconSetup setup)
+      : connection_(connection), setup_(std::move(setup)), pixmaps_(icon_pixmaps(setup_.image)) {
     static std::atomic<int> counter{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   }
@@ -237,8 +237,8 @@ class StatusNotifierItem final : public TrayIcon {
     auto* self = static_cast<StatusNotifierItem*>(data);
     const std::string name = property;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
-    if (name == "Id") return g_variant_new_string(self->spec_.name.c_str());
-    if (name == "Title") return g_variant_new_string(self->spec_.title.c_str());
+    if (name == "Id") return g_variant_new_string(self->setup_.name.c_str());
+    if (name == "Title") return g_variant_new_string(self->setup_.title.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconPixmap") return pixmap_array(self->pixmaps_);
@@ -248,7 +248,7 @@ class StatusNotifierItem final : public TrayIcon {
       return g_variant_new_string("");
     }
     if (name == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", pixmap_array({}), self->spec_.title.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", pixmap_array({}), self->setup_.title.c_str(), "");
     }
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (name == "Menu") return g_variant_new_object_path(kMenuPath);
@@ -274,7 +274,7 @@ class StatusNotifierItem final : public TrayIcon {
   }
 
   // Id 0 is the menu itself; the entries are 1 to n in their order.
-  bool known(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= spec_.menu.size(); }
+  bool known(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= setup_.menu.size(); }
 
   GVariant* properties(int id, GVariant* names) const {
     GVariantBuilder builder;
@@ -285,7 +285,7 @@ class StatusNotifierItem final : public TrayIcon {
       }
     } else if (wanted(names, "label")) {
       g_variant_builder_add(&builder, "{sv}", "label",
-                            g_variant_new_string(menu_label(spec_.menu[static_cast<std::size_t>(id - 1)].text).c_str()));
+                            g_variant_new_string(menu_label(setup_.menu[static_cast<std::size_t>(id - 1)].text).c_str()));
     }
     return g_variant_builder_end(&builder);
   }
@@ -294,7 +294,7 @@ class StatusNotifierItem final : public TrayIcon {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (id == 0 && depth != 0) {
-      for (std::size_t i = 1; i <= spec_.menu.size(); ++i) {
+      for (std::size_t i = 1; i <= setup_.menu.size(); ++i) {
         g_variant_builder_add(&children, "v", layout(static_cast<int>(i), depth - 1, names));
       }
     }
@@ -304,7 +304,7 @@ class StatusNotifierItem final : public TrayIcon {
   // Runs the entry's action for a click on it; false for an unknown id.
   bool click_target(int id, const gchar* event, std::function<void()>& action) const {
     if (!known(id)) return false;
-    if (id > 0 && g_strcmp0(event, "clicked") == 0) action = spec_.menu[static_cast<std::size_t>(id - 1)].action;
+    if (id > 0 && g_strcmp0(event, "clicked") == 0) action = setup_.menu[static_cast<std::size_t>(id - 1)].action;
     return true;
   }
 
@@ -422,7 +422,7 @@ class StatusNotifierItem final : public TrayIcon {
   }
 
   GDBusConnection* connection_;
-  TrayIconSpec spec_;
+  TrayIconSetup setup_;
   std::vector<IconPixmap> pixmaps_;
   std::string bus_name_;
   GDBusNodeInfo* introspection_ = nullptr;
@@ -433,7 +433,7 @@ class StatusNotifierItem final : public TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSpec& spec, TrayLoop& loop) {
+std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSetup& setup, TrayLoop& loop) {
   const std::optional<std::string> address = session_bus_address();
   if (!address) return nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
@@ -456,7 +456,7 @@ std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSpec& spec, Tr
     return nullptr;
   }
 
-  auto item = std::make_unique<StatusNotifierItem>(connection, spec);
+  auto item = std::make_unique<StatusNotifierItem>(connection, setup);
   // The item's calls are dispatched to the context that is the thread's
   // default while it registers: the loop's.
   auto* context = static_cast<GMainContext*>(loop.context());

@@ -26,7 +26,7 @@ struct TrayMenuEntry {
   std::function<void()> action;  // runs on the tray loop's thread
 };
 
-struct TrayIconSpec {
+struct TrayIconSetup {
   std::string name;       // the item's identity in the notification area
   image::Picture image;   // the icon; scaled to the sizes the host shows
   std::string title;      // shown while the pointer rests on the icon
@@ -79,11 +79,11 @@ class TrayIcon {
 // otherwise (no bus is started for the asking).
 std::optional<std::string> session_bus_address();
 
-// A StatusNotifierItem for `spec`, registered with the watcher, whose
+// A StatusNotifierItem for `setup`, registered with the watcher, whose
 // connection is served by `loop`: call on the thread that runs `loop`, before
 // run(). None when there is no session bus or no watcher on it. Throws
 // std::runtime_error when the bus or the watcher refuses the item.
-std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSpec& spec, TrayLoop& loop);
+std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSetup& setup, TrayLoop& loop);
 
 // The item's pictures, largest first: `picture` scaled to each of the usual
 // tray sizes up to its own, as ARGB32 in network byte order.

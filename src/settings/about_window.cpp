@@ -35,7 +35,7 @@ AboutWindow build_about_window(const AboutContext& context) {
   // The left half: a frame of 230 pixels that keeps its size whatever it holds.
   const tk::Frame text_frame(window.path(), {.width = 230, .height = 230});
   text_frame.pack({.side = "left", .fill = "y", .expand = true, .pady = 10});
-  tk::call({"pack", "propagate", text_frame.path(), 0});
+  text_frame.keep_size();
 
   // The right half: the product picture, owned by its label.
   auto picture = std::make_shared<tk::Photo>(main_window::resize_picture(context.picture, 230, 230));

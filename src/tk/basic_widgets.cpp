@@ -292,6 +292,7 @@ void Frame::configure(const Options& o) const {
   add_frame(w, o);
   run_configure(w);
 }
+void Frame::keep_size() const { call({"pack", "propagate", path_, 0}); }
 
 // ---------------------------------------------------------------- Canvas
 

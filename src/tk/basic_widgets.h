@@ -193,6 +193,9 @@ class Frame : public Widget {
   };
   explicit Frame(std::string_view parent, const Options& options = {});
   void configure(const Options& changes) const;
+  // Keeps the frame at its own width and height whatever it holds when its
+  // children are packed in it.
+  void keep_size() const;
 };
 
 class Canvas : public Widget {

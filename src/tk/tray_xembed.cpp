@@ -70,13 +70,13 @@ void check_size(const std::string& icon, IconState& state) {
   state.timer = call({"after", kSizeCheckMs, state.check}).str();
 }
 
-void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platform::TrayLoop>& loop,
+void make_icon(const platform::TrayIconSetup& setup, const std::shared_ptr<platform::TrayLoop>& loop,
                const std::string& icon, const std::string& menu) {
   call({"package", "require", "tktray"});
   auto state = std::make_shared<IconState>();
-  state->picture = spec.image;
+  state->picture = setup.image;
   state->size = kFirstSize;
-  state->photo = std::make_unique<Photo>(image::resize(spec.image, kFirstSize, kFirstSize));
+  state->photo = std::make_unique<Photo>(image::resize(setup.image, kFirstSize, kFirstSize));
   call({"tktray::icon", icon, "-image", state->photo->name(), "-class", "Folioware"});
 
   state->title_window = new_path(".", "traytitle");
@@ -97,7 +97,7 @@ void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platfor
     }
   });
   const std::string title_label = state->title_window + ".text";
-  call({"label", title_label, "-text", spec.title, "-background", "#ffffe0", "-foreground", "black", "-padx", 4,
+  call({"label", title_label, "-text", setup.title, "-background", "#ffffe0", "-foreground", "black", "-padx", 4,
         "-pady", 2});
   call({"pack", title_label});
   const std::weak_ptr<IconState> weak_state = state;
@@ -123,7 +123,7 @@ void make_icon(const platform::TrayIconSpec& spec, const std::shared_ptr<platfor
   call({"bind", icon, "<Leave>", leave});
 
   call({"menu", menu, "-tearoff", 0});
-  auto entries = std::make_shared<const std::vector<platform::TrayMenuEntry>>(spec.menu);
+  auto entries = std::make_shared<const std::vector<platform::TrayMenuEntry>>(setup.menu);
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const std::string chosen = command(
         [loop, entries, i] {
@@ -178,15 +178,15 @@ class XembedTrayIcon final : public platform::TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSpec spec,
+std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSetup setup,
                                                           std::shared_ptr<platform::TrayLoop> loop) {
   const std::string icon = new_path(".", "tray");
   const std::string menu = new_path(".", "traymenu");
   auto removed = std::make_shared<std::atomic<bool>>(false);
-  post([spec = std::move(spec), loop, icon, menu, removed] {
+  post([setup = std::move(setup), loop, icon, menu, removed] {
     if (*removed || loop->quitting()) return;
     try {
-      make_icon(spec, loop, icon, menu);
+      make_icon(setup, loop, icon, menu);
     } catch (...) {
       runtime::guarded("cleaning up the tray icon", [&] { remove_widgets(icon, menu); });
       loop->fail(std::current_exception());

@@ -14,7 +14,7 @@ namespace folio::tk {
 // thread. A failure to make it ends `loop` with that failure. The icon
 // shows in a tray that exists now or comes later; it goes when the returned
 // object goes or the toolkit ends. Nothing is made once `loop` quits.
-std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSpec spec,
+std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSetup setup,
                                                           std::shared_ptr<platform::TrayLoop> loop);
 
 }  // namespace folio::tk

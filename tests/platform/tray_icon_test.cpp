@@ -33,12 +33,12 @@ image::Picture square(int size) {
 // then runs the loop.
 class TrayThread {
  public:
-  explicit TrayThread(TrayIconSpec spec) {
+  explicit TrayThread(TrayIconSetup setup) {
     std::promise<std::string> made;
     made_ = made.get_future();
-    thread_ = std::thread([this, spec = std::move(spec), made = std::move(made)]() mutable {
+    thread_ = std::thread([this, setup = std::move(setup), made = std::move(made)]() mutable {
       try {
-        icon_ = make_status_notifier_item(std::move(spec), loop_);
+        icon_ = make_status_notifier_item(std::move(setup), loop_);
         made.set_value(icon_ ? icon_->kind() : "none");
         if (icon_) loop_.run();
       } catch (const std::exception& e) {
@@ -61,8 +61,8 @@ class TrayThread {
   std::thread thread_;
 };
 
-TrayIconSpec spec_with(std::vector<TrayMenuEntry> menu) {
-  return TrayIconSpec{"萬卷匣", square(64), "萬卷匣", std::move(menu)};
+TrayIconSetup setup_with(std::vector<TrayMenuEntry> menu) {
+  return TrayIconSetup{"萬卷匣", square(64), "萬卷匣", std::move(menu)};
 }
 
 std::vector<TrayMenuEntry> entries(const std::vector<std::string>& texts) {
@@ -189,11 +189,11 @@ TEST(SessionBusAddress, ComesFromTheVariableOrTheUserBusSocketAndIsNeverStarted)
 TEST(StatusNotifierItem, NoneWithoutASessionBusOrWithoutAWatcher) {
   {
     NoSessionBus clean;
-    TrayThread tray(spec_with(entries({"a"})));
+    TrayThread tray(setup_with(entries({"a"})));
     EXPECT_EQ(tray.made(), "none");
   }
   PrivateSessionBus bus;
-  TrayThread tray(spec_with(entries({"a"})));
+  TrayThread tray(setup_with(entries({"a"})));
   EXPECT_EQ(tray.made(), "none");
 }
 
@@ -254,7 +254,7 @@ TEST(StatusNotifierItem, MenuHoldsTheEntriesInOrderWithTheirLabelsOnly) {
        {std::vector<std::string>{"打開視窗", "重新啟動排程", "退出"},
         std::vector<std::string>{"打開視窗", "重新啟動排程", "退出", "打開除錯視窗"}}) {
     const std::size_t before = watcher.registrations().size();
-    TrayThread tray(spec_with(entries(texts)));
+    TrayThread tray(setup_with(entries(texts)));
     ASSERT_EQ(tray.made(), "StatusNotifierItem");
     const auto service = watcher.wait_registration(before + 1);
     ASSERT_TRUE(service);
@@ -275,7 +275,7 @@ TEST(StatusNotifierItem, MenuHoldsTheEntriesInOrderWithTheirLabelsOnly) {
 TEST(StatusNotifierItem, AnUnderscoreInATextIsShownAsItselfNotAsAnAccessKey) {
   PrivateSessionBus bus;
   TestWatcher watcher(bus);
-  TrayThread tray(spec_with(entries({"a_b"})));
+  TrayThread tray(setup_with(entries({"a_b"})));
   ASSERT_EQ(tray.made(), "StatusNotifierItem");
   const auto service = watcher.wait_registration();
   ASSERT_TRUE(service);
@@ -295,7 +295,7 @@ TEST(StatusNotifierItem, ClickingAnEntryRunsItsActionOnTheTrayThreadAfterTheRepl
                     }});
   }
   std::atomic<std::thread::id> loop_thread;
-  TrayThread tray(spec_with(std::move(menu)));
+  TrayThread tray(setup_with(std::move(menu)));
   ASSERT_EQ(tray.made(), "StatusNotifierItem");
   tray.loop().post([&] { loop_thread = std::this_thread::get_id(); });
   const auto service = watcher.wait_registration();
@@ -320,7 +320,7 @@ TEST(StatusNotifierItem, OtherEventsAndUnknownEntriesRunNothing) {
   PrivateSessionBus bus;
   TestWatcher watcher(bus);
   std::atomic<int> runs{0};
-  TrayThread tray(spec_with({{"a", [&] { ++runs; }}}));
+  TrayThread tray(setup_with({{"a", [&] { ++runs; }}}));
   ASSERT_EQ(tray.made(), "StatusNotifierItem");
   const auto service = watcher.wait_registration();
   ASSERT_TRUE(service);
@@ -368,7 +368,7 @@ TEST(StatusNotifierItem, OtherEventsAndUnknownEntriesRunNothing) {
 TEST(StatusNotifierItem, RegistersAgainWithAWatcherThatComesLater) {
   PrivateSessionBus bus;
   auto watcher = std::make_unique<TestWatcher>(bus);
-  TrayThread tray(spec_with(entries({"a"})));
+  TrayThread tray(setup_with(entries({"a"})));
   ASSERT_EQ(tray.made(), "StatusNotifierItem");
   const auto first = watcher->wait_registration();
   ASSERT_TRUE(first);
@@ -383,7 +383,7 @@ TEST(StatusNotifierItem, GoesFromTheBusWhenTheTrayStops) {
   TestWatcher watcher(bus);
   std::string service;
   {
-    TrayThread tray(spec_with(entries({"a"})));
+    TrayThread tray(setup_with(entries({"a"})));
     ASSERT_EQ(tray.made(), "StatusNotifierItem");
     service = watcher.wait_registration().value_or("");
     ASSERT_TRUE(bus.has_owner(service));
