@@ -112,15 +112,7 @@ void CacheWindow::build(const std::shared_ptr<CacheWindow>& self) {
   int column = 0;
   for (const ButtonSpec& b : buttons) {
     const auto handler = b.handler;
-    tk::Button(btn_frame.path(), {.text = b.text,
-                                  .font = semibold(10),
-                                  .bg = b.bg,
-                                  .fg = b.fg,
-                                  .borderwidth = 2,
-                                  .relief = "groove",
-                                  .padx = 8,
-                                  .pady = 8,
-                                  .command = [self, handler] { ((*self).*handler)(); }})
+    job_window::action_button(btn_frame.path(), b.text, b.bg, b.fg, [self, handler] { ((*self).*handler)(); })
         .grid({.row = 0, .column = column++, .padx = 10, .pady = 10});
   }
   marquee_->start();

@@ -2,6 +2,19 @@
 
 namespace folio::job_window {
 
+tk::Button action_button(std::string_view parent, const char* text, const char* bg, const char* fg,
+                         std::function<void()> command) {
+  return tk::Button(parent, {.text = text,
+                             .font = tk::Font{"Cascadia Mono SemiBold", 10},
+                             .bg = bg,
+                             .fg = fg,
+                             .borderwidth = 2,
+                             .relief = "groove",
+                             .padx = 8,
+                             .pady = 8,
+                             .command = std::move(command)});
+}
+
 using tk::Obj;
 
 WindowJobView::WindowJobView(JobWidgets widgets, std::shared_ptr<TitleMarquee> marquee)

@@ -13,14 +13,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job_window/title_marquee.h"
 #include "jobs/job_view.h"
 #include "jobs/tree_job.h"
+#include "tk/basic_widgets.h"
 #include "tk/window.h"
 
 namespace folio::job_window {
+
+// One of a job window's action buttons, in the style the job windows share.
+tk::Button action_button(std::string_view parent, const char* text, const char* bg, const char* fg,
+                         std::function<void()> command);
 
 // The widgets and variables of a window that a job changes.
 struct JobWidgets {

@@ -152,15 +152,7 @@ void SearchWindow::build(const std::shared_ptr<SearchWindow>& self) {
   };
   for (const ButtonSpec& b : buttons) {
     const auto handler = b.handler;
-    tk::Button(button_row.path(), {.text = b.text,
-                                   .font = semibold(10),
-                                   .bg = b.bg,
-                                   .fg = b.fg,
-                                   .borderwidth = 2,
-                                   .relief = "groove",
-                                   .padx = 8,
-                                   .pady = 8,
-                                   .command = [self, handler] { ((*self).*handler)(); }})
+    job_window::action_button(button_row.path(), b.text, b.bg, b.fg, [self, handler] { ((*self).*handler)(); })
         .grid({.row = 0, .column = b.column, .padx = 5, .pady = 5});
   }
   entry_ = tk::Entry(button_row.path(),
