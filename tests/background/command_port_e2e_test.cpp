@@ -92,19 +92,8 @@ std::optional<std::string> wait_notice(const TkDriver& driver, const std::string
   return text;
 }
 
-class CommandPortE2E : public ::testing::Test {
+class CommandPortE2E : public folio::testing::ProgramTest {
  protected:
-  void SetUp() override {
-    folio::tk::init("folioware-e2e");
-    folio::tk::call({"tk", "appname", "e2e-driver"});
-    folder_ = std::make_unique<ProgramFolder>();
-    fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder_->store(),
-                  fs::copy_options::overwrite_existing);
-  }
-  void TearDown() override {
-    folder_.reset();
-    folio::tk::shutdown();
-  }
   // Starts the program and waits until its port listens.
   std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args) {
     auto run = std::make_unique<ProgramRun>(folder_->exe(), args);
@@ -119,8 +108,6 @@ class CommandPortE2E : public ::testing::Test {
     EXPECT_EQ(run.wait(), 0) << run.err();
   }
 
-  std::unique_ptr<ProgramFolder> folder_;
-  std::optional<TkDriver> driver_;
 };
 
 TEST_F(CommandPortE2E, ASecondStartShowsTheHiddenWindowAndStopEndsTheProgram) {

@@ -27,19 +27,8 @@ using folio::testing::wait_until;
 
 namespace {
 
-class TrayE2E : public ::testing::Test {
+class TrayE2E : public folio::testing::ProgramTest {
  protected:
-  void SetUp() override {
-    folio::tk::init("folioware-e2e");
-    folio::tk::call({"tk", "appname", "e2e-driver"});
-    folder_ = std::make_unique<ProgramFolder>();
-    fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder_->store(),
-                  fs::copy_options::overwrite_existing);
-  }
-  void TearDown() override {
-    folder_.reset();
-    folio::tk::shutdown();
-  }
 
   std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args) {
     auto run = std::make_unique<ProgramRun>(folder_->exe(), args);
@@ -83,8 +72,6 @@ class TrayE2E : public ::testing::Test {
     return found;
   }
 
-  std::unique_ptr<ProgramFolder> folder_;
-  std::optional<TkDriver> driver_;
 };
 
 TEST_F(TrayE2E, QuitFromTheStatusNotifierMenuEndsTheProgramWithZeroWhileFeatureWindowsAreOpen) {

@@ -172,4 +172,17 @@ bool TkDriver::main_window_mapped() const {
   }
 }
 
+void ProgramTest::SetUp() {
+  tk::init("folioware-e2e");
+  tk::call({"tk", "appname", "e2e-driver"});
+  folder_ = std::make_unique<ProgramFolder>();
+  fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder_->store(),
+                fs::copy_options::overwrite_existing);
+}
+
+void ProgramTest::TearDown() {
+  folder_.reset();
+  tk::shutdown();
+}
+
 }  // namespace folio::testing

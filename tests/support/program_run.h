@@ -9,9 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace folio::testing {
 
@@ -93,5 +96,16 @@ class TkDriver {
 
 // Keeps the toolkit serving events until `done` or `timeout`; true when done.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A test that drives the built program from a program folder of its own,
+// whose asset store is the one the build made, through a toolkit of its own.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<ProgramFolder> folder_;
+  std::optional<TkDriver> driver_;
+};
 
 }  // namespace folio::testing
