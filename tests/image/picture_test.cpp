@@ -129,8 +129,13 @@ TEST_F(EveryExtension, OpensAFixtureOfItsFormat) {
 }
 
 Picture solid(int width, int height, Picture::Rgba colour) {
-  std::vector<std::uint8_t> bytes;
-  for (int i = 0; i < width * height; ++i) bytes.insert(bytes.end(), {colour.r, colour.g, colour.b, colour.a});
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    bytes[i] = colour.r;
+    bytes[i + 1] = colour.g;
+    bytes[i + 2] = colour.b;
+    bytes[i + 3] = colour.a;
+  }
   return Picture(width, height, std::move(bytes));
 }
 
