@@ -109,8 +109,11 @@ void ButtonCanvas::resize_function_manager(bool ignore_size_check) {
     image.reset();
     if (bg() != colours.canvas_background) configure({.bg = colours.canvas_background});
   }
+  // A button redraws its face when configured: only one whose colour changed
+  // is.
   for (const std::string& child : children()) {
-    if (auto button = tk::ThemedButton::at(child)) {
+    auto button = tk::ThemedButton::at(child);
+    if (button && (button->bg_color() != colours.buttons || button->fg_color() != colours.buttons)) {
       button->configure({.bg_color = colours.buttons, .fg_color = colours.buttons});
     }
   }
