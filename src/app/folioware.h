@@ -146,6 +146,12 @@ class Folioware {
   // Stops the schedule thread and starts a new one after a second; blocks
   // the caller for that second. Any thread but the schedule thread.
   void reset_schedule_thread();
+  // Runs reset_schedule_thread on a thread of its own, so the caller (the
+  // UI thread) does not wait out its second, then `done` on that thread.
+  void reset_schedule_thread_off_ui_thread(std::function<void()> done = {});
+  // The restarts started so, each until it ends; the destructor waits for
+  // them before it ends the schedule run (UI thread only).
+  std::vector<std::unique_ptr<platform::DaemonThread>> schedule_restarts;
   // The two display texts of a schedule text (background/core/schedule_line.h).
   static background::ScheduleDisplay schedule_data_parser(std::string_view schedule_data);
   // Put a new line, or a new book, in the place of the schedule line whose
@@ -188,12 +194,6 @@ class Folioware {
   // their defaults and repaints the main window; the tool-bar colour stays
   // (UI thread).
   void restore_fmr_themes();
-  // Runs reset_schedule_thread on a thread of its own, so the caller does not
-  // wait out its second, then `done` on that thread. UI thread.
-  void reset_schedule_thread_off_ui_thread(std::function<void()> done);
-  // The restarts started so, each until it ends; the destructor waits for
-  // them before it ends the schedule run (UI thread only).
-  std::vector<std::unique_ptr<platform::DaemonThread>> schedule_restarts;
 
  private:
   // The search job and the copy job started last, from any window; nothing

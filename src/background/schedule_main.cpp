@@ -1,5 +1,6 @@
 // The schedule thread of the application object: its creation, its body and
 // its restart.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,22 @@ void Folioware::reset_schedule_thread() {
                               .thread = schedule_thread,
                               .create = [this] { return create_schedule_thread(); },
                               .wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
+}
+
+void Folioware::reset_schedule_thread_off_ui_thread(std::function<void()> done) {
+  // Without a background run the restart only logs that it does nothing.
+  if (no_background) {
+    reset_schedule_thread();
+    if (done) done();
+    return;
+  }
+  std::erase_if(schedule_restarts, [](const auto& restart) { return !restart->is_alive(); });
+  auto restart = std::make_unique<platform::DaemonThread>("schedule-restart", [this, done = std::move(done)] {
+    reset_schedule_thread();
+    if (done) done();
+  });
+  restart->start();
+  schedule_restarts.push_back(std::move(restart));
 }
 
 background::ScheduleDisplay Folioware::schedule_data_parser(std::string_view schedule_data) {

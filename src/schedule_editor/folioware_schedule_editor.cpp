@@ -26,7 +26,7 @@ void Folioware::schedule_editor_window() {
             bool found = false;
             return update_schedule_date_target_book_to_config(schedule_data, book_name, &found) && found;
           },
-      .restart_schedule_thread = [this] { reset_schedule_thread(); },
+      .restart_schedule_thread = [this] { reset_schedule_thread_off_ui_thread(); },
   });
 }
 

@@ -1,6 +1,5 @@
 // The application object's settings and about windows, the restore of the
-// canvas look, and the schedule restart that a settings window runs.
-#include <algorithm>
+// canvas look.
 
 #include "app/folioware.h"
 #include "config/header.h"
@@ -39,16 +38,6 @@ void Folioware::restore_fmr_themes() {
     }
   }
   fmr->resize_function_manager(true);
-}
-
-void Folioware::reset_schedule_thread_off_ui_thread(std::function<void()> done) {
-  std::erase_if(schedule_restarts, [](const auto& restart) { return !restart->is_alive(); });
-  auto restart = std::make_unique<platform::DaemonThread>("schedule-restart", [this, done = std::move(done)] {
-    reset_schedule_thread();
-    if (done) done();
-  });
-  restart->start();
-  schedule_restarts.push_back(std::move(restart));
 }
 
 }  // namespace folio
