@@ -19,74 +19,101 @@ std::string short_name(const std::string& name) {
 
 }  // namespace
 
+// The window and its widgets, built at the first show.
+struct OpenBook::Picker {
+  // The list's rows (its -listvariable): a refill hands the list over whole.
+  // Declared first, so that it goes after the window.
+  tk::Var rows{tk::Obj::list(std::vector<std::string>{})};
+  tk::Toplevel window;
+  std::optional<tk::WidgetGuard> guard;
+  tk::Listbox listbox;
+  tk::Label now_selected_message;
+  tk::Label length_of_books_info;
+  std::optional<tk::ThemedButton> btn;
+};
+
 OpenBook::OpenBook(OpenBookContext context)
     : books::BookRegistry(context.cfg_path),
       textures(context.root_dir),
       themes(context.root_dir),
       context_(std::move(context)),
-      window_(".", {.title = "OpenBook",
-                    .geometry = "700x520",
-                    .icon = textures.open_book_icon,
-                    .hidden = true,
-                    .resizable = true,
-                    .on_close = [this] { safe_close(); },
-                    .kind = "openbook"}),
-      guard_(window_.path()) {
-  const tk::Frame listbox_frame(window_.path());
-  listbox_ = tk::Listbox(listbox_frame.path(), {.font = tk::Font{"Cascadia Mono SemiBold", 12}});
-  const tk::Frame scrollbar_frame(listbox_frame.path());
-  const tk::Scrollbar scrollbar(scrollbar_frame.path(), {.orient = "vertical"});
-  scrollbar.attach(listbox_);
-
-  const tk::Frame strip(window_.path());
-  now_selected_message_ = tk::Label(strip.path(), {.text = "尚未選擇書籍", .font = kLabelFont, .width = 10});
-  length_of_books_info_ =
-      tk::Label(strip.path(), {.text = "書籍數量 " + std::to_string(get_length_of_books()), .font = kLabelFont});
-  const tk::Frame btn_frame(strip.path());
-  btn_ = tk::ThemedButton(btn_frame.path(), {.width = 150,
-                                             .height = 45,
-                                             .fg_color = "#4dc0fa",
-                                             .hover_color = "#00aaff",
-                                             .text_color = "black",
-                                             .text = "開啟",
-                                             .font = tk::Font{"Cascadia Mono SemiBold", 16}});
-
-  listbox_frame.pack({.fill = "both", .expand = true, .anchor = "nw"});
-  listbox_.pack({.side = "left", .fill = "both", .expand = true, .anchor = "nw"});
-  scrollbar_frame.pack({.side = "right", .fill = "y"});
-  scrollbar.pack({.side = "right", .fill = "y"});
-  strip.pack({.side = "bottom", .fill = "x"});
-  now_selected_message_.pack({.side = "left"});
-  length_of_books_info_.pack({.side = "right"});
-  btn_frame.pack({.side = "bottom", .fill = "y"});
-  btn_->pack({.fill = "both", .expand = true, .padx = 2, .pady = 2});
-}
+      window_path_(tk::new_path(".", "openbook")) {}
 
 OpenBook::~OpenBook() = default;
 
+void OpenBook::build_window() {
+  auto p = std::make_unique<Picker>();
+  p->window = tk::Toplevel(".", {.title = "OpenBook",
+                                 .geometry = "700x520",
+                                 .icon = textures.open_book_icon,
+                                 .hidden = true,
+                                 .resizable = true,
+                                 .on_close = [this] { safe_close(); },
+                                 .path = window_path_});
+  p->guard.emplace(window_path_);
+  const tk::Frame listbox_frame(window_path_);
+  p->listbox = tk::Listbox(listbox_frame.path(),
+                           {.font = tk::Font{"Cascadia Mono SemiBold", 12}, .listvariable = p->rows.name()});
+  const tk::Frame scrollbar_frame(listbox_frame.path());
+  const tk::Scrollbar scrollbar(scrollbar_frame.path(), {.orient = "vertical"});
+  scrollbar.attach(p->listbox);
+
+  const tk::Frame strip(window_path_);
+  p->now_selected_message = tk::Label(strip.path(), {.text = "尚未選擇書籍", .font = kLabelFont, .width = 10});
+  p->length_of_books_info =
+      tk::Label(strip.path(), {.text = "書籍數量 " + std::to_string(get_length_of_books()), .font = kLabelFont});
+  const tk::Frame btn_frame(strip.path());
+  p->btn = tk::ThemedButton(btn_frame.path(), {.width = 150,
+                                               .height = 45,
+                                               .fg_color = "#4dc0fa",
+                                               .hover_color = "#00aaff",
+                                               .text_color = "black",
+                                               .text = "開啟",
+                                               .font = tk::Font{"Cascadia Mono SemiBold", 16}});
+
+  listbox_frame.pack({.fill = "both", .expand = true, .anchor = "nw"});
+  p->listbox.pack({.side = "left", .fill = "both", .expand = true, .anchor = "nw"});
+  scrollbar_frame.pack({.side = "right", .fill = "y"});
+  scrollbar.pack({.side = "right", .fill = "y"});
+  strip.pack({.side = "bottom", .fill = "x"});
+  p->now_selected_message.pack({.side = "left"});
+  p->length_of_books_info.pack({.side = "right"});
+  btn_frame.pack({.side = "bottom", .fill = "y"});
+  p->btn->pack({.fill = "both", .expand = true, .padx = 2, .pady = 2});
+  picker_ = std::move(p);
+}
+
 void OpenBook::open_book_main_window() {
+  const bool first = !picker_;
+  if (first) build_window();
   context_.reparse_quietly();
   refill();
-  if (!select_bound_) {
-    listbox_.on_select([this] { show_selected(); });
-    select_bound_ = true;
-  }
-  btn_->configure({.command = [this] { do_open_book(); }});
-  window_.show();
+  if (first) picker_->listbox.on_select([this] { show_selected(); });
+  picker_->btn->configure({.command = [this] { do_open_book(); }});
+  picker_->window.show();
 }
 
 void OpenBook::refill() {
+  Picker& p = *picker_;
   const books::BooksDict books = books_dict();
-  now_selected_message_.configure({.text = "尚未選擇書籍"});
-  listbox_.clear();
+  p.now_selected_message.configure({.text = "尚未選擇書籍"});
   no_book_available = books.empty();
-  for (const auto& [name, entry] : books) listbox_.append(name);
-  length_of_books_info_.configure({.text = "書籍數量: " + std::to_string(books.size())});
-  if (no_book_available) now_selected_message_.configure({.text = "選擇框已關閉"});
+  // The rows change in one step: the list measures them once, when it is
+  // next drawn. It starts again as an emptied and refilled list does: no
+  // selection, the view at the top, the last row active.
+  tk::ListBuilder names(books.size());
+  for (const auto& [name, entry] : books) names.append(name);
+  p.listbox.selection_clear();
+  p.rows.set(names.finish());
+  tk::call({p.listbox.path(), "activate", "end"});
+  tk::call({p.listbox.path(), "selection", "anchor", "end"});
+  tk::call({p.listbox.path(), "yview", 0});
+  p.length_of_books_info.configure({.text = "書籍數量: " + std::to_string(books.size())});
+  if (no_book_available) p.now_selected_message.configure({.text = "選擇框已關閉"});
 }
 
 std::optional<int> OpenBook::selected_row() const {
-  const std::vector<int> rows = listbox_.selection();
+  const std::vector<int> rows = picker_ ? picker_->listbox.selection() : std::vector<int>{};
   if (rows.empty()) {
     log_line("[err]無法取得目前選取項目");
     return std::nullopt;
@@ -95,25 +122,25 @@ std::optional<int> OpenBook::selected_row() const {
 }
 
 std::optional<std::string> OpenBook::book_of_row(int index) {
-  const std::string row = listbox_.row(index);
-  const std::vector<std::string> names = books_dict().names();
-  if (index >= 0 && static_cast<std::size_t>(index) < names.size() && names[index] == row) return row;
+  const std::string row = picker_->listbox.row(index);
+  const books::BooksDict books = books_dict();
+  if (index >= 0 && static_cast<std::size_t>(index) < books.size() && books.begin()[index].first == row) return row;
   refill();
   return std::nullopt;
 }
 
 void OpenBook::show_selected() {
-  if (no_book_available) return;
+  if (no_book_available || !picker_) return;
   const auto row = selected_row();
   if (!row) return;
   const auto name = book_of_row(*row);
   if (!name) return;
-  now_selected_message_.configure({.text = "目前已選擇:\n " + short_name(*name)});
+  picker_->now_selected_message.configure({.text = "目前已選擇:\n " + short_name(*name)});
 }
 
 void OpenBook::do_open_book() {
   if (no_book_available) {
-    window_.show_error("錯誤", "無可用書籍。");
+    picker_->window.show_error("錯誤", "無可用書籍。");
     return;
   }
   const auto row = selected_row();
@@ -123,6 +150,8 @@ void OpenBook::do_open_book() {
   start_open_book(*name);
 }
 
-void OpenBook::safe_close() { window_.hide(); }
+void OpenBook::safe_close() {
+  if (picker_) picker_->window.hide();
+}
 
 }  // namespace folio

@@ -1,8 +1,10 @@
 // The open-book picker and the opening of books. `OpenBook` is the book
 // registry and the picker window in one object: the application object builds
-// one, hidden, on the UI thread, and the "OpenBook" function button calls
+// one on the UI thread, and the "OpenBook" function button calls
 // open_book_main_window, which re-reads config.ini, refills the list and shows
-// the window. Closing the window only hides it.
+// the window. The window itself is built at that first call (until then the
+// registry works alone and window() names no widget yet). Closing the window
+// only hides it.
 //
 // Opening (start_open_book and the three steps under it) may be called from
 // any thread: the notice, every box and the focus change run on the UI thread,
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,26 +41,32 @@ std::string address_with_scheme(const std::string& url);
 
 class OpenBook : public books::BookRegistry {
  public:
-  // UI thread. Builds the hidden picker window. Throws AssetMissingError when
-  // the textures table cannot be made.
+  // UI thread. Sets up the registry and the picker's own textures and
+  // themes; the window follows at the first open_book_main_window. Throws
+  // AssetMissingError when the textures table cannot be made.
   explicit OpenBook(OpenBookContext context);
-  // Destroys the window, whose commands reach this object (UI thread).
+  // Destroys the window, if built, whose commands reach this object (UI
+  // thread).
   ~OpenBook();
   OpenBook(const OpenBook&) = delete;
   OpenBook& operator=(const OpenBook&) = delete;
 
-  // The picker's toplevel widget path.
-  const std::string& window() const { return window_.path(); }
+  // The picker's toplevel widget path, fixed at construction (any thread);
+  // it names no widget until the window is first shown.
+  const std::string& window() const { return window_path_; }
 
   // ---- the picker (UI thread)
 
-  // Re-reads config.ini, refills the list and shows the window, then returns.
+  // Builds the window at the first call; re-reads config.ini, refills the
+  // list and shows the window, then returns.
   void open_book_main_window();
-  // The list's selection event: shows the chosen book's name.
+  // The list's selection event: shows the chosen book's name. Nothing while
+  // the window has not been built.
   void show_selected();
-  // The "開啟" button: opens the chosen book.
+  // The "開啟" button: opens the chosen book. Before the window was built no
+  // row is selected.
   void do_open_book();
-  // The window manager's close request: hides the window.
+  // The window manager's close request: hides the window, if built.
   void safe_close();
 
   // ---- opening (any thread)
@@ -88,7 +97,11 @@ class OpenBook : public books::BookRegistry {
   bool no_book_available = false;
 
  private:
+  struct Picker;
+
   void open_named(const std::optional<std::string>& book_name);
+  // Builds the hidden window with an empty list.
+  void build_window();
   // Refills the rows, the count and the selection label from books_dict.
   void refill();
   // The book that row `index` names, when the row's text still is the name
@@ -98,13 +111,8 @@ class OpenBook : public books::BookRegistry {
   std::optional<int> selected_row() const;
 
   OpenBookContext context_;
-  tk::Toplevel window_;
-  tk::WidgetGuard guard_;
-  tk::Listbox listbox_;
-  tk::Label now_selected_message_;
-  tk::Label length_of_books_info_;
-  std::optional<tk::ThemedButton> btn_;
-  bool select_bound_ = false;
+  const std::string window_path_;
+  std::unique_ptr<Picker> picker_;
 };
 
 }  // namespace folio

@@ -55,6 +55,19 @@ Obj Obj::list(const std::vector<std::string>& items) {
   return result;
 }
 
+ListBuilder::~ListBuilder() {
+  for (Tcl_Obj* item : items_) {
+    Tcl_IncrRefCount(item);
+    Tcl_DecrRefCount(item);
+  }
+}
+
+Obj ListBuilder::finish() {
+  Obj result(Tcl_NewListObj(static_cast<int>(items_.size()), items_.data()));
+  items_.clear();
+  return result;
+}
+
 std::string Obj::str() const {
   if (!obj_) return {};
   int length = 0;

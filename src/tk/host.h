@@ -59,6 +59,23 @@ class Obj {
   Tcl_Obj* obj_ = nullptr;
 };
 
+// Builds one list word by word, each text copied once into its Tcl_Obj
+// (a list of many rows without an intermediate vector of strings).
+class ListBuilder {
+ public:
+  explicit ListBuilder(std::size_t expected = 0) { items_.reserve(expected); }
+  ListBuilder(const ListBuilder&) = delete;
+  ListBuilder& operator=(const ListBuilder&) = delete;
+  ~ListBuilder();
+  void append(std::string_view text) {
+    items_.push_back(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
+  }
+  Obj finish();
+
+ private:
+  std::vector<Tcl_Obj*> items_;
+};
+
 using Args = std::span<Tcl_Obj* const>;
 using CommandFn = std::function<Obj(Args args)>;
 

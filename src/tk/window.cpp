@@ -121,7 +121,7 @@ void activate_when_mapped(const std::string& path, int tries) {
 }  // namespace
 
 Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)
-    : Widget(new_path(parent, o.kind.empty() ? "window" : o.kind)) {
+    : Widget(o.path.empty() ? new_path(parent, o.kind.empty() ? "window" : o.kind) : o.path) {
   call({"toplevel", path_, "-class", "Folioware"});
   if (o.hidden) hide();
   if (!o.title.empty()) set_title(o.title);

@@ -111,6 +111,9 @@ struct ToplevelOptions {
   std::function<void()> on_close;
   // The widget name's kind word ("openbook", "editbook"); "window" if empty.
   std::string kind;
+  // A path taken earlier with new_path(), for a window that others name
+  // before it is built; empty for a new path (`kind` above).
+  std::string path;
 };
 
 // A top-level window of class "Folioware".

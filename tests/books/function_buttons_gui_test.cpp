@@ -1,6 +1,11 @@
-// The main window's "OpenBook" and "管理書籍" buttons reach the picker that
-// the application object made hidden, and new management windows.
+// The main window's "OpenBook" and "管理書籍" buttons reach the picker, built
+// at the first press, and new management windows.
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "app/folioware.h"
+#include "books/open_book.h"
 
 #include "support/main_window_run.h"
 #include "support/tk_fixture.h"
@@ -28,19 +33,37 @@ TEST_F(BookButtons, ReachThePickerAndNewManagementWindows) {
   MainWindowRun program({"--no-background"}, folio::testing::crlf({"Add>{one}~{url=https://one.example}"}));
   ASSERT_TRUE(program.run([&] {
     MainWindowRun::settle();
-    // The application object is still being built: its picker is found by title.
-    std::string picker;
-    for (const auto& w : folio::testing::toplevels()) {
-      if (call({"wm", "title", w}).str() == "OpenBook") picker = w;
-    }
-    ASSERT_FALSE(picker.empty());
-    EXPECT_EQ(call({"wm", "state", picker}).str(), "withdrawn");
+    // No picker window until the first press; the registry serves already.
+    const auto titled = [](const std::string& title) {
+      std::vector<std::string> found;
+      for (const auto& w : folio::testing::toplevels()) {
+        if (call({"wm", "title", w}).str() == title) found.push_back(w);
+      }
+      return found;
+    };
+    EXPECT_TRUE(titled("OpenBook").empty());
+    folio::OpenBook& registry = *program.app().OpenBook;
+    EXPECT_TRUE(registry.check_if_book_exist("one"));
+    // A command-port opening of a name that is no book, before the picker
+    // was ever shown: its error box, and still no picker.
+    std::atomic<bool> done{false};
+    std::thread port([&] {
+      registry.start_open_book("missing");
+      done = true;
+    });
+    tk::run_until([&] { return done.load(); });
+    port.join();
+    EXPECT_EQ(tk::box_seam::shown().back().text, "無法打開書籍! (找不到指定的開啟方式)");
+    EXPECT_TRUE(titled("OpenBook").empty());
 
-    // A book added by hand after start-up is listed at the press.
+    // A book added by hand after start-up is listed at the first press.
     folio::testing::write_bytes(program.dir() / "config.ini",
                                 folio::testing::crlf({"Add>{one}~{url=https://one.example}", "Add>{two}~{/bin/two}"}));
     folio::testing::invoke(folio::testing::widget_with_text(MainWindowRun::canvas(), "OpenBook"));
     MainWindowRun::settle();
+    ASSERT_EQ(titled("OpenBook").size(), 1u);
+    const std::string picker = titled("OpenBook").front();
+    EXPECT_EQ(picker, registry.window());
     EXPECT_EQ(call({"wm", "state", picker}).str(), "normal");
     EXPECT_EQ(rows(picker), (std::vector<std::string>{"one", "two"}));
 
@@ -59,6 +82,12 @@ TEST_F(BookButtons, ReachThePickerAndNewManagementWindows) {
       EXPECT_EQ(call({"wm", "title", w}).str(), "管理書籍");
       EXPECT_EQ(rows(w), (std::vector<std::string>{"one > https://one.example", "two > /bin/two"}));
     }
+    // A second press shows the same picker.
+    call({"wm", "withdraw", picker});
+    folio::testing::invoke(folio::testing::widget_with_text(MainWindowRun::canvas(), "OpenBook"));
+    MainWindowRun::settle();
+    EXPECT_EQ(titled("OpenBook"), std::vector<std::string>{picker});
+    EXPECT_EQ(call({"wm", "state", picker}).str(), "normal");
   }));
 }
 

@@ -1,4 +1,7 @@
 // The open-book picker, driven through the toolkit.
+#include <atomic>
+#include <thread>
+
 #include "books/open_book.h"
 #include "support/book_windows.h"
 #include "support/config_files.h"
@@ -20,11 +23,16 @@ class PickerTest : public folio::testing::BookWindowsTest {
     BookWindowsTest::SetUp();
     picker_ = std::make_unique<OpenBook>(OpenBookContext{root_, cfg_path(), [this] { reparse(*picker_); }});
     window_ = picker_->window();
+    tk::box_seam::clear();
+  }
+  // Presses the function button's way in: builds the window at the first
+  // press, refills and shows it; then finds its widgets.
+  void open() {
+    picker_->open_book_main_window();
     listbox_ = folio::testing::widgets_of_class(window_, "Listbox").at(0);
     const auto labels = folio::testing::widgets_of_class(window_, "Label");
     selection_label_ = labels.at(0);
     count_label_ = labels.at(1);
-    tk::box_seam::clear();
   }
   void TearDown() override {
     picker_.reset();
@@ -58,19 +66,94 @@ class PickerTest : public folio::testing::BookWindowsTest {
   std::string count_label_;
 };
 
-TEST_F(PickerTest, IsBuiltHiddenAndEmpty) {
-  EXPECT_EQ(state(), "withdrawn");
+TEST_F(PickerTest, TheWindowIsBuiltAtTheFirstShowAndTheRegistryServesBefore) {
+  EXPECT_EQ(call({"winfo", "exists", window_}).str(), "0");
+
+  // The handlers, reached before any show: nothing is selected, nothing shown.
+  std::vector<std::string> log;
+  auto boxes = folio::testing::boxes_shown([&] {
+    log = folio::testing::logged_lines([&] {
+      picker_->show_selected();
+      picker_->safe_close();
+      picker_->do_open_book();
+    });
+  });
+  EXPECT_EQ(log, std::vector<std::string>{"[err]無法取得目前選取項目"});
+  EXPECT_TRUE(boxes.empty());
+
+  // The registry works without the window: a book is added, and a caller on
+  // another thread (the command port, the schedule thread) opens a name that
+  // is no book and gets its error box.
+  ASSERT_TRUE(picker_->add_book_full_process("one", "url=https://one.example"));
+  EXPECT_TRUE(picker_->check_if_book_exist("one"));
+  std::atomic<bool> done{false};
+  boxes = folio::testing::boxes_shown([&] {
+    std::thread port([&] {
+      picker_->start_open_book("missing");
+      done = true;
+    });
+    tk::run_until([&] { return done.load(); });
+    port.join();
+  });
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], (BoxSeen{BoxKind::error, "錯誤", "無法打開書籍! (找不到指定的開啟方式)"}));
+  EXPECT_EQ(picker_->selected_book_name(), "missing");
+  EXPECT_EQ(call({"winfo", "exists", window_}).str(), "0");
+
+  // The first show builds the window as it is at every show.
+  const auto before = folio::testing::toplevels();
+  open();
+  tk::process_pending();
+  EXPECT_EQ(state(), "normal");
   EXPECT_EQ(call({"wm", "title", window_}).str(), "OpenBook");
+  EXPECT_EQ(call({"winfo", "toplevel", window_}).str(), window_);
+  EXPECT_EQ(call({"winfo", "class", window_}).str(), "Folioware");
+  EXPECT_EQ(call({"winfo", "width", window_}).to_int(), 700);
+  EXPECT_EQ(call({"winfo", "height", window_}).to_int(), 520);
+  EXPECT_EQ(rows(), std::vector<std::string>{"one"});
+  EXPECT_EQ(text_of(count_label_), "書籍數量: 1");
   EXPECT_EQ(text_of(selection_label_), "尚未選擇書籍");
-  EXPECT_EQ(text_of(count_label_), "書籍數量 0");
-  EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(call({"bind", listbox_, "<<ListboxSelect>>"}).str(), "");
+  EXPECT_NE(call({"bind", listbox_, "<<ListboxSelect>>"}).str(), "");
+  EXPECT_EQ(folio::testing::toplevels().size(), before.size() + 1);
+
+  // Later shows use the same window and widgets.
+  picker_->safe_close();
+  const std::string listbox = listbox_;
+  open();
+  EXPECT_EQ(listbox_, listbox);
+  EXPECT_EQ(folio::testing::toplevels().size(), before.size() + 1);
+  EXPECT_EQ(state(), "normal");
+}
+
+TEST_F(PickerTest, ARefillStartsTheListAfreshWhereverItWasScrolled) {
+  const auto books = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "Add>{book " + std::to_string(i) + "}~{/b" + std::to_string(i) + "}\r\n";
+    return text;
+  };
+  write_bytes(cfg_path(), books(300));
+  open();
+  tk::process_pending();
+  choose(250);
+  call({listbox_, "see", 250});
+  tk::process_pending();
+  ASSERT_GT(call({listbox_, "yview"}).to_list().at(0).to_double(), 0.5);
+  picker_->safe_close();
+
+  write_bytes(cfg_path(), books(260));
+  open();
+  tk::process_pending();
+  EXPECT_EQ(call({listbox_, "size"}).to_int(), 260);
+  EXPECT_EQ(call({listbox_, "curselection"}).str(), "");
+  EXPECT_EQ(call({listbox_, "yview"}).to_list().at(0).to_double(), 0.0);
+  EXPECT_EQ(call({listbox_, "index", "active"}).to_int(), 259);
+  EXPECT_EQ(text_of(selection_label_), "尚未選擇書籍");
 }
 
 TEST_F(PickerTest, ShowsTheBooksOfConfigInOrderAndShortensLongNames) {
   write_bytes(cfg_path(), crlf({"# books", "Add>{六個字的名字}~{/bin/true}", "Add>{七個字的書名啊}~{url=example.org}",
                                 "add>{\"quoted\"}~{/tmp}", "Add>{六個字的名字}~{/again}"}));
-  picker_->open_book_main_window();
+  open();
   tk::process_pending();
   EXPECT_EQ(state(), "normal");
   EXPECT_EQ(call({"winfo", "width", window_}).to_int(), 700);
@@ -98,7 +181,7 @@ TEST_F(PickerTest, ShowsTheBooksOfConfigInOrderAndShortensLongNames) {
 
 TEST_F(PickerTest, OpensTheChosenBookAndStaysOpen) {
   write_bytes(cfg_path(), crlf({"Add>{first}~{url=https://one.example}", "Add>{second}~{url=https://two.example}"}));
-  picker_->open_book_main_window();
+  open();
   choose(1);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(press_open().empty());
   const auto records = desktop_.wait_for_records(2);
@@ -119,7 +202,7 @@ TEST_F(PickerTest, OpensTheChosenBookAndStaysOpen) {
 
 TEST_F(PickerTest, WithoutBooksTheListIsClosed) {
   write_bytes(cfg_path(), crlf({"# nothing here"}));
-  picker_->open_book_main_window();
+  open();
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(text_of(count_label_), "書籍數量: 0");
   EXPECT_EQ(text_of(selection_label_), "選擇框已關閉");
@@ -135,7 +218,7 @@ TEST_F(PickerTest, WithoutBooksTheListIsClosed) {
 
 TEST_F(PickerTest, ClosingHidesAndTheNextShowStartsAfresh) {
   write_bytes(cfg_path(), crlf({"Add>{one}~{/a}"}));
-  picker_->open_book_main_window();
+  open();
   choose(0);
   call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"}).str()});
   tk::process_pending();
@@ -144,7 +227,7 @@ TEST_F(PickerTest, ClosingHidesAndTheNextShowStartsAfresh) {
 
   // A book added by hand meanwhile shows at the next press.
   write_bytes(cfg_path(), crlf({"Add>{one}~{/a}", "Add>{two}~{/b}"}));
-  picker_->open_book_main_window();
+  open();
   EXPECT_EQ(state(), "normal");
   EXPECT_EQ(rows(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(text_of(count_label_), "書籍數量: 2");
@@ -155,7 +238,7 @@ TEST_F(PickerTest, ClosingHidesAndTheNextShowStartsAfresh) {
 TEST_F(PickerTest, RowsThatNoLongerNameTheirBookAreRefreshedNotOpened) {
   write_bytes(cfg_path(), crlf({"Add>{a}~{url=https://a.example}", "Add>{b}~{url=https://b.example}",
                                 "Add>{c}~{url=https://c.example}"}));
-  picker_->open_book_main_window();
+  open();
   // Another window deletes "a" while the picker stays open.
   ASSERT_TRUE(picker_->del_book_full_process("a"));
   choose(1);  // the row "b", which is now the book at position 0

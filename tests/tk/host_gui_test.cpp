@@ -45,6 +45,20 @@ TEST_F(HostTest, PostAndWaitReturnsAfterTheStepRan) {
   EXPECT_TRUE(ran);
 }
 
+TEST_F(HostTest, AListBuiltWordByWordHoldsEachTextAsOneElement) {
+  const std::vector<std::string> texts = {"plain", "two words", "{brace", "[exit 3] $x", "", "書籍 名"};
+  ListBuilder builder(texts.size());
+  for (const auto& text : texts) builder.append(text);
+  const Obj list = builder.finish();
+  const std::vector<Obj> items = list.to_list();
+  ASSERT_EQ(items.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(items[i].str(), texts[i]);
+  EXPECT_TRUE(ListBuilder().finish().to_list().empty());
+  // A builder given up half way frees what it made.
+  ListBuilder abandoned;
+  abandoned.append("left behind");
+}
+
 TEST_F(HostTest, ScriptTextInDataIsNeverEvaluated) {
   const std::string evil = "evil [exit 3] $x {";
   const std::string label = new_path();
