@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 
 #include "config/config_file.h"
 #include "config/value_patterns.h"
@@ -21,6 +23,7 @@ constexpr std::string_view kReportTail = "\n\n所有出現錯誤的設定直到�
 // The state of one parse.
 struct ParseRun {
   const ParseTargets& app;
+  std::span<char> text;  // the file's text; the books view it
   books::BooksDict books;
   AutoOpenList::List schedules;
   std::string report{kReportHead};
@@ -39,21 +42,21 @@ struct ParseRun {
   }
 };
 
-// Deletes every double quotation mark and apostrophe.
-std::string clear_quotation_mark(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '"' && c != '\'') out += c;
-  }
-  return out;
+// Deletes every double quotation mark and apostrophe of `part`, a view into
+// the parse's text, in place, and returns the view of what is left.
+std::string_view clear_quotation_mark(ParseRun& run, std::string_view part) {
+  const auto is_quotation_mark = [](char c) { return c == '"' || c == '\''; };
+  if (std::ranges::none_of(part, is_quotation_mark)) return part;
+  char* const begin = run.text.data() + (part.data() - run.text.data());
+  char* const end = std::remove_if(begin, begin + part.size(), is_quotation_mark);
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 void add_parser(ParseRun& run, std::string_view value) {
   const auto groups = match_braced_pair(value);
   if (!groups) return run.log_format_error("Add>{書籍名稱}~{可執行檔路徑}");
-  books::add_book_to_book_dict(run.books, clear_quotation_mark(groups->first), clear_quotation_mark(groups->second),
-                               run.log_block);
+  books::add_book_to_book_dict(run.books, clear_quotation_mark(run, groups->first),
+                               clear_quotation_mark(run, groups->second), run.log_block);
 }
 
 // The group of a theme value, or none after logging the format error.
@@ -63,7 +66,7 @@ std::optional<std::string> theme_value(ParseRun& run, std::string_view value, st
     run.log_format_error(form);
     return std::nullopt;
   }
-  return clear_quotation_mark(*group);
+  return std::string(clear_quotation_mark(run, *group));
 }
 
 void set_background_color(ParseRun& run, std::string_view value) {
@@ -193,7 +196,7 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     }
   }
 
-  std::string config_text;
+  text::SharedBytes config_text;
   try {
     config_text = read_config_text(cfg_path);
   } catch (const std::exception& e) {
@@ -207,11 +210,13 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     return;
   }
 
-  ParseRun run{targets};
-  // Every line is looked at in place; only what a book or a theme keeps is
-  // copied out of the text.
-  const std::size_t line_ends = std::max(std::count(config_text.begin(), config_text.end(), '\n'),
-                                         std::count(config_text.begin(), config_text.end(), '\r'));
+  // Every line is looked at in place, and the books keep views into the
+  // text rather than copies of their names and values.
+  ParseRun run{targets, {config_text.memory.get(), config_text.size}};
+  const std::string_view text = config_text.view();
+  run.books.keep_text(config_text.memory, text);
+  const std::size_t line_ends = std::max(std::count(text.begin(), text.end(), '\n'),
+                                         std::count(text.begin(), text.end(), '\r'));
   run.books.reserve(line_ends + 1);
   // The registry's lines of a parse reach the log as one unit, written in
   // pieces as they come so that no memory holds them all.
@@ -219,7 +224,7 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
   run.log_block.reserve(2 * kLogPiece);
   {
     LogHold log;
-    for_each_config_line(config_text, [&](std::string_view line) {
+    for_each_config_line(text, [&](std::string_view line) {
       ++run.index;
       parse_line(run, line);
       if (run.log_block.size() >= kLogPiece) {

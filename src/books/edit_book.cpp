@@ -25,9 +25,11 @@ const char* const kAddFailed = "加入書籍失敗! 請檢察是否已輸入書�
 tk::Font ui_font(int size) { return tk::Font{"Cascadia Mono SemiBold", size}; }
 
 // The value a row shows: the path, or a web book's bare address.
-std::string shown_value(const BookEntry& entry) { return entry.exec_path() ? *entry.exec_path() : *entry.url(); }
+std::string_view shown_value(const BookView& entry) { return entry.exec_path() ? *entry.exec_path() : *entry.url(); }
 
-std::string make_row(const std::string& name, const BookEntry& entry) { return name + " > " + shown_value(entry); }
+std::string make_row(std::string_view name, const BookView& entry) {
+  return std::string(name).append(" > ").append(shown_value(entry));
+}
 
 // One window's state: its buttons' commands hold it, so it goes with the window.
 class EditBookView {
@@ -122,7 +124,7 @@ void EditBookView::add_book_to_listbox(const std::string& target_book_name) {
   const std::optional<BookEntry> entry = registry_.find_book(target_book_name);
   if (!entry) return;
   std::vector<std::string> all = rows();
-  all.push_back(make_row(target_book_name, *entry));
+  all.push_back(make_row(target_book_name, entry->view()));
   set_rows(all);
 }
 
@@ -162,7 +164,7 @@ std::optional<std::string> EditBookView::get_now_selected_book_name() {
   std::size_t position = 0;
   for (const auto& [name, entry] : books) {
     if (position++ == static_cast<std::size_t>(index)) {
-      if (make_row(name, entry) == row) return name;
+      if (make_row(name, entry) == row) return std::string(name);
       break;
     }
   }
@@ -179,7 +181,7 @@ void EditBookView::add_book() {
     if (!yes) return;
     const std::optional<BookEntry> before = registry_.find_book(name);
     if (before && registry_.overwrite_book_value(name, path)) {
-      delete_book_from_listbox_with_name(name, shown_value(*before));
+      delete_book_from_listbox_with_name(name, std::string(shown_value(before->view())));
       add_book_to_listbox(name);
       box(tk::BoxKind::info, "資訊", "更新成功!\n");
     } else {

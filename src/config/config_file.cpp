@@ -13,15 +13,15 @@ constexpr std::size_t kSizeLimit = std::size_t{64} << 20;
 
 }  // namespace
 
-std::string read_config_text(const std::filesystem::path& cfg_path) {
-  std::string bytes = text::read_regular_file(cfg_path, kSizeLimit);
-  text::check_utf8(bytes);
+text::SharedBytes read_config_text(const std::filesystem::path& cfg_path) {
+  text::SharedBytes bytes = text::read_regular_file_shared(cfg_path, kSizeLimit);
+  text::check_utf8(bytes.view());
   return bytes;
 }
 
 std::vector<std::string> read_config_lines(const std::filesystem::path& cfg_path) {
   std::vector<std::string> lines;
-  for_each_config_line(read_config_text(cfg_path), [&](std::string_view line) { lines.emplace_back(line); });
+  for_each_config_line(read_config_text(cfg_path).view(), [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 

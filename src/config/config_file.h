@@ -13,14 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "text/files.h"
 #include "text/utf8.h"
 
 namespace folio::config {
 
-// The whole text of `cfg_path`. Throws std::system_error when the file cannot
-// be read or is no regular file of at most 64 MiB (a FIFO, a device, a
-// folder), and text::Utf8Error when it is not valid UTF-8.
-std::string read_config_text(const std::filesystem::path& cfg_path);
+// The whole text of `cfg_path`, in memory of its own that the caller may
+// change in place and keep. Throws std::system_error when the file cannot be
+// read or is no regular file of at most 64 MiB (a FIFO, a device, a folder),
+// and text::Utf8Error when it is not valid UTF-8.
+text::SharedBytes read_config_text(const std::filesystem::path& cfg_path);
 
 // Calls `fn` with a view of each line of `config_text`, stripped, in order.
 template <typename Fn>

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/large_memory.h"
 #include "runtime/errors.h"
 
 namespace folio::text {
@@ -64,6 +65,10 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::string read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  return std::string(read_regular_file_shared(path, limit).view());
+}
+
+SharedBytes read_regular_file_shared(const std::filesystem::path& path, std::size_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) runtime::throw_errno(errno, path.string());
   struct stat st {};
@@ -71,19 +76,27 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t lim
   if (S_ISDIR(st.st_mode)) runtime::throw_errno(EISDIR, path.string());
   if (!S_ISREG(st.st_mode)) runtime::throw_errno(ENODEV, path.string() + " is not a regular file");
   if (static_cast<std::uintmax_t>(st.st_size) > limit) runtime::throw_errno(EFBIG, path.string());
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
+  const auto allocate = [](std::size_t capacity) {
+    return std::allocate_shared_for_overwrite<char[]>(platform::LargeAllocator<char>(), capacity);
+  };
+  // One byte over the file's size, so that one read usually reaches its end.
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  SharedBytes bytes{allocate(capacity), 0};
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (bytes.size == capacity) {  // the file grows while it is read
+      capacity = std::min(limit + 1, 2 * capacity);
+      std::shared_ptr<char[]> larger = allocate(capacity);
+      std::memcpy(larger.get(), bytes.memory.get(), bytes.size);
+      bytes.memory = std::move(larger);
+    }
+    const ssize_t n = ::read(fd.get(), bytes.memory.get() + bytes.size, capacity - bytes.size);
     if (n < 0) {
       if (errno == EINTR) continue;
       runtime::throw_errno(errno, path.string());
     }
     if (n == 0) break;
-    // The file may grow while it is read.
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) runtime::throw_errno(EFBIG, path.string());
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.size += static_cast<std::size_t>(n);
+    if (bytes.size > limit) runtime::throw_errno(EFBIG, path.string());
   }
   return bytes;
 }

@@ -1,7 +1,9 @@
 // Whole-file reading and crash-safe whole-file replacement.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,18 @@ std::string read_file(const std::filesystem::path& path);
 // kind of file (ENODEV) or one larger than `limit` (EFBIG) is refused the
 // same way.
 std::string read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// Bytes in memory of their own, alive while anyone holds `memory`; whoever
+// reads them into it may change them in place before handing them on.
+struct SharedBytes {
+  std::shared_ptr<char[]> memory;
+  std::size_t size = 0;
+  std::string_view view() const { return {memory.get(), size}; }
+};
+
+// As read_regular_file, into large memory (platform/large_memory.h) without
+// a copy on the way: for files that are parsed in place and kept.
+SharedBytes read_regular_file_shared(const std::filesystem::path& path, std::size_t limit);
 
 // Joins lines, ending each one (the last included) with CR LF.
 std::string join_crlf(const std::vector<std::string>& lines);

@@ -100,6 +100,11 @@ TEST(ConfigParser, TableOfFiles) {
       {"Add: text after the last brace, empty groups", "Add>{a}~{b}x\nAdd>{}~{v}\nAdd>{n}~{}\nAdd>{a}~\n",
        {{"a", "b"}}, {}, plain, format_err(4, "Add>{書籍名稱}~{可執行檔路徑}")},
       {"Add: quotation marks removed", "Add>{\"n'1\"}~{\"C:/a b/x.exe\"}\n", {{"n1", "C:/a b/x.exe"}}, {}, plain, ""},
+      {"Add: quotation marks removed line by line, names compared without them",
+       "Add>{'a'}~{/\"1\"}\nAdd>{a}~{/2}\nAdd>{\"\"}~{/3}\nAdd>{b\"}~{'}\nAdd>{c}~{/'3'}\n", {{"a", "/1"}, {"c", "/3"}}, {},
+       plain, ""},
+      {"Add: web books", "Add>{w}~{URL=https://a.org/?url=b}\nAdd>{x}~{'url='https://x.org}\nAdd>{p}~{/url=p}\n",
+       {{"w", "url=https://a.org/?b"}, {"x", "url=https://x.org"}, {"p", "/url=p"}}, {}, plain, ""},
       {"Add: first line of a name wins", "Add>{a}~{/1}\nAdd>{b}~{/2}\nAdd>{a}~{/3}\n", {{"a", "/1"}, {"b", "/2"}},
        {}, plain, ""},
       {"AutoOpen keeps quotation marks and blanks", "autoopen>[\"a\"]~[FORMAT-B=2024-01-01 10:00]\nAutoOpen> [b]\n"
@@ -145,6 +150,7 @@ TEST(ConfigParser, EveryParseStartsFromEmptyBooksAndSchedulesButKeepsThemes) {
   write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\n");
   config_parser(app.cfg_path, app.targets(), true);
   const auto held = app.auto_open_list.get();
+  const books::BooksDict books_before = app.books.books_dict();
 
   write_bytes(app.cfg_path, "Add>{b}~{/b}\n");
   config_parser(app.cfg_path, app.targets(), true);
@@ -152,6 +158,8 @@ TEST(ConfigParser, EveryParseStartsFromEmptyBooksAndSchedulesButKeepsThemes) {
   EXPECT_TRUE(app.schedules().empty());
   EXPECT_EQ(app.themes.tool_bar_color, "#123");
   EXPECT_EQ(*held, Lines{"AutoOpen>[a]~[x]"}) << "a list taken before the parse stays as it was";
+  ASSERT_EQ(books_before.names(), Lines{"a"}) << "books taken before the parse stay as they were";
+  EXPECT_EQ(*books_before.find("a")->exec_path(), "/a");
 }
 
 TEST(ConfigParser, InvalidUtf8LeavesNothingAndAlertsTwice) {

@@ -1,5 +1,6 @@
 #include "books/core/book_registry.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "config/config_file.h"
@@ -84,7 +85,7 @@ std::optional<RewriteFailure> rewrite_config(const std::filesystem::path& cfg_pa
 }
 
 bool holds_line_break_or_arrow(std::string_view text) {
-  return text.find_first_of("\r\n>") != std::string_view::npos;
+  return std::ranges::any_of(text, [](char c) { return c == '\r' || c == '\n' || c == '>'; });
 }
 
 // The warning line for a name and book value that cannot be registered.
@@ -108,29 +109,65 @@ BookEntry BookEntry::from_book_value(std::string value) {
   return from_url(remove_all(std::string_view(value).substr(kUrlMarker.size()), kUrlMarker));
 }
 
-std::string BookEntry::book_value() const { return url_ ? std::string(kUrlMarker) + text_ : text_; }
+std::string BookEntry::book_value() const { return view().book_value(); }
 
-const BookEntry* BooksDict::find(std::string_view name) const {
+BookView BookEntry::view() const { return BookView(url_, text_); }
+
+std::string BookView::book_value() const {
+  return url_ ? std::string(kUrlMarker).append(text_) : std::string(text_);
+}
+
+BookEntry BookView::entry() const {
+  return url_ ? BookEntry::from_url(std::string(text_)) : BookEntry::from_exec_path(std::string(text_));
+}
+
+const BookView* BooksDict::find(std::string_view name) const {
   const auto it = items_.find(name);
   return it == items_.end() ? nullptr : &it->second;
 }
 
-bool BooksDict::insert_last(std::string name, BookEntry entry) {
-  return items_.try_emplace(std::move(name), std::move(entry)).second;
+void BooksDict::keep_text(std::shared_ptr<const void> owner, std::string_view text) {
+  texts_.push_back({std::move(owner), text});
+}
+
+bool BooksDict::keeps(std::string_view part) const {
+  const std::less_equal<const char*> at_most;
+  return std::any_of(texts_.rbegin(), texts_.rend(), [&](const KeptText& kept) {
+    return at_most(kept.text.data(), part.data()) &&
+           at_most(part.data() + part.size(), kept.text.data() + kept.text.size());
+  });
+}
+
+bool BooksDict::insert_last(std::string_view name, BookView entry) {
+  if (keeps(name) && keeps(entry.text_)) return items_.try_emplace(name, entry).second;
+  if (contains(name)) return false;
+  // One text of the table's own holds both.
+  auto own = std::make_shared<std::string>(name);
+  own->append(entry.text_);
+  name = std::string_view(*own).substr(0, name.size());
+  entry.text_ = std::string_view(*own).substr(name.size());
+  keep_text(own, *own);
+  items_.try_emplace(name, entry);
+  return true;
 }
 
 std::optional<BookEntry> BooksDict::take(std::string_view name) {
   auto it = items_.find(name);
   if (it == items_.end()) return std::nullopt;
-  BookEntry entry = std::move(it.value());
+  BookEntry entry = it->second.entry();
   items_.erase(it);
   return entry;
+}
+
+void BooksDict::clear() {
+  items_.clear();
+  texts_.clear();
 }
 
 std::vector<std::string> BooksDict::names() const {
   std::vector<std::string> out;
   out.reserve(items_.size());
-  for (const auto& item : items_) out.push_back(item.first);
+  for (const auto& item : items_) out.emplace_back(item.first);
   return out;
 }
 
@@ -143,18 +180,29 @@ std::string make_add_line(std::string_view book_name, std::string_view book_valu
   return line;
 }
 
-bool add_book_to_book_dict(BooksDict& books_dict, std::string book_name, std::string book_value,
+bool add_book_to_book_dict(BooksDict& books_dict, std::string_view book_name, std::string_view book_value,
                            std::string& log_block) {
   if (const char* warning = validity_warning(book_name, book_value)) {
     log_block.append(warning).append("\n[err]書籍資訊檢查不通過，已取消加入至映射表工作\n");
     return false;
   }
-  if (books_dict.contains(book_name)) {
+  // A further marker in a web book's value is removed in a copy of its own.
+  std::string address;
+  BookView entry = BookView::exec_path_of(book_value);
+  if (starts_with_marker_any_case(book_value)) {
+    const std::string_view rest = book_value.substr(kUrlMarker.size());
+    if (rest.find(kUrlMarker) == std::string_view::npos) {
+      entry = BookView::url_of(rest);
+    } else {
+      address = remove_all(rest, kUrlMarker);
+      entry = BookView::url_of(address);
+    }
+  }
+  if (!books_dict.insert_last(book_name, entry)) {
     log_block.append("[err]書籍 ").append(book_name).append(" 已存在，已取消加入至映射表工作\n");
     return false;
   }
   log_block.append("[OpenBook]Book name \"").append(book_name).append("\" added to books dict!\n");
-  books_dict.insert_last(std::move(book_name), BookEntry::from_book_value(std::move(book_value)));
   return true;
 }
 
@@ -195,7 +243,7 @@ bool BookRegistry::add_book_to_book_dict(std::string_view book_name, std::string
   bool added;
   {
     std::lock_guard lock(mutex_);
-    added = books::add_book_to_book_dict(books_dict_, std::string(book_name), std::string(book_value), log_block);
+    added = books::add_book_to_book_dict(books_dict_, book_name, book_value, log_block);
   }
   write_log_block(log_block);
   return added;
@@ -304,13 +352,13 @@ bool BookRegistry::rename_book(std::string_view target_book_name, std::string_vi
   const std::string new_line = make_add_line(new_name, entry->book_value());
   if (!replace_book_line(target_book_name, &new_line)) {
     std::lock_guard lock(mutex_);
-    books_dict_.insert_last(std::string(target_book_name), std::move(*entry));
+    books_dict_.insert_last(target_book_name, *entry);
     log_line("[err]從設定檔刪除舊名稱失敗，已復原所有操作");
     return false;
   }
   {
     std::lock_guard lock(mutex_);
-    books_dict_.insert_last(std::string(new_name), std::move(*entry));
+    books_dict_.insert_last(new_name, *entry);
   }
   log_line("[info]新增 " + std::string(new_name) + " 到配置檔案");
   return true;
@@ -323,9 +371,9 @@ BooksDict BookRegistry::books_dict() const {
 
 std::optional<BookEntry> BookRegistry::find_book(std::string_view book_name) const {
   std::lock_guard lock(mutex_);
-  const BookEntry* entry = books_dict_.find(book_name);
+  const BookView* entry = books_dict_.find(book_name);
   if (!entry) return std::nullopt;
-  return *entry;
+  return entry->entry();
 }
 
 std::optional<std::string> BookRegistry::selected_book_name() const {

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,9 +28,12 @@
 
 #include <tsl/ordered_map.h>
 
+#include "platform/large_memory.h"
+
 namespace folio::books {
 
 // One book: either a path (`exec_path`) or a web address (`url`).
+class BookView;
 class BookEntry {
  public:
   static BookEntry from_exec_path(std::string path);
@@ -43,6 +48,8 @@ class BookEntry {
   const std::string* url() const { return url_ ? &text_ : nullptr; }
   // The path, or "url=" followed by the address.
   std::string book_value() const;
+  // A view of this entry, valid while it lives unchanged.
+  BookView view() const;
 
   bool operator==(const BookEntry&) const = default;
 
@@ -52,44 +59,91 @@ class BookEntry {
   std::string text_;
 };
 
-// Book name to BookEntry, iterated in insertion order; names compare exactly.
-// Adding last and looking up are cheap; removing a book shifts the ones after
-// it.
+// A book as a BooksDict holds it: its text is a view into a text the table
+// keeps, valid while the table (or a copy of it) lives and holds the book.
+// The same readers as BookEntry's.
+class BookView {
+ public:
+  static BookView exec_path_of(std::string_view path) { return BookView(false, path); }
+  static BookView url_of(std::string_view address) { return BookView(true, address); }
+
+  const std::string_view* exec_path() const { return url_ ? nullptr : &text_; }
+  const std::string_view* url() const { return url_ ? &text_ : nullptr; }
+  std::string book_value() const;
+  // A copy that owns its text.
+  BookEntry entry() const;
+
+  // Equal when both are of one kind with equal texts.
+  bool operator==(const BookView&) const = default;
+
+ private:
+  friend class BookEntry;
+  friend class BooksDict;
+  BookView(bool url, std::string_view text) : url_(url), text_(text) {}
+  bool url_;
+  std::string_view text_;
+};
+
+// Book name to book, iterated in insertion order as (name, BookView) pairs;
+// names compare exactly. Adding last and looking up are cheap; removing a
+// book shifts the ones after it.
+//
+// Names and book texts are views into texts the table keeps alive (shared
+// with its copies, so a copy costs no copy of any text): the configuration
+// reader hands the table the file's whole text and adds books that view it,
+// without a copy per book. A name or text given from elsewhere is copied
+// into a text of the table's own. The texts of removed books stay until the
+// table is cleared.
 class BooksDict {
   struct NameHash {
-    using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  struct NameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-  };
-  using Map = tsl::ordered_map<std::string, BookEntry, NameHash, NameEqual,
-                               std::allocator<std::pair<std::string, BookEntry>>,
-                               std::vector<std::pair<std::string, BookEntry>>>;
+  using Book = std::pair<std::string_view, BookView>;
+  using Map = tsl::ordered_map<std::string_view, BookView, NameHash, std::equal_to<std::string_view>,
+                               platform::LargeAllocator<Book>, std::vector<Book, platform::LargeAllocator<Book>>>;
 
  public:
-  using value_type = std::pair<std::string, BookEntry>;
+  using value_type = Book;
   using const_iterator = Map::const_iterator;
+
+  // Filled up to 0.9 before it grows (robin hood hashing keeps lookups
+  // short there), which halves the index of a table just over a power of two.
+  BooksDict() { items_.max_load_factor(0.9f); }
 
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   void reserve(std::size_t count) { items_.reserve(count); }
   bool contains(std::string_view name) const { return items_.find(name) != items_.end(); }
-  const BookEntry* find(std::string_view name) const;
+  const BookView* find(std::string_view name) const;
+
+  // Keeps `owner`, which holds `text`, alive as long as this table or a copy
+  // of it, so that books whose name and text lie in `text` are inserted
+  // without a copy.
+  void keep_text(std::shared_ptr<const void> owner, std::string_view text);
   // Inserts last; false (and no change) when the name is present.
-  bool insert_last(std::string name, BookEntry entry);
+  bool insert_last(std::string_view name, BookView entry);
+  bool insert_last(std::string_view name, const BookEntry& entry) { return insert_last(name, entry.view()); }
   // Removes the name's entry and returns it.
   std::optional<BookEntry> take(std::string_view name);
-  void clear() { items_.clear(); }
+  void clear();
   std::vector<std::string> names() const;
 
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
+  // Equal when both hold equal books in the same order.
   bool operator==(const BooksDict& other) const { return items_ == other.items_; }
 
  private:
+  // Whether `part` lies within one of the kept texts.
+  bool keeps(std::string_view part) const;
+
+  struct KeptText {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+  };
+
   Map items_;
+  std::vector<KeptText> texts_;
 };
 
 // "Add>{name}~{value}".
@@ -98,7 +152,8 @@ std::string make_add_line(std::string_view book_name, std::string_view book_valu
 // Adds a book to `books_dict` with the registry's checks. Its log lines are
 // appended to `log_block`, each followed by "\n", so that a caller adding
 // many books (the configuration reader) writes them to the log at once.
-bool add_book_to_book_dict(BooksDict& books_dict, std::string book_name, std::string book_value,
+// Name and value are copied unless they lie in a text the table keeps.
+bool add_book_to_book_dict(BooksDict& books_dict, std::string_view book_name, std::string_view book_value,
                            std::string& log_block);
 
 // Writes the lines collected in `log_block` to the log as one unit and

@@ -135,7 +135,7 @@ TEST(BooksDict, KeepsOrderAndFindsEveryNameThroughInsertsAndRemovals) {
   order.push_back("書0");
   EXPECT_EQ(d.names(), order);
   for (int i = 0; i < 3000; ++i) {
-    const BookEntry* e = d.find("書" + std::to_string(i));
+    const BookView* e = d.find("書" + std::to_string(i));
     const bool present = i == 0 || i % 3 != 0;
     ASSERT_EQ(e != nullptr, present) << i;
     if (i != 0 && present) {
@@ -149,6 +149,31 @@ TEST(BooksDict, KeepsOrderAndFindsEveryNameThroughInsertsAndRemovals) {
   EXPECT_EQ(d.find("書1"), nullptr);
   EXPECT_EQ(copy.names(), order);
   EXPECT_NE(copy.find("書1"), nullptr);
+}
+
+TEST(BooksDict, ViewsTheTextsItKeepsAndCopiesAnyOther) {
+  auto text = std::make_shared<std::string>("a book name/a/path/of/its/own.exe");
+  const std::string_view kept = *text;
+  BooksDict d;
+  d.keep_text(text, kept);
+  ASSERT_TRUE(d.insert_last(kept.substr(0, 11), BookView::exec_path_of(kept.substr(11))));
+  EXPECT_EQ(d.find("a book name")->exec_path()->data(), text->data() + 11) << "no copy of a kept text";
+  {
+    std::string name = "a name from elsewhere";
+    std::string address = "https://example.org/from/elsewhere";
+    ASSERT_TRUE(d.insert_last(name, BookView::url_of(address)));
+    ASSERT_FALSE(d.insert_last(kept.substr(0, 11), BookView::url_of(address)));
+    name.assign(name.size(), 'x');
+    address.assign(address.size(), 'x');
+  }
+  const BooksDict copy = d;
+  text.reset();
+  d.clear();
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(copy.names(), (std::vector<std::string>{"a book name", "a name from elsewhere"}));
+  EXPECT_EQ(*copy.find("a book name")->exec_path(), "/a/path/of/its/own.exe");
+  EXPECT_EQ(*copy.find("a name from elsewhere")->url(), "https://example.org/from/elsewhere");
+  EXPECT_EQ(copy.find("a book name")->entry(), BookEntry::from_exec_path("/a/path/of/its/own.exe"));
 }
 
 // The state of one registry test: the file before, the books in memory
@@ -356,7 +381,7 @@ TEST(BookRegistryThreads, ReadersGetWholeEntriesWhileTheDictionaryIsReplaced) {
     while (!stop) {
       const BooksDict snapshot = r.books_dict();
       if (!(snapshot.empty() || snapshot == first || snapshot == second)) ++bad;
-      if (auto e = r.find_book("book7"); e && *e != *first.find("book7") && *e != *second.find("book7")) ++bad;
+      if (auto e = r.find_book("book7"); e && e->view() != *first.find("book7") && e->view() != *second.find("book7")) ++bad;
     }
   });
   for (int i = 0; i < 300; ++i) r.replace_books_dict(i % 2 ? first : second);
