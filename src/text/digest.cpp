@@ -1,25 +1,20 @@
 #include "text/digest.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace folio::text {
 
 std::string sha1_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr) != 1) {
-    throw std::runtime_error("SHA-1 failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0f];
-  }
-  return out;
+  // GLib's checksum, which the program has loaded anyway: a cryptography
+  // library would cost its loading and set-up at every start for this alone.
+  std::unique_ptr<gchar, decltype(&g_free)> hex(
+      g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()),
+      g_free);
+  if (!hex) throw std::runtime_error("SHA-1 failed");
+  return hex.get();
 }
 
 }  // namespace folio::text

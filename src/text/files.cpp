@@ -47,20 +47,33 @@ mode_t default_file_mode() {
 
 }  // namespace
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_file(const std::filesystem::path& path, std::size_t spare) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) runtime::throw_errno(errno, path.string());
+  // The buffer is made for the size the file has now and read into in
+  // place, with no growing and copying on the way; a file that grows
+  // meanwhile is read to its new end all the same.
+  struct stat st {};
+  const std::size_t expected =
+      ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   std::string bytes;
-  char buffer[65536];
+  bytes.reserve(expected + 1 + spare);
+  // One byte more than expected, so the read that finds the end needs no
+  // more room.
+  bytes.resize(expected + 1);
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(2 * bytes.size() + 65536);
+    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       runtime::throw_errno(errno, path.string());
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  bytes.resize(used);
+  if (bytes.capacity() < used + spare) bytes.reserve(used + spare);
   return bytes;
 }
 

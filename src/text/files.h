@@ -11,7 +11,9 @@
 namespace folio::text {
 
 // Reads a whole file as bytes; throws std::system_error naming the path.
-std::string read_file(const std::filesystem::path& path);
+// The string has room for at least `spare` more bytes beyond the content (a
+// reader that looks a few bytes past the end can then take it as it is).
+std::string read_file(const std::filesystem::path& path, std::size_t spare = 0);
 
 // Reads a whole file only when it is a regular file (links followed) of at
 // most `limit` bytes: it is opened without blocking (a FIFO never holds the
