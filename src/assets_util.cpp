@@ -1,10 +1,10 @@
 #include "assets_util.h"
 
-#include <openssl/evp.h>
-
+#include <glib.h>
 #include <simdjson.h>
 
 #include <nlohmann/json.hpp>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
@@ -30,20 +30,20 @@ std::string join(const std::string& dir, const char* part) { return (fs::path(di
 // leaves out the data (nearly all of the file) as it is parsed.
 enum class StorePart { digests, everything };
 
-// Reads the store's bytes; logs the failure and returns false when it cannot
-// be opened or read.
-bool read_store_text(const std::string& path, std::string& bytes) {
+// Reads the store's bytes, with the room after them that simdjson reads
+// ahead into (so it parses them where they are); the failure's description
+// when it cannot be opened or read.
+std::optional<std::string> read_store_text(const std::string& path, std::string& bytes) {
   try {
-    bytes = text::read_file(path);
-    return true;
+    bytes = text::read_file(path, simdjson::SIMDJSON_PADDING);
+    return std::nullopt;
   } catch (const std::exception& e) {
-    log_line(std::string(kStoreReadError) + e.what());
-    return false;
+    return e.what();
   }
 }
 
-// Parses the store; logs the failure and returns false when it is not JSON.
-bool parse_store(const std::string& bytes, Json& store, StorePart part) {
+// Parses the store; the failure's description when it is not JSON.
+std::optional<std::string> parse_store(const std::string& bytes, Json& store, StorePart part) {
   try {
     if (part == StorePart::everything) {
       store = Json::parse(bytes);
@@ -52,10 +52,9 @@ bool parse_store(const std::string& bytes, Json& store, StorePart part) {
         return !(depth == 1 && event == Json::parse_event_t::key && parsed == "fileBase64");
       });
     }
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    log_line(std::string(kStoreReadError) + e.what());
-    return false;
+    return e.what();
   }
 }
 
@@ -63,7 +62,10 @@ bool parse_store(const std::string& bytes, Json& store, StorePart part) {
 // cannot be opened, read or parsed.
 bool read_store(const std::string& path, Json& store, StorePart part) {
   std::string bytes;
-  return read_store_text(path, bytes) && parse_store(bytes, store, part);
+  std::optional<std::string> failure = read_store_text(path, bytes);
+  if (!failure) failure = parse_store(bytes, store, part);
+  if (failure) log_line(std::string(kStoreReadError) + *failure);
+  return !failure;
 }
 
 // One entry of the digest map: the asset name and the stored digest, with the
@@ -84,9 +86,9 @@ enum class DigestRead { read, no_map, undecided };
 // answer and log line stays that reader's.
 DigestRead read_digests_fast(const std::string& bytes, std::vector<Digest>& out) {
   simdjson::dom::parser parser;
-  const simdjson::padded_string text(bytes);
   simdjson::dom::element root;
-  if (parser.parse(text).get(root) != simdjson::SUCCESS) return DigestRead::undecided;
+  // The bytes were read with simdjson's padding behind them: parsed in place.
+  if (parser.parse(bytes).get(root) != simdjson::SUCCESS) return DigestRead::undecided;
   simdjson::dom::object top;
   if (root.get(top) != simdjson::SUCCESS) return DigestRead::no_map;
   std::optional<simdjson::dom::element> map;
@@ -155,54 +157,120 @@ bool AssetsUtil::check_assets() { return check(CheckMode::full); }
 bool AssetsUtil::check_assets_exists() { return check(CheckMode::exists); }
 bool AssetsUtil::check_assets_sha1() { return check(CheckMode::sha1); }
 
+void AssetsUtil::start_check() {
+  if (early_check_.valid()) return;
+  try {
+    early_check_ = std::async(std::launch::async,
+                              [dir = assets_dir, info = assets_info] { return survey(dir, info, CheckMode::full); });
+  } catch (const std::system_error&) {
+    // No thread to be had: check_assets() does the work itself.
+  }
+}
+
 bool AssetsUtil::check(CheckMode mode) {
-  if (!fs::exists(assets_dir)) return false;
-  // The assets folder becomes the process's working directory below, once the
-  // store has been read and before its map is looked up (an earlier return
-  // leaves it where it was). Nothing sets it back: the program runs on in the
-  // assets folder, and every book started as a process inherits it as its
-  // working directory. The store's own work uses absolute paths.
+  if (mode == CheckMode::full && early_check_.valid()) return conclude(early_check_.get(), mode);
+  return conclude(survey(assets_dir, assets_info, mode), mode);
+}
+
+// Reads the store and the assets as a check in `mode` needs them, and stops
+// where the check stops; logs nothing and leaves the working directory.
+AssetsUtil::Survey AssetsUtil::survey(const std::string& assets_dir, const std::string& assets_info, CheckMode mode) {
+  Survey out;
+  if (!fs::exists(assets_dir)) return out;
   std::string bytes;
-  if (!read_store_text(assets_info, bytes)) return false;
+  if (auto failure = read_store_text(assets_info, bytes)) {
+    out.found = Survey::Found::unreadable;
+    out.failure = std::move(*failure);
+    return out;
+  }
   std::vector<Digest> digests;
   const DigestRead fast = read_digests_fast(bytes, digests);
   if (fast == DigestRead::undecided) {
     digests.clear();
     Json store;
-    if (!parse_store(bytes, store, StorePart::digests)) return false;
-    fs::current_path(assets_dir);
+    if (auto failure = parse_store(bytes, store, StorePart::digests)) {
+      out.found = Survey::Found::unreadable;
+      out.failure = std::move(*failure);
+      return out;
+    }
     const Json* map = store_map(store, "fileSHA1");
-    if (!map) return false;
+    if (!map) {
+      out.found = Survey::Found::no_map;
+      return out;
+    }
     for (const auto& item : map->items()) {
       const Json& value = item.value();
       digests.push_back({item.key(), value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt,
                          value.is_string() ? value.get<std::string>() : value.dump()});
     }
-  } else {
-    fs::current_path(assets_dir);
-    if (fast == DigestRead::no_map) return false;
+  } else if (fast == DigestRead::no_map) {
+    out.found = Survey::Found::no_map;
+    return out;
   }
+  bytes = std::string();
+
+  out.found = Survey::Found::listed;
+  for (Digest& digest : digests) {
+    Survey::Item& item = out.items.emplace_back();
+    item.name = std::move(digest.name);
+    item.digest = std::move(digest.digest);
+    item.shown = std::move(digest.shown);
+    if (!assets::is_safe_asset_name(item.name)) {
+      item.state = Survey::State::unsafe;
+      break;
+    }
+    try {
+      const fs::path file = fs::path(assets_dir) / item.name;
+      if (mode != CheckMode::sha1 && !fs::exists(file)) {
+        item.state = Survey::State::missing;
+        break;
+      }
+      if (mode != CheckMode::exists) item.actual = text::sha1_hex(text::read_file(file));
+    } catch (...) {
+      item.error = std::current_exception();
+      break;
+    }
+    if (mode == CheckMode::sha1 && item.digest != item.actual) break;
+  }
+  return out;
+}
+
+// The check's answer from what was read: its log lines and the change of
+// working directory, at the points where reading them would have put them.
+bool AssetsUtil::conclude(Survey survey, CheckMode mode) {
+  if (survey.found == Survey::Found::no_folder) return false;
+  if (survey.found == Survey::Found::unreadable) {
+    log_line(std::string(kStoreReadError) + survey.failure);
+    return false;
+  }
+  // The assets folder becomes the process's working directory here, once the
+  // store has been read and before its map is looked up (an earlier return
+  // leaves it where it was). Nothing sets it back: the program runs on in the
+  // assets folder, and every book started as a process inherits it as its
+  // working directory. The store's own work uses absolute paths.
+  fs::current_path(assets_dir);
+  if (survey.found == Survey::Found::no_map) return false;
 
   bool failed = false;
-  for (const Digest& item : digests) {
-    const std::string& name = item.name;
-    if (!assets::is_safe_asset_name(name)) {
-      log_line("[資源解碼器]資源名稱無效: " + Json(name).dump());
+  for (const Survey::Item& item : survey.items) {
+    if (item.state == Survey::State::unsafe) {
+      log_line("[資源解碼器]資源名稱無效: " + Json(item.name).dump());
       return false;
     }
-    const fs::path file = fs::path(assets_dir) / name;
-    if (mode != CheckMode::sha1 && !fs::exists(file)) return false;
+    if (item.state == Survey::State::missing) return false;
+    if (item.error) std::rethrow_exception(item.error);
     if (mode == CheckMode::exists) continue;
-    const std::string actual = text::sha1_hex(text::read_file(file));
-    if (item.digest == actual) continue;
+    if (item.digest == item.actual) continue;
     if (mode == CheckMode::sha1) return false;
-    log_line("File hash mismatch:  " + name + " " + actual + " " + item.shown);
+    log_line("File hash mismatch:  " + item.name + " " + item.actual + " " + item.shown);
     failed = true;
   }
   return !failed;
 }
 
 bool AssetsUtil::extract_all_assets() {
+  // What was read before this extraction no longer answers a check.
+  early_check_ = {};
   fs::create_directories(assets_dir);
   if (!fs::exists(assets_info)) {
     log_line("[資源解碼器]找不到assets_info.json檔案，已取消解碼工作");
@@ -303,20 +371,17 @@ void pack(const fs::path& assets_dir, const fs::path& store) {
   log_line("[資源轉換器]所有資源已轉換成base64資料。");
 }
 
+namespace {
+
+struct GFree {
+  void operator()(void* p) const noexcept { g_free(p); }
+};
+
+}  // namespace
+
 std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  std::size_t done = 0;
-  // EVP_EncodeBlock takes an int length: encode in chunks of whole groups.
-  constexpr std::size_t kChunk = 3 * (1u << 20);
-  do {
-    const std::size_t n = std::min(kChunk, bytes.size() - done);
-    std::string part(4 * ((n + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(part.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data() + done), static_cast<int>(n));
-    out.append(part.data(), static_cast<std::size_t>(written));
-    done += n;
-  } while (done < bytes.size());
-  return out;
+  const std::unique_ptr<gchar, GFree> text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+  return text.get();
 }
 
 std::string base64_decode(std::string_view text) {
@@ -329,18 +394,12 @@ std::string base64_decode(std::string_view text) {
   for (std::size_t i = 0; i + padding < text.size(); ++i) {
     if (!is_alphabet(text[i])) throw std::invalid_argument("Base64: invalid character at offset " + std::to_string(i));
   }
-  std::string out;
-  constexpr std::size_t kChunk = 4 * (1u << 20);
-  for (std::size_t done = 0; done < text.size(); done += kChunk) {
-    const std::size_t n = std::min(kChunk, text.size() - done);
-    std::string part(n / 4 * 3, '\0');
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(part.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data() + done), static_cast<int>(n));
-    if (written < 0) throw std::invalid_argument("Base64: the text does not decode");
-    out.append(part.data(), static_cast<std::size_t>(written));
-  }
-  out.resize(out.size() - padding);
-  return out;
+  // The text is checked above: GLib's decoder, which skips what it does not
+  // know, then decodes every character.
+  const std::string terminated(text);
+  gsize size = 0;
+  const std::unique_ptr<guchar, GFree> bytes(g_base64_decode(terminated.c_str(), &size));
+  return std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 }  // namespace assets

@@ -4,9 +4,13 @@
 // the packing operation builds it from an assets folder.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folio {
 
@@ -18,6 +22,13 @@ class AssetsUtil {
   // one and asks the user whether to extract again when it does not match.
   // True when start-up may go on.
   bool full_process();
+
+  // Starts what the next check_assets() reads (the store and the digest of
+  // every asset) on a thread of its own, so that it overlaps other start-up
+  // work; check_assets() then waits for it, and logs, changes the working
+  // directory and answers just as it does otherwise. An extraction before
+  // that check drops what was read.
+  void start_check();
 
   bool check_assets();
   bool extract_all_assets();
@@ -32,7 +43,29 @@ class AssetsUtil {
 
  private:
   enum class CheckMode { full, exists, sha1 };
+
+  // What a check read, before any of it is logged or acted on.
+  struct Survey {
+    enum class Found { no_folder, unreadable, no_map, listed };
+    enum class State { present, missing, unsafe };
+    struct Item {
+      std::string name;
+      std::optional<std::string> digest;  // the stored digest when it is a text
+      std::string shown;                  // the stored value as a log line shows it
+      State state = State::present;
+      std::string actual;                 // the file's digest, when computed
+      std::exception_ptr error;           // reading the file failed
+    };
+    Found found = Found::no_folder;
+    std::string failure;  // unreadable: the reader's description
+    std::vector<Item> items;
+  };
+
   bool check(CheckMode mode);
+  static Survey survey(const std::string& assets_dir, const std::string& assets_info, CheckMode mode);
+  bool conclude(Survey survey, CheckMode mode);
+
+  std::future<Survey> early_check_;
 };
 
 namespace assets {

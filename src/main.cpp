@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     // here) holds its own and keeps it.
     folio::text::remove_stale_temporary_files(folio::app::cfg_path());
 
-    folio::app::open_toolkit();
+    // The asset check's reading and digests run while the toolkit starts.
     folio::AssetsUtil assets(folio::app::root_dir());
+    assets.start_check();
+    folio::app::open_toolkit();
     if (!assets.full_process()) {
       folio::tk::show_error("錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。");
       folio::runtime::exit_process(0);

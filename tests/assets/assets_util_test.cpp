@@ -307,6 +307,65 @@ TEST_F(AssetStore, UnreadableStoresFailWithTheirLogLines) {
   EXPECT_THROW(util.extract_all_assets(), std::invalid_argument);
 }
 
+// A check whose reading was started early (the start-up starts it before the
+// toolkit) logs, answers and moves the working directory as one made at the
+// call, and an extraction in between makes the check read again.
+TEST_F(AssetStore, ACheckStartedEarlyAnswersAsOneMadeAtTheCall) {
+  make_store(kPictures);
+  bool ok = false;
+  {
+    AssetsUtil util(root_.string());
+    util.start_check();
+    EXPECT_EQ(logged([&] { ok = util.full_process(); }),
+              "clock.png 解壓完成!\nex.png 解壓完成!\nabout.ico 解壓完成!\n"
+              "[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!\n");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
+  }
+  {
+    fs::current_path(root_);
+    AssetsUtil util(root_.string());
+    util.start_check();
+    EXPECT_EQ(logged([&] { ok = util.full_process(); }), "[info]資源完整性檢查通過!\n");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
+  }
+  write(asset("clock.png"), "changed");
+  fs::remove(asset("about.ico"));
+  {
+    fs::current_path(root_);
+    AssetsUtil util(root_.string());
+    util.start_check();
+    box_seam::answer_next(BoxAnswer::no);
+    EXPECT_EQ(logged([&] { ok = util.full_process(); }), "File hash mismatch:  clock.png " +
+                                                             folio::text::sha1_hex("changed") + " " +
+                                                             folio::text::sha1_hex("clock bytes") + "\n");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(box_seam::shown().size(), 1u);
+    EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
+  }
+  // A listed file that cannot be read raises where the check reaches it.
+  fs::remove(asset("clock.png"));
+  fs::create_directory(asset("clock.png"));
+  {
+    fs::current_path(root_);
+    AssetsUtil util(root_.string());
+    util.start_check();
+    EXPECT_THROW(util.check_assets(), std::system_error);
+    EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
+  }
+  write(root_ / "build" / "assets_info.json", "{not json");
+  {
+    fs::current_path(root_);
+    AssetsUtil util(root_.string());
+    util.start_check();
+    const std::string out = logged([&] { ok = util.check_assets(); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out.rfind("[資源解碼器]讀取Assets Info時發生錯誤 : ", 0), 0u) << out;
+    EXPECT_EQ(fs::current_path(), root_);
+  }
+}
+
 TEST_F(AssetStore, QuestionAnswersRepairOrRefuse) {
   make_store(kPictures);
   AssetsUtil util(root_.string());
