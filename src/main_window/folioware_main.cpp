@@ -1,7 +1,11 @@
 // The main window's assembly: icon, grid, dark title bar, the six function
 // buttons on the canvas, the tool bar and its buttons, then the event loop.
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/folioware.h"
 #include "books/open_book.h"
@@ -22,13 +26,38 @@ constexpr const char* kSearchEngineHome = "https://duckduckgo.com/";
 
 constexpr const char* kButtonFontFamily = "Cascadia Mono SemiBold";
 
+// The window icon's picture, opened on a thread of its own (on the calling
+// thread at get() when no thread can be had).
+std::future<image::Picture> open_icon(std::filesystem::path path) {
+  auto work = [path = std::move(path)] { return image::open_picture(path); };
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(work));
+  }
+}
+
 }  // namespace
 
 void Folioware::main() {
+  // The files of the icon and of every button's picture are read, decoded
+  // and resized on threads of their own while the window is built; each is
+  // taken, or its error raised, where the window first shows it.
+  std::future<image::Picture> icon = open_icon(textures->folioware);
+  main_window::PictureLoad function_pictures[] = {
+      {textures->open_book_picture, 100, 100}, {textures->edit_book_picture, 100, 100},
+      {textures->search_picture, 100, 100},    {textures->beach_ball_icon, 95, 95},
+      {textures->download_alt_picture, 95, 95}, {textures->clock_picture, 100, 100}};
+  std::optional<main_window::PictureLoad> tool_pictures[4];
+  tool_pictures[0].emplace(textures->about_picture, 32, 32);
+  tool_pictures[1].emplace(textures->setting_icon, 32, 32);
+  tool_pictures[2].emplace(textures->refresh_icon, 32, 32);
+  if (!no_background) tool_pictures[3].emplace(textures->ex_picture, 32, 32);
+
   // 1. Icon; a failure is shown and start-up goes on.
   try {
     log_line("[info]正在設定icon中...");
-    tk::set_window_icon(window, textures->folioware);
+    tk::set_window_icon(window, icon.get());
   } catch (const std::exception& e) {
     tk::show_error("錯誤", std::string("預設ico文件遺失。 ") + e.what());
   }
@@ -48,12 +77,12 @@ void Folioware::main() {
   log_line("[info]主版面加載中...");
 
   // 5. The function buttons' pictures.
-  auto icon1 = main_window::resize_picture_ctk(textures->open_book_picture, 100, 100);
-  auto icon2 = main_window::resize_picture_ctk(textures->edit_book_picture, 100, 100);
-  auto icon3 = main_window::resize_picture_ctk(textures->search_picture, 100, 100);
-  auto icon4 = main_window::resize_picture_ctk(textures->beach_ball_icon, 95, 95);
-  auto icon5 = main_window::resize_picture_ctk(textures->download_alt_picture, 95, 95);
-  auto icon6 = main_window::resize_picture_ctk(textures->clock_picture, 100, 100);
+  auto icon1 = function_pictures[0].take();
+  auto icon2 = function_pictures[1].take();
+  auto icon3 = function_pictures[2].take();
+  auto icon4 = function_pictures[3].take();
+  auto icon5 = function_pictures[4].take();
+  auto icon6 = function_pictures[5].take();
 
   // 6. The function buttons, in the canvas, with the current option colour.
   auto browser_handler = [] { platform::open_address(kSearchEngineHome); };
@@ -91,9 +120,9 @@ void Folioware::main() {
 
   // 10. Its buttons, each picture made just before its button. Creation order
   // (about, settings, refresh, quit) is the order of the captions.
-  auto tool_button = [this](const std::string& picture, int height, std::function<void()> command,
+  auto tool_button = [this](main_window::PictureLoad& picture, int height, std::function<void()> command,
                             const char* side) {
-    auto image = main_window::resize_picture_ctk(picture, 32, 32);
+    auto image = picture.take();
     tk::ThemedButton button(tool_bar->path(),
                             {.width = 70, .height = height, .text = "", .image = std::move(image),
                              .command = std::move(command)});
@@ -101,10 +130,10 @@ void Folioware::main() {
   };
   auto refresh_handler = [this] { refresh_config(window); };
   auto quit_handler = [this] { quit_folioware(); };
-  tool_button(textures->about_picture, 40, [this] { about_window(); }, "right");
-  tool_button(textures->setting_icon, 35, [this] { settings_window(); }, "left");
-  tool_button(textures->refresh_icon, 35, refresh_handler, "left");
-  if (!no_background) tool_button(textures->ex_picture, 35, quit_handler, "right");
+  tool_button(*tool_pictures[0], 40, [this] { about_window(); }, "right");
+  tool_button(*tool_pictures[1], 35, [this] { settings_window(); }, "left");
+  tool_button(*tool_pictures[2], 35, refresh_handler, "left");
+  if (!no_background) tool_button(*tool_pictures[3], 35, quit_handler, "right");
 
   // 11. The configuration, with alerts: its boxes come before the event loop.
   config_parser();

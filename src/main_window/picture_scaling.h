@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "image/picture.h"
@@ -26,10 +27,26 @@ tk::Photo resize_picture(const image::Picture& opened, int width, int height,
                          image::Filter method = image::Filter::lanczos);
 
 // Opens `img_path` and gives a scalable image that the themed widgets show
-// at width x height. `method` is accepted and not used: the themed layer
-// resizes with the Lanczos filter when it first draws the image. Raises as
+// at width x height, resized with the Lanczos filter at once: only the
+// picture at that size is kept, not the file's full size. `method` is
+// accepted and not used (Lanczos is the only filter). Raises as
 // resize_picture does.
 std::shared_ptr<tk::ScalableImage> resize_picture_ctk(const std::filesystem::path& img_path, int width, int height,
                                                       image::Filter method = image::Filter::lanczos);
+
+// resize_picture_ctk's reading and resizing, started on a thread of its own
+// so that it overlaps the caller's other work (on the calling thread, in
+// take(), when no thread can be had). take() gives the scalable image, or
+// raises what resize_picture_ctk would have raised, once.
+class PictureLoad {
+ public:
+  PictureLoad(std::filesystem::path img_path, int width, int height);
+  std::shared_ptr<tk::ScalableImage> take();
+
+ private:
+  int width_;
+  int height_;
+  std::future<image::Picture> picture_;
+};
 
 }  // namespace folio::main_window

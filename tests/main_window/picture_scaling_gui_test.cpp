@@ -77,7 +77,8 @@ TEST_F(PictureScaling, ScalableImageShowsAtItsSizeOnAThemedButton) {
   }
   auto icon = folio::main_window::resize_picture_ctk(big, 32, 32);
   fs::remove(big);
-  EXPECT_EQ(icon->picture().width(), 512);
+  // Only the picture at the size shown is kept.
+  EXPECT_EQ(icon->picture().width(), 32);
   folio::tk::ThemedButton button(".", {.text = "", .image = icon});
   button.pack();
   call({"update"});
