@@ -85,6 +85,15 @@ struct ButtonState {
   int text_width = 0;
   int text_height = 0;
   std::optional<Photo> face;
+  // What the face photo shows now, so that drawing the same face again (the
+  // size settled, colours set to what they were) costs nothing.
+  struct FaceLook {
+    int width, height, radius;
+    Rgba shown, corner;
+    std::string behind;
+    bool operator==(const FaceLook&) const = default;
+  };
+  std::optional<FaceLook> drawn;
 
   void apply_content();
   void layout();
@@ -172,6 +181,9 @@ void ButtonState::draw_face() {
   const Rgba corner = resolve_color(path, behind);
   const Rgba fill = resolve_color(path, fg_color);
   const Rgba shown = !hovered ? fill : hover_color.empty() ? shade_of(fill) : resolve_color(path, hover_color);
+  FaceLook look{w, h, corner_radius, shown, corner, behind};
+  if (face && drawn == look) return;
+  drawn.reset();
   const image::Picture picture = image::rounded_rect(w, h, corner_radius, shown, corner);
   if (face) {
     face->put(picture);
@@ -180,6 +192,7 @@ void ButtonState::draw_face() {
     call({path, "itemconfigure", "face", "-image", face->name()});
   }
   call({path, "configure", "-background", behind});
+  drawn = std::move(look);
 }
 
 }  // namespace detail
