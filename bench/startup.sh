@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cold start to the mapped main window and peak memory of the release build,
+# Warm start (a new process, its files in the page cache) to the mapped main
+# window and peak memory of the release build,
 # beside a bare wish window started the same way, and beside the same
 # window's content built by a plain Tk script (bench/startup_floor.tcl), on a
 # fresh Xvfb.

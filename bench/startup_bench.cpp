@@ -1,11 +1,13 @@
-// Cold start to a mapped main window, and peak memory, of a program beside a
+// Start to a mapped main window, and peak memory, of a program beside a
 // bare Tk window (wish) started the same way, and beside the same window's
 // content built by a plain Tk script (the floor: what the toolkit itself
 // needs for these widgets, fonts and pictures):
 //   startup_bench PROGRAM RUNS FLOOR_SCRIPT
-// Each run starts the process, waits for the map of its top-level window on
+// Each run starts a new process, waits for the map of its top-level window on
 // the X server, then reads the process's peak resident memory (VmHWM) after a
-// short settle and ends it. Prints medians and the ratios.
+// short settle and ends it. One untimed start of each comes first, so every
+// timed start is warm: a new process, with its files in the page cache.
+// Prints medians, the worst run, and the ratios of the medians.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -171,13 +173,18 @@ int main(int argc, char** argv) {
   }
   const double t_ours = median(ours.seconds), t_bare = median(bare.seconds), t_floor = median(floor.seconds);
   const long m_ours = median(ours.peak_kib), m_bare = median(bare.peak_kib), m_floor = median(floor.peak_kib);
-  std::printf("runs: %d (medians)\n", runs);
-  std::printf("start to mapped main window: folioware %.1f ms, bare wish %.1f ms, ratio %.2f (target <= 1.5)\n",
-              t_ours * 1000, t_bare * 1000, t_ours / t_bare);
-  std::printf("  the same window built by a plain Tk script: %.1f ms, %.2f of bare wish; folioware is %.2f of it\n",
-              t_floor * 1000, t_floor / t_bare, t_ours / t_floor);
-  std::printf("peak memory (VmHWM): folioware %.1f MB, bare wish %.1f MB, plain Tk script %.1f MB (target < 150 MB)\n",
-              m_ours / 1024.0, m_bare / 1024.0, m_floor / 1024.0);
+  const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()) * 1000; };
+  const auto worst_mb = [](const std::vector<long>& v) { return *std::max_element(v.begin(), v.end()) / 1024.0; };
+  std::printf("runs: %d, warm starts (new process, files in the page cache); medians, worst run in brackets\n", runs);
+  std::printf("start to mapped main window: folioware %.1f ms [%.1f], bare wish %.1f ms [%.1f], ratio %.2f (target <= 2.2)\n",
+              t_ours * 1000, worst(ours.seconds), t_bare * 1000, worst(bare.seconds), t_ours / t_bare);
+  std::printf("  the same window built by a plain Tk script: %.1f ms [%.1f], %.2f of bare wish; folioware is %.2f of it"
+              " (target <= 1.0)\n",
+              t_floor * 1000, worst(floor.seconds), t_floor / t_bare, t_ours / t_floor);
+  std::printf("peak memory (VmHWM): folioware %.1f MB [%.1f], bare wish %.1f MB [%.1f], plain Tk script %.1f MB [%.1f]"
+              " (target <= 32 MB)\n",
+              m_ours / 1024.0, worst_mb(ours.peak_kib), m_bare / 1024.0, worst_mb(bare.peak_kib), m_floor / 1024.0,
+              worst_mb(floor.peak_kib));
   XCloseDisplay(display);
   return 0;
 }

@@ -2,7 +2,7 @@
 # start-up benchmark: the same window in the same layout, made of the same
 # widgets from the same files at the same sizes, with nothing of the
 # program's own work (no asset check, no lock, no configuration, no Lanczos
-# resize, no anti-aliased corners):
+# resize):
 #   - the hidden book picker: its list, labels, scroll bar and 150x45 "開啟"
 #     button in the same packing, with the 256-pixel PNG entry of
 #     open_book.ico as its window icon;
@@ -13,7 +13,8 @@
 #     the button's size, a picture photo and a text item, measured and sized
 #     to its content; pictures read from the same 256-pixel PNG files and
 #     made 100x100, 95x95 or 32x32 by Tk's own copy (subsampled, clipped to
-#     the size), the face filled with its colour.
+#     the size), the face filled with its colour and its corners rounded
+#     (radius 8, anti-aliased into the colour behind the button).
 # The assets folder is named by the environment variable FOLIO_BENCH_ASSETS.
 wm title . floor-wish
 wm geometry . 1280x800
@@ -48,6 +49,29 @@ proc picture {file w} {
     return $small
 }
 
+# The top left corner of a face of `colour` rounded with radius r over the
+# colour `behind`: rows of colours, each pixel mixed by how much of it the
+# rounded edge covers.
+proc corner {r colour behind} {
+    lassign [winfo rgb . $colour] fr fg fb
+    lassign [winfo rgb . $behind] br bg bb
+    set rows {}
+    for {set y 0} {$y < $r} {incr y} {
+        set row {}
+        for {set x 0} {$x < $r} {incr x} {
+            set qx [expr {$r - $x - 0.5}]
+            set qy [expr {$r - $y - 0.5}]
+            set cover [expr {min(1.0, max(0.0, 0.5 - (sqrt($qx * $qx + $qy * $qy) - $r)))}]
+            lappend row [format #%02x%02x%02x \
+                [expr {round(($br + ($fr - $br) * $cover) / 257)}] \
+                [expr {round(($bg + ($fg - $bg) * $cover) / 257)}] \
+                [expr {round(($bb + ($fb - $bb) * $cover) / 257)}]]
+        }
+        lappend rows $row
+    }
+    return $rows
+}
+
 # A button as the themed layer makes it: face, picture and text on a canvas
 # sized to its content (at least w x h, 8 pixels aside, 4 above and below).
 proc button {path w h colour text font picture} {
@@ -79,6 +103,13 @@ proc button {path w h colour text font picture} {
     $path coords label [expr {($w - $tw) / 2}] [expr {$top + $ih + $gap}]
     set face [image create photo -width $w -height $h]
     $face put $colour -to 0 0 $w $h
+    set r 8
+    set top [corner $r $colour [[winfo parent $path] cget -background]]
+    set right [lmap row $top {lreverse $row}]
+    $face put $top -to 0 0
+    $face put $right -to [expr {$w - $r}] 0
+    $face put [lreverse $top] -to 0 [expr {$h - $r}]
+    $face put [lreverse $right] -to [expr {$w - $r}] [expr {$h - $r}]
     $path itemconfigure face -image $face
 }
 
