@@ -11,9 +11,18 @@
 // clicks through the XTEST extension at the middle of the button, found by
 // asking the program (through send) where the canvas showing its caption is.
 // Times are from the spawn or the click to the MapNotify of the window with
-// the expected title. The freeze is the longest ping round trip that began
-// after the main window mapped. Peak memory is VmHWM at the end of the run.
-// Prints one line per run: start_ms picker_ms manage_ms freeze_ms peak_mib.
+// the expected title ("map"), and to the moment the program has also done
+// the work that waits for the event loop to be idle, such as drawing the new
+// window and measuring its list ("ready": from the MapNotify on, a wish that
+// is already running asks the program through send to run `update` until
+// the round trips are quick again). The freeze is the longest ping round trip
+// that began after the main window mapped, over all and for each of the
+// three steps (after the map, after the click on "OpenBook", after the click
+// on "管理書籍"). Peak memory is VmHWM half a second after the main window
+// mapped, and at the end of the run.
+// Prints one line per run: start_map start_ready picker_map picker_ready
+// manage_map manage_ready freeze start_freeze picker_freeze manage_freeze
+// peak_start_mib peak_end_mib.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -103,6 +112,94 @@ std::string output_of(const std::vector<std::string>& words, const std::string& 
   return text.str();
 }
 
+// A wish that waits for a line on its standard input, then has the program
+// run `update` through send until two such round trips in a row, 5 ms apart,
+// take less than 3 ms: the program has drawn what it had to and its event
+// loop is free. It answers with the wall-clock microseconds at which the
+// first of the two was sent. Right after the start the program may not have
+// registered its name for send yet: the probe tries again every millisecond.
+struct IdleProbe {
+  pid_t pid = -1;
+  FILE* to = nullptr;
+  FILE* from = nullptr;
+};
+
+IdleProbe start_idle_probe() {
+  // wish reads a script from a standard input that is no terminal until its
+  // end, so the script is a file and standard input carries the requests.
+  char script_path[] = "/tmp/scale-bench-probe-XXXXXX";
+  const int script_fd = mkstemp(script_path);
+  if (script_fd < 0) fail("temporary file");
+  const std::string script =
+      "wm withdraw .\n"
+      "fconfigure stdout -buffering line\n"
+      "puts started\n"
+      "proc ask {} {\n"
+      "  set tries 0\n"
+      "  while {[catch {send folioware update} error]} {\n"
+      "    if {[incr tries] >= 5000} { return -code error $error }\n"
+      "    after 1\n"
+      "  }\n"
+      "}\n"
+      "while {[gets stdin line] >= 0} {\n"
+      "  if {[catch {\n"
+      "    set quick 0\n"
+      "    while {$quick < 2} {\n"
+      "      set asked [clock microseconds]\n"
+      "      ask\n"
+      "      if {[clock microseconds] - $asked < 3000} {\n"
+      "        if {[incr quick] == 1} { set ready $asked }\n"
+      "        after 5\n"
+      "      } else {\n"
+      "        set quick 0\n"
+      "      }\n"
+      "    }\n"
+      "  } error]} { puts \"failed $error\" } else { puts \"done $ready\" }\n"
+      "}\n"
+      "exit\n";
+  if (write(script_fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) fail("temporary file");
+  close(script_fd);
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) fail("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string wish = "wish";
+  char* argv[] = {wish.data(), script_path, nullptr};
+  IdleProbe probe;
+  if (posix_spawnp(&probe.pid, "wish", &actions, nullptr, argv, environ) != 0) fail("cannot start wish");
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  probe.to = fdopen(in[1], "w");
+  probe.from = fdopen(out[0], "r");
+  char line[256];
+  if (!std::fgets(line, sizeof line, probe.from)) fail("the idle probe did not start");
+  unlink(script_path);
+  return probe;
+}
+
+// Waits until the program's event loop is free after the event at `then`
+// (a moment on both clocks); ms from `start` until it was.
+double wait_for_idle(IdleProbe& probe, Clock::time_point start, Clock::time_point then, long long then_us) {
+  std::fputs("go\n", probe.to);
+  std::fflush(probe.to);
+  char line[512];
+  if (!std::fgets(line, sizeof line, probe.from)) fail("the idle probe ended");
+  long long ready_us = 0;
+  if (std::sscanf(line, "done %lld", &ready_us) != 1) fail(std::string("idle probe: ") + line);
+  const double then_ms = std::chrono::duration<double, std::milli>(then - start).count();
+  return then_ms + std::max(0.0, (ready_us - then_us) / 1000.0);
+}
+
+struct Times {
+  double map_ms;
+  double ready_ms;
+};
+
 std::string window_name(Display* display, Window window) {
   XTextProperty property{};
   std::string name;
@@ -170,7 +267,8 @@ void hide_window_titled(const std::string& title) {
                       "exit\n");
 }
 
-double click_and_wait(Display* display, const std::string& caption, const std::string& title, pid_t pid) {
+Times click_and_wait(Display* display, IdleProbe& probe, const std::string& caption, const std::string& title,
+                     pid_t pid) {
   const auto [x, y] = button_middle(caption);
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
   XSync(display, False);
@@ -183,7 +281,10 @@ double click_and_wait(Display* display, const std::string& caption, const std::s
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
-  return wait_for_map(display, title, start, pid);
+  const double map_ms = wait_for_map(display, title, start, pid);
+  const auto mapped = Clock::now();
+  const long long mapped_us = wall_us();
+  return {map_ms, wait_for_idle(probe, start, mapped, mapped_us)};
 }
 
 long peak_kib(pid_t pid) {
@@ -217,6 +318,7 @@ int main(int argc, char** argv) {
   int event_base, error_base, major, minor;
   if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) fail("no XTEST extension");
 
+  IdleProbe probe = start_idle_probe();
   // One untimed run first, so every file is in the cache.
   for (int run = -1; run < runs; ++run) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -228,13 +330,18 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const pid_t pid = spawn({program}, -1);
     const double start_ms = wait_for_map(display, "萬卷匣", start, pid);
+    const auto mapped = Clock::now();
     const long long mapped_us = wall_us();
+    const double start_ready_ms = wait_for_idle(probe, start, mapped, mapped_us);
     settle(display, 500);
-    const double picker_ms = click_and_wait(display, "OpenBook", "OpenBook", pid);
+    const long peak_start = peak_kib(pid);
+    const long long picker_us = wall_us();
+    const Times picker = click_and_wait(display, probe, "OpenBook", "OpenBook", pid);
     settle(display, 500);
     hide_window_titled("OpenBook");
     settle(display, 200);
-    const double manage_ms = click_and_wait(display, "管理書籍", "管理書籍", pid);
+    const long long manage_us = wall_us();
+    const Times manage = click_and_wait(display, probe, "管理書籍", "管理書籍", pid);
     settle(display, 500);
     const long peak = peak_kib(pid);
     kill(pinger, SIGKILL);
@@ -243,21 +350,33 @@ int main(int argc, char** argv) {
     waitpid(pid, nullptr, 0);
     XSelectInput(display, DefaultRootWindow(display), NoEventMask);
 
-    double freeze_ms = 0;
+    // The longest freeze over all, and the longest of each step: a ping
+    // counts for the step during which it was answered.
+    double freeze_ms = 0, start_freeze_ms = 0, picker_freeze_ms = 0, manage_freeze_ms = 0;
     std::ifstream pings(ping_path);
     long long sent, answered;
     int answers = 0;
     while (pings >> sent >> answered) {
       if (sent < mapped_us) continue;
       ++answers;
-      freeze_ms = std::max(freeze_ms, (answered - sent) / 1000.0);
+      const double ms = (answered - sent) / 1000.0;
+      freeze_ms = std::max(freeze_ms, ms);
+      double& step = answered >= manage_us ? manage_freeze_ms : answered >= picker_us ? picker_freeze_ms : start_freeze_ms;
+      step = std::max(step, ms);
     }
     close(ping_fd);
     unlink(ping_path);
     if (answers == 0) fail("the pinger got no answer");
-    if (run >= 0) std::printf("%.1f %.1f %.1f %.1f %.1f\n", start_ms, picker_ms, manage_ms, freeze_ms, peak / 1024.0);
+    if (run >= 0) {
+      std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", start_ms, start_ready_ms,
+                  picker.map_ms, picker.ready_ms, manage.map_ms, manage.ready_ms, freeze_ms, start_freeze_ms,
+                  picker_freeze_ms, manage_freeze_ms, peak_start / 1024.0, peak / 1024.0);
+    }
     std::fflush(stdout);
   }
+  std::fclose(probe.to);
+  waitpid(probe.pid, nullptr, 0);
+  std::fclose(probe.from);
   XCloseDisplay(display);
   return 0;
 }
