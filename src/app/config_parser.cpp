@@ -45,8 +45,8 @@ struct ParseRun {
 // Deletes every double quotation mark and apostrophe of `part`, a view into
 // the parse's text, in place, and returns the view of what is left.
 std::string_view clear_quotation_mark(ParseRun& run, std::string_view part) {
+  if (part.find('"') == std::string_view::npos && part.find('\'') == std::string_view::npos) return part;
   const auto is_quotation_mark = [](char c) { return c == '"' || c == '\''; };
-  if (std::ranges::none_of(part, is_quotation_mark)) return part;
   char* const begin = run.text.data() + (part.data() - run.text.data());
   char* const end = std::remove_if(begin, begin + part.size(), is_quotation_mark);
   return {begin, static_cast<std::size_t>(end - begin)};

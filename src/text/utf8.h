@@ -1,6 +1,7 @@
 // Strict UTF-8, line splitting and Unicode white space.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -36,14 +37,23 @@ std::vector<std::string> split_lines(std::string_view text);
 // split_lines, without copying any line.
 template <typename Fn>
 void for_each_line(std::string_view text, Fn&& fn) {
+  // The next CR and the next LF are each looked for again only once the
+  // lines have passed them, so a text with one kind of line end is scanned
+  // once for each kind.
+  std::size_t next_cr = text.find('\r');
+  std::size_t next_lf = text.find('\n');
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    fn(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+  while (start < text.size()) {
+    if (next_cr < start) next_cr = text.find('\r', start);
+    if (next_lf < start) next_lf = text.find('\n', start);
+    const std::size_t end = std::min(next_cr, next_lf);
+    if (end == std::string_view::npos) {
+      fn(text.substr(start));
+      return;
+    }
+    fn(text.substr(start, end - start));
+    start = end + (end == next_cr && next_lf == end + 1 ? 2 : 1);
   }
-  if (start < text.size()) fn(text.substr(start));
 }
 
 // The Unicode White_Space property.

@@ -35,6 +35,8 @@ TEST(SplitLines, EndsLinesAtCrLfLfAndLoneCr) {
       {"a\r\r\nb", {"a", "", "b"}},
       {"\r\n", {""}},
       {"x\r\ny\nz\rw", {"x", "y", "z", "w"}},
+      {"a\nb\nc\rd\re\r\nf\ng\r", {"a", "b", "c", "d", "e", "f", "g"}},  // runs of one kind, then another
+      {"\n\r\n\r\r\n", {"", "", "", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << "text: " << c.text;
 }

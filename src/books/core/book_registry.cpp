@@ -85,7 +85,8 @@ std::optional<RewriteFailure> rewrite_config(const std::filesystem::path& cfg_pa
 }
 
 bool holds_line_break_or_arrow(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) { return c == '\r' || c == '\n' || c == '>'; });
+  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos ||
+         text.find('>') != std::string_view::npos;
 }
 
 // The warning line for a name and book value that cannot be registered.
