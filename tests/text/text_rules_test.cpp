@@ -259,6 +259,12 @@ TEST_F(AtomicReplace, OnlyRegularFilesOfBoundedSizeAreRead) {
   write_file(file, "abc");
   EXPECT_EQ(read_regular_file(file, 3), "abc");
   EXPECT_EQ(read_regular_file(file, 1000), "abc");
+  std::string large(5'000'000, 'x');
+  large.back() = 'y';
+  write_file(file, large);
+  const SharedBytes shared = read_regular_file_shared(file, large.size());
+  EXPECT_EQ(shared.view(), large);
+  write_file(file, "abc");
   const auto error_of = [](const fs::path& path, std::size_t limit) {
     try {
       read_regular_file(path, limit);
