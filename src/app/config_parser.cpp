@@ -215,8 +215,9 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
   ParseRun run{targets, {config_text.memory.get(), config_text.size}};
   const std::string_view text = config_text.view();
   run.books.keep_text(config_text.memory, text);
-  const std::size_t line_ends = std::max(std::count(text.begin(), text.end(), '\n'),
-                                         std::count(text.begin(), text.end(), '\r'));
+  // The table is sized from the line ends (a file of lone CRs has no LF).
+  std::size_t line_ends = std::count(text.begin(), text.end(), '\n');
+  if (line_ends == 0) line_ends = std::count(text.begin(), text.end(), '\r');
   run.books.reserve(line_ends + 1);
   // The registry's lines of a parse reach the log as one unit, written in
   // pieces as they come so that no memory holds them all.
