@@ -106,8 +106,9 @@ class BooksDict {
   using value_type = Book;
   using const_iterator = Map::const_iterator;
 
-  // Filled up to 0.9 before it grows (robin hood hashing keeps lookups
-  // short there), which halves the index of a table just over a power of two.
+  // The index is filled up to 0.9 before it grows (robin hood hashing keeps
+  // lookups short at that load): for many sizes, 100,000 books among them,
+  // it is then half as large as at the usual 0.75, and misses the cache less.
   BooksDict() { items_.max_load_factor(0.9f); }
 
   std::size_t size() const { return items_.size(); }
