@@ -18,11 +18,18 @@ using Rgba = image::Picture::Rgba;
 
 // Tk's reading of a colour, checked against the window `window` (any
 // existing window of the display). Throws TclError for a bad colour.
+// Tk asks the X server for every reading (a round trip each time), and a
+// colour's reading does not change on the program's display: the readings
+// are kept, by colour text, once Tk has given them (UI thread only).
 Rgba resolve_color(const std::string& window, const std::string& colour) {
+  static std::map<std::string, Rgba, std::less<>> known;
+  if (const auto found = known.find(colour); found != known.end()) return found->second;
   const std::vector<Obj> rgb = call({"winfo", "rgb", window, colour}).to_list();
   if (rgb.size() != 3) throw TclError("unknown color name \"" + colour + "\"");
   auto byte = [](const Obj& v) { return static_cast<std::uint8_t>(std::clamp(v.to_int() / 257, 0, 255)); };
-  return Rgba{byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), 255};
+  const Rgba reading{byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), 255};
+  known.emplace(colour, reading);
+  return reading;
 }
 
 // The face under the pointer when no hover colour is given: a little darker,
