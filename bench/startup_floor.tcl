@@ -2,10 +2,8 @@
 # start-up benchmark: the same window in the same layout, made of the same
 # widgets from the same files at the same sizes, with nothing of the
 # program's own work (no asset check, no lock, no configuration, no Lanczos
-# resize):
-#   - the hidden book picker: its list, labels, scroll bar and 150x45 "開啟"
-#     button in the same packing, with the 256-pixel PNG entry of
-#     open_book.ico as its window icon;
+# resize). The book picker is not built: the program builds it at the first
+# press of its button, not at start.
 #   - a 1280x800 window titled "floor-wish" with the same grid, the 256-pixel
 #     PNG entry of folioware.ico as its icon, the background canvas and six
 #     function buttons gridded in it, then the tool bar of four buttons;
@@ -112,33 +110,6 @@ proc button {path w h colour text font picture} {
     $face put [lreverse $right] -to [expr {$w - $r}] [expr {$h - $r}]
     $path itemconfigure face -image $face
 }
-
-# The picker, hidden, as the program builds it at start.
-toplevel .picker
-wm withdraw .picker
-wm title .picker OpenBook
-wm resizable .picker 1 1
-wm geometry .picker 700x520
-wm iconphoto .picker [icon_entry [file join $dir open_book.ico]]
-frame .picker.lf
-listbox .picker.lf.list -font {{Cascadia Mono SemiBold} 12}
-frame .picker.lf.sf
-scrollbar .picker.lf.sf.bar -orient vertical -command {.picker.lf.list yview}
-.picker.lf.list configure -yscrollcommand {.picker.lf.sf.bar set}
-frame .picker.strip
-label .picker.strip.chosen -text 尚未選擇書籍 -font {{Cascadia Mono} 10 bold} -width 10
-label .picker.strip.count -font {{Cascadia Mono} 10 bold} -text {書籍數量 0}
-frame .picker.strip.bf
-button .picker.strip.bf.open 150 45 #4dc0fa 開啟 {{Cascadia Mono SemiBold} 16} {}
-pack .picker.lf -fill both -expand 1 -anchor nw
-pack .picker.lf.list -side left -fill both -expand 1 -anchor nw
-pack .picker.lf.sf -side right -fill y
-pack .picker.lf.sf.bar -side right -fill y
-pack .picker.strip -side bottom -fill x
-pack .picker.strip.chosen -side left
-pack .picker.strip.count -side right
-pack .picker.strip.bf -side bottom -fill y
-pack .picker.strip.bf.open -padx 2 -pady 2 -fill both -expand 1
 
 # The main window.
 wm iconphoto . [icon_entry [file join $dir folioware.ico]]
