@@ -2,6 +2,7 @@
 #include "books/edit_book.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,13 @@ const char* const kHelpText =
     "        在啟動書籍時失敗\n        (可以在執行檔路徑的頭部加入\n        url=網址 來打開網頁書籍)\n        ";
 const char* const kAddFailed = "加入書籍失敗! 請檢察是否已輸入書籍名稱和執行檔路徑。";
 
+// The list measures every row it takes (for its horizontal scrolling), which
+// for a hundred thousand rows takes longer than a window may stand still: it
+// takes the rows of a refresh in slices of kSliceRows, as many slices per turn
+// of the event loop as fit in kTurnBudget.
+constexpr std::size_t kSliceRows = 1000;
+constexpr std::chrono::milliseconds kTurnBudget{25};
+
 tk::Font ui_font(int size) { return tk::Font{"Cascadia Mono SemiBold", size}; }
 
 // The value a row shows: the path, or a web book's bare address.
@@ -32,7 +40,7 @@ std::string make_row(std::string_view name, const BookView& entry) {
 }
 
 // One window's state: its buttons' commands hold it, so it goes with the window.
-class EditBookView {
+class EditBookView : public std::enable_shared_from_this<EditBookView> {
  public:
   explicit EditBookView(const EditBookContext& context)
       : registry_(context.registry), reparse_quietly_(context.reparse_quietly) {}
@@ -40,7 +48,8 @@ class EditBookView {
   void build(const EditBookContext& context);
   const tk::Toplevel& window() const { return window_; }
   const tk::Frame& btn_frame() const { return btn_frame_; }
-  // Shows every book of the registry, in order.
+  // Shows every book of the registry, in order: the first rows at once, the
+  // rest over the next turns of the event loop.
   void refresh_rows();
 
   void add_book();
@@ -49,8 +58,14 @@ class EditBookView {
   void delete_all_book();
 
  private:
-  std::vector<std::string> rows() const;
-  void set_rows(const std::vector<std::string>& rows);
+  // Puts rows of the books taken by the last refresh into the list: slices
+  // until `budget` has passed, then again at the next turn of the event loop.
+  void fill_for(std::chrono::milliseconds budget);
+  // Puts all the rows still to come into the list now: the actions work on
+  // the whole list.
+  void finish_fill();
+  void append_pending(std::size_t count);
+  void stop_fill();
   void add_book_to_listbox(const std::string& target_book_name);
   void del_book_from_listbox();
   void delete_book_from_listbox_with_name(const std::string& target_book_name, const std::string& target_book_path);
@@ -68,21 +83,25 @@ class EditBookView {
   tk::Text add_book_name_;
   tk::Text add_book_executable_path_;
   tk::Frame btn_frame_;
-  std::unique_ptr<tk::Var> books_list_var_;
+  // The books of the last refresh whose rows are not in the list yet, from
+  // position pending_next_ on.
+  BooksDict pending_;
+  std::size_t pending_next_ = 0;
+  std::optional<tk::Timer> fill_timer_;
 };
 
 void EditBookView::build(const EditBookContext& context) {
   window_ = tk::Toplevel(context.owner,
                          {.title = "管理書籍", .geometry = "1000x600", .icon = context.icon_path, .kind = "editbook"});
   const std::string& w = window_.path();
-  books_list_var_ = std::make_unique<tk::Var>(Obj::list(std::vector<std::string>{}));
 
   const tk::Frame main_frame(w);
   main_frame.pack({.side = "left", .fill = "both", .expand = true});
   tk::Message(main_frame.path(), {.text = "可用書籍列表:", .width = 100, .font = ui_font(10)})
       .pack({.side = "top", .fill = "x", .anchor = "nw", .padx = 10, .pady = 10});
-  listbox_ = tk::Listbox(main_frame.path(),
-                         {.font = ui_font(11), .width = 50, .height = 27, .listvariable = books_list_var_->name()});
+  // No list variable: a list tied to one measures all its rows again after
+  // every change.
+  listbox_ = tk::Listbox(main_frame.path(), {.font = ui_font(11), .width = 50, .height = 27});
   listbox_.pack({.side = "left", .fill = "both", .expand = true, .anchor = "w", .padx = 10, .pady = 10});
   const tk::Scrollbar scrollbar(main_frame.path(), {.orient = "vertical"});
   scrollbar.attach(listbox_);
@@ -106,49 +125,79 @@ void EditBookView::build(const EditBookContext& context) {
   btn_frame_.pack({.fill = "both", .expand = true});
 }
 
-std::vector<std::string> EditBookView::rows() const {
-  std::vector<std::string> out;
-  for (const Obj& row : books_list_var_->get().to_list()) out.push_back(row.str());
-  return out;
+void EditBookView::refresh_rows() {
+  stop_fill();
+  listbox_.clear();
+  pending_ = registry_.books_dict();
+  pending_next_ = 0;
+  fill_for(kTurnBudget);
 }
 
-void EditBookView::set_rows(const std::vector<std::string>& rows) { books_list_var_->set(Obj::list(rows)); }
+void EditBookView::append_pending(std::size_t count) {
+  count = std::min(count, pending_.size() - pending_next_);
+  std::vector<Obj> words{listbox_.path(), "insert", "end"};
+  words.reserve(3 + count);
+  auto it = pending_.begin() + static_cast<std::ptrdiff_t>(pending_next_);
+  for (std::size_t i = 0; i < count; ++i, ++it) words.emplace_back(make_row(it->first, it->second));
+  tk::call(words);
+  pending_next_ += count;
+}
 
-void EditBookView::refresh_rows() {
-  std::vector<std::string> all;
-  for (const auto& [name, entry] : registry_.books_dict()) all.push_back(make_row(name, entry));
-  set_rows(all);
+void EditBookView::fill_for(std::chrono::milliseconds budget) {
+  fill_timer_.reset();
+  const auto until = std::chrono::steady_clock::now() + budget;
+  do {
+    append_pending(kSliceRows);
+  } while (pending_next_ < pending_.size() && std::chrono::steady_clock::now() < until);
+  if (pending_next_ < pending_.size()) {
+    // A timer, not a step queued at once: the window is drawn and the
+    // events are served in between.
+    fill_timer_ = tk::after(
+        1,
+        [weak = weak_from_this()] {
+          if (const auto view = weak.lock()) view->fill_for(kTurnBudget);
+        },
+        window_.path());
+  } else {
+    stop_fill();
+  }
+}
+
+void EditBookView::finish_fill() {
+  if (pending_next_ < pending_.size()) append_pending(pending_.size() - pending_next_);
+  stop_fill();
+}
+
+void EditBookView::stop_fill() {
+  if (fill_timer_) tk::cancel_timer(*fill_timer_);
+  fill_timer_.reset();
+  pending_ = BooksDict();
+  pending_next_ = 0;
 }
 
 void EditBookView::add_book_to_listbox(const std::string& target_book_name) {
   const std::optional<BookEntry> entry = registry_.find_book(target_book_name);
   if (!entry) return;
-  std::vector<std::string> all = rows();
-  all.push_back(make_row(target_book_name, entry->view()));
-  set_rows(all);
+  tk::call({listbox_.path(), "insert", "end", make_row(target_book_name, entry->view())});
 }
 
 void EditBookView::del_book_from_listbox() {
-  std::vector<std::string> all = rows();
   const std::vector<int> selected = listbox_.selection();
   if (selected.size() != 1) return;
   const int index = selected.front();
-  if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
-  all.erase(all.begin() + index);
-  set_rows(all);
+  if (index < 0 || index >= listbox_.size()) return;
+  tk::call({listbox_.path(), "delete", index});
 }
 
 void EditBookView::delete_book_from_listbox_with_name(const std::string& target_book_name,
                                                       const std::string& target_book_path) {
-  std::vector<std::string> all = rows();
   const std::string row = target_book_name + " > " + target_book_path;
-  const auto it = std::find(all.begin(), all.end(), row);
-  if (it == all.end()) {
+  const int index = tk::call({"lsearch", "-exact", tk::call({listbox_.path(), "get", 0, "end"}), row}).to_int();
+  if (index < 0) {
     log_line("[err]從listbox刪除" + target_book_name + "失敗 " + "no row reads \"" + row + "\"");
     return;
   }
-  all.erase(it);
-  set_rows(all);
+  tk::call({listbox_.path(), "delete", index});
 }
 
 std::optional<std::string> EditBookView::get_now_selected_book_name() {
@@ -173,6 +222,7 @@ std::optional<std::string> EditBookView::get_now_selected_book_name() {
 }
 
 void EditBookView::add_book() {
+  finish_fill();
   const std::string name = add_book_name_.content();
   const std::string path = add_book_executable_path_.content();
   if (registry_.check_if_book_exist(name)) {
@@ -198,6 +248,7 @@ void EditBookView::add_book() {
 }
 
 void EditBookView::rename_book_process() {
+  finish_fill();
   const std::optional<std::string> target = get_now_selected_book_name();
   if (!target) return;
   tk::Var new_name_var;
@@ -216,6 +267,7 @@ void EditBookView::rename_book_process() {
 }
 
 void EditBookView::del_book() {
+  finish_fill();
   const std::optional<std::string> target = get_now_selected_book_name();
   if (!target) return;
   del_book_from_listbox();
@@ -223,7 +275,8 @@ void EditBookView::del_book() {
 }
 
 void EditBookView::delete_all_book() {
-  set_rows({});
+  stop_fill();
+  listbox_.clear();
   if (registry_.delete_all_book()) {
     box(tk::BoxKind::info, "資訊", "刪除所有書籍成功!", false);
   } else {

@@ -270,5 +270,47 @@ TEST_F(EditBookTest, RowsThatNoLongerNameTheirBookAreRefreshedNotActedOn) {
   }
 }
 
+TEST_F(EditBookTest, AManyBookListFillsOverSeveralTurnsAndActionsWaitForAllRows) {
+  // Enough books that the list cannot take them all in one turn.
+  constexpr int kBooks = 60000;
+  std::string text;
+  Rows expected;
+  for (int i = 0; i < kBooks; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Add>{book " + n + "}~{/opt/games/game " + n + "/start}\r\n";
+    expected.push_back("book " + n + " > /opt/games/game " + n + "/start");
+  }
+  write_bytes(cfg_path(), text);
+
+  // The window shows the first rows at once and takes the others as the
+  // event loop turns, in order.
+  registry_ = std::make_unique<BookRegistry>(cfg_path());
+  reparse(*registry_);
+  window_ = build_edit_book_window({*registry_, ".", (assets() / "edit_book.ico").string(), [] {}});
+  listbox_ = folio::testing::widgets_of_class(window_, "Listbox").at(0);
+  const int at_once = call({listbox_, "size"}).to_int();
+  EXPECT_GT(at_once, 0);
+  EXPECT_LT(at_once, kBooks);
+  tk::run_until([&] { return call({listbox_, "size"}).to_int() == kBooks; });
+  EXPECT_EQ(rows(), expected);
+
+  // An action taken before the last rows came acts on the whole list: the
+  // first row deleted, every other row is there, in order.
+  const std::string second = build_edit_book_window({*registry_, ".", (assets() / "edit_book.ico").string(), [] {}});
+  const std::string list = folio::testing::widgets_of_class(second, "Listbox").at(0);
+  ASSERT_LT(call({list, "size"}).to_int(), kBooks);
+  call({list, "selection", "set", 0});
+  const auto boxes = folio::testing::boxes_shown([&] {
+    folio::testing::invoke(folio::testing::widget_with_text(second, "刪除書籍"));
+  });
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(registry_->check_if_book_exist("book 0"));
+  EXPECT_EQ(call({list, "size"}).to_int(), kBooks - 1);
+  tk::process_pending();
+  EXPECT_EQ(call({list, "size"}).to_int(), kBooks - 1);
+  EXPECT_EQ(call({list, "get", 0}).str(), expected[1]);
+  EXPECT_EQ(call({list, "get", "end"}).str(), expected.back());
+}
+
 }  // namespace
 }  // namespace folio::books
