@@ -65,6 +65,67 @@ FOLIO_SCREEN(open_book_picker, "the open-book picker with six books, one with a 
   return picker.window();
 }
 
+// A program folder whose config.ini holds 100,000 books, as the scale
+// benchmark writes it.
+struct ManyBooks {
+  fs::path root;
+  folio::Themes themes;
+  folio::config::AutoOpenList auto_open_list;
+  std::optional<std::string> logs;
+  std::unique_ptr<folio::OpenBook> books;
+
+  explicit ManyBooks(const fs::path& assets) : root(fs::temp_directory_path() / "folioware-screens-many-books") {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::create_directory_symlink(assets, root / "assets");
+    std::ofstream out(root / "config.ini", std::ios::binary);
+    for (int i = 0; i < 100000; ++i) {
+      const std::string n = std::to_string(i);
+      out << (i % 4 == 0 ? "Add>{網頁書籍 " + n + "}~{url=https://example.org/books/" + n + "}\r\n"
+                         : "Add>{書籍 " + n + "}~{C:/Program Files/Folio Games/game " + n + "/start.exe}\r\n");
+    }
+    out.close();
+    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
+  }
+  void reparse() {
+    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}, true);
+  }
+};
+
+FOLIO_SCREEN(open_book_picker_many, "the open-book picker with 100,000 books, scrolled to one in the middle and chosen") {
+  call({"wm", "withdraw", "."});
+  static ManyBooks many(context.source_dir / "assets");
+  folio::OpenBook& picker = *many.books;
+  picker.open_book_main_window();
+  const std::string listbox = call({"winfo", "children", call({"winfo", "children", picker.window()}).to_list().at(0)})
+                                  .to_list()
+                                  .at(0)
+                                  .str();
+  call({listbox, "see", 50001});
+  call({listbox, "selection", "set", 50001});
+  call({"event", "generate", listbox, "<<ListboxSelect>>"});
+  return picker.window();
+}
+
+FOLIO_SCREEN(edit_book_window_many, "the book-management window with 100,000 books, once all rows are in") {
+  call({"wm", "withdraw", "."});
+  static ManyBooks many(context.source_dir / "assets");
+  many.reparse();
+  const std::string window = folio::books::build_edit_book_window(
+      {*many.books, ".", (many.root / "assets" / "edit_book.ico").string(), [] { many.reparse(); }});
+  std::string listbox;
+  std::vector<std::string> pending{window};
+  while (!pending.empty() && listbox.empty()) {
+    const std::string w = pending.front();
+    pending.erase(pending.begin());
+    if (call({"winfo", "class", w}).str() == "Listbox") listbox = w;
+    for (const auto& child : call({"winfo", "children", w}).to_list()) pending.push_back(child.str());
+  }
+  folio::tk::run_until([&] { return call({listbox, "size"}).to_int() == 100000; });
+  call({listbox, "see", "end"});
+  return window;
+}
+
 FOLIO_SCREEN(edit_book_window, "the book-management window with six books, a new one being typed in") {
   call({"wm", "withdraw", "."});
   Library& books = library(context);
