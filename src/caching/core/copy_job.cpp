@@ -27,8 +27,11 @@ std::string make_folder(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return "[Errno " + std::to_string(EEXIST) + "] " + std::strerror(EEXIST) + ": '" + path + "'";
   }
+  // The standard library's create_directories reads past its own list of
+  // missing folders when a path ending in "." (the root folder's target)
+  // comes into being while it looks: it gets the path without the dot.
   std::error_code ec;
-  fs::create_directories(path, ec);
+  fs::create_directories(fs::path(path).lexically_normal(), ec);
   if (ec) return "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + path + "'";
   return {};
 }
