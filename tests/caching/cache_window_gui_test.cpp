@@ -224,9 +224,10 @@ TEST_F(CacheWindowTest, StopGivesTheCleanUpThenTheStopLineAndNoBox) {
     pump_for(700ms);
   });
   EXPECT_TRUE(boxes().empty());
+  // The job's own lines; the title marquee's thread writes between them.
   Rows own;
   for (const auto& line : log)
-    if (line.starts_with("[info]")) own.push_back(line);
+    if (line.starts_with("[info]") && line != "[info]循環標題已停止運行") own.push_back(line);
   const auto cleaning = std::find(own.begin(), own.end(), "[info]清理中...");
   ASSERT_NE(cleaning, own.end());
   ASSERT_NE(cleaning + 1, own.end());
