@@ -390,8 +390,14 @@ struct StepEvent {
 };
 
 int run_step(Tcl_Event* event, int flags) {
-  // Steps are window-level work: idle-only passes leave them queued.
-  if (!(flags & (TCL_WINDOW_EVENTS | TCL_FILE_EVENTS))) return 0;
+  // Steps run only in a full pass of the event loop (the main loop, update,
+  // a box's wait), never in an idle-only pass, and never inside the
+  // toolkit's own waits: while a call maps a window, or waits for a
+  // selection or for the answer to a send, Tk serves window events only and
+  // holds back every X event but the one it waits for. A step run there
+  // would run inside that call, and a box it opened would wait for ever with
+  // its clicks, keys and incoming sends held back.
+  if (!(flags & TCL_FILE_EVENTS)) return 0;
   auto* step = reinterpret_cast<StepEvent*>(event);
   std::unique_ptr<std::function<void()>> fn(step->fn);
   step->fn = nullptr;

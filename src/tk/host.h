@@ -147,8 +147,10 @@ class Var {
 void set_var(const std::string& name, const Obj& value);
 
 // Runs `fn` on the UI thread, in the order posted, also inside nested event
-// loops. From the UI thread itself the step is queued too. After shutdown a
-// posted step does nothing.
+// loops (a box's wait), but never inside a toolkit call that waits on its
+// own (mapping a window, a send): the step runs once that call returned.
+// From the UI thread itself the step is queued too. After shutdown a posted
+// step does nothing.
 void post(std::function<void()> fn);
 
 // Runs `step` on the UI thread, queued like post(), only if the widget

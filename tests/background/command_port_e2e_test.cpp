@@ -248,12 +248,9 @@ TEST_F(CommandPortE2E, TenThousandBrokenClientsLeaveThePortAnswering) {
   EXPECT_EQ(run->err(), "");
 }
 
-// Set aside: in full parallel runs of the suite it sometimes waits for ever
-// (twice in four runs), while alone and six at a time it passes; the wait is
-// in the toolkit's send to the program, which has no time limit, and its
-// cause is not found yet. The port's own part is covered without a display
-// by CommandPortBind.ATakenPortReportsTheFailureAndEnds.
-TEST_F(CommandPortE2E, DISABLED_APortTakenByAnotherProgramShowsTheBoxAndTheWindowWorks) {
+// The port's failure box can come while the main window is still being
+// mapped; it answers clicks and sends all the same.
+TEST_F(CommandPortE2E, APortTakenByAnotherProgramShowsTheBoxAndTheWindowWorks) {
   const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

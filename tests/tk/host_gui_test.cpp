@@ -122,5 +122,43 @@ TEST_F(HostTest, AStepLeftQueuedAtShutdownIsDroppedNotRunUnderTheNextHost) {
   EXPECT_FALSE(*ran);
 }
 
+// While a call maps a window, Tk waits for the map inside the call, serving
+// window events only and holding back every other X event. A step run there
+// would run inside the call, and a box it opened would never see a click, a
+// key or a send: the step waits until the call has returned.
+TEST_F(HostTest, AStepNeverRunsInsideTheToolkitsOwnWaitForAWindowToMap) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Obj>> calls;  // made after the step is posted
+  };
+  const std::vector<Case> cases = {
+      {"a withdrawn window shown again", {{"wm", "deiconify", ".shown"}}},
+      {"a new window mapped when idle", {{"toplevel", ".fresh"}, {"update", "idletasks"}}},
+  };
+  call({"toplevel", ".shown"});
+  call({"wm", "withdraw", ".shown"});
+  call({"update"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Seen {
+      bool inside_call = false;
+      bool ran = false;
+      bool ran_inside_call = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    post([seen] {
+      seen->ran = true;
+      seen->ran_inside_call = seen->inside_call;
+    });
+    seen->inside_call = true;
+    for (const auto& words : c.calls) call(words);
+    seen->inside_call = false;
+    run_until([&] { return seen->ran; });
+    EXPECT_FALSE(seen->ran_inside_call);
+  }
+  EXPECT_EQ(call({"winfo", "ismapped", ".shown"}).str(), "1");
+  EXPECT_EQ(call({"winfo", "ismapped", ".fresh"}).str(), "1");
+}
+
 }  // namespace
 }  // namespace folio::tk
