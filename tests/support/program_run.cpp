@@ -5,8 +5,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "text/files.h"
@@ -100,6 +107,117 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   }
 }
 
+namespace {
+
+template <typename T>
+using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+
+// Closes the connection to the display of the Tk application called `name`:
+// the client that made the window through which it takes sends, as Tk's
+// registry of applications on the root window names it. Through a
+// connection of its own and without the toolkit, so any thread may call it.
+// True when a client was ended.
+bool end_application(const std::string& name) {
+  int screen_number = 0;
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c(xcb_connect(nullptr, &screen_number),
+                                                                  xcb_disconnect);
+  if (xcb_connection_has_error(c.get())) return false;
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+  for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) return false;
+  const std::string_view registry = "InterpRegistry";
+  XcbReply<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(c.get(), xcb_intern_atom(c.get(), 1, registry.size(), registry.data()), nullptr),
+      std::free);
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  XcbReply<xcb_get_property_reply_t> property(
+      xcb_get_property_reply(
+          c.get(), xcb_get_property(c.get(), 0, screens.data->root, atom->atom, XCB_ATOM_STRING, 0, 1 << 20), nullptr),
+      std::free);
+  if (!property) return false;
+  // Entries "<window in hex> <name>", each ended by a NUL.
+  std::string_view entries(static_cast<const char*>(xcb_get_property_value(property.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(property.get())));
+  bool ended = false;
+  while (!entries.empty()) {
+    const std::size_t end = std::min(entries.find('\0'), entries.size());
+    const std::string_view entry = entries.substr(0, end);
+    entries.remove_prefix(std::min(end + 1, entries.size()));
+    const std::size_t space = entry.find(' ');
+    if (space == std::string_view::npos || entry.substr(space + 1) != name) continue;
+    xcb_window_t window = 0;
+    if (std::from_chars(entry.data(), entry.data() + space, window, 16).ec != std::errc()) continue;
+    xcb_generic_error_t* error = xcb_request_check(c.get(), xcb_kill_client_checked(c.get(), window));
+    ended = ended || error == nullptr;
+    std::free(error);
+  }
+  return ended;
+}
+
+// Ends the application `name` unless disarmed within `limit`: Tk's send has
+// no time limit of its own, but gives up within two seconds once the other
+// end's connection is gone.
+class SendWatch {
+ public:
+  SendWatch(std::string name, std::chrono::milliseconds limit)
+      : thread_([this, name = std::move(name), limit] {
+          std::unique_lock lock(mutex_);
+          if (woken_.wait_for(lock, limit, [this] { return disarmed_; })) return;
+          fired_ = true;
+          lock.unlock();
+          end_application(name);
+        }) {}
+  ~SendWatch() { disarm(); }
+  SendWatch(const SendWatch&) = delete;
+  SendWatch& operator=(const SendWatch&) = delete;
+
+  // True when the limit passed first.
+  bool disarm() {
+    {
+      std::lock_guard lock(mutex_);
+      disarmed_ = true;
+    }
+    woken_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool disarmed_ = false;
+  bool fired_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+// Tk's send to `name`, given up on after `limit`.
+std::string bounded_send(const std::string& name, const std::vector<std::string>& words,
+                         std::chrono::milliseconds limit) {
+  std::vector<tk::Obj> call{"send", name};
+  for (const std::string& w : words) call.emplace_back(w);
+  SendWatch watch(name, limit);
+  std::string result;
+  std::exception_ptr failure;
+  try {
+    result = tk::call(call).str();
+  } catch (const tk::TclError&) {
+    failure = std::current_exception();
+  }
+  if (watch.disarm()) {
+    std::string script;
+    for (const std::string& w : words) script += (script.empty() ? "" : " ") + w;
+    const std::string what = "the application " + name + " did not answer \"" + script + "\" within " +
+                             std::to_string(limit.count()) + " ms; its connection to the display was closed";
+    // Also when the caller takes a failed send in its stride.
+    ADD_FAILURE() << what;
+    throw tk::TclError(what);
+  }
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+}  // namespace
+
 std::optional<TkDriver> TkDriver::attach(pid_t pid, std::chrono::milliseconds timeout) {
   std::optional<TkDriver> found;
   wait_until(
@@ -107,7 +225,7 @@ std::optional<TkDriver> TkDriver::attach(pid_t pid, std::chrono::milliseconds ti
         for (const tk::Obj& name : tk::call({"winfo", "interps"}).to_list()) {
           if (name.str().rfind("folioware", 0) != 0) continue;
           try {
-            if (tk::call({"send", name, "pid"}).str() == std::to_string(pid)) {
+            if (bounded_send(name.str(), {"pid"}, kSendLimit) == std::to_string(pid)) {
               found = TkDriver(name.str());
               return true;
             }
@@ -122,9 +240,7 @@ std::optional<TkDriver> TkDriver::attach(pid_t pid, std::chrono::milliseconds ti
 }
 
 std::string TkDriver::send(const std::vector<std::string>& words) const {
-  std::vector<tk::Obj> call{"send", name_};
-  for (const std::string& w : words) call.emplace_back(w);
-  return tk::call(call).str();
+  return bounded_send(name_, words, send_limit_);
 }
 
 std::vector<ShownBox> TkDriver::boxes() const {

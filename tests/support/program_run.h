@@ -73,9 +73,17 @@ class TkDriver {
  public:
   // Waits for an application whose name begins with "folioware" and that
   // belongs to `pid` (its Tk application name, looked up by the process's
-  // own report of its pid).
+  // own report of its pid). An application that does not answer within
+  // kSendLimit fails the test, as with send().
   static std::optional<TkDriver> attach(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // How long any one send may wait for its answer (kSendLimit unless set).
+  // A program that does not answer in time fails the test: its connection
+  // to the display is closed, which ends it, and the send throws.
+  static constexpr std::chrono::milliseconds kSendLimit = std::chrono::seconds(30);
+  void set_send_limit(std::chrono::milliseconds limit) { send_limit_ = limit; }
+
+  // The words, evaluated by the program; its result, or TclError.
   std::string send(const std::vector<std::string>& words) const;
   // The message boxes on screen now.
   std::vector<ShownBox> boxes() const;
@@ -92,6 +100,7 @@ class TkDriver {
  private:
   explicit TkDriver(std::string name) : name_(std::move(name)) {}
   std::string name_;
+  std::chrono::milliseconds send_limit_ = kSendLimit;
 };
 
 // Keeps the toolkit serving events until `done` or `timeout`; true when done.
