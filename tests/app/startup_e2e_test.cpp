@@ -46,17 +46,13 @@ std::string picture(const std::string&) {
   return std::string(reinterpret_cast<const char*>(png), sizeof png);
 }
 
-class StartupE2E : public ::testing::Test {
+// The program folder's store holds small stand-in pictures, so that a test
+// can leave some out.
+class StartupE2E : public folio::testing::ProgramTest {
  protected:
   void SetUp() override {
-    folio::tk::init("folioware-e2e");
-    folio::tk::call({"tk", "appname", "e2e-driver"});
-    folder_ = std::make_unique<ProgramFolder>();
+    ProgramTest::SetUp();
     make_store(*folder_);
-  }
-  void TearDown() override {
-    folder_.reset();
-    folio::tk::shutdown();
   }
 
   // Packs the listed pictures (all 24 unless told otherwise) into the store.
@@ -98,8 +94,6 @@ class StartupE2E : public ::testing::Test {
     EXPECT_EQ(box->text, text);
     driver.press(*box, button);
   }
-
-  std::unique_ptr<ProgramFolder> folder_;
 };
 
 }  // namespace

@@ -35,10 +35,10 @@ void kill_children(pid_t parent) {
   while (children >> child) ::kill(child, SIGKILL);
 }
 
-TEST(SchedulesE2E, UnderAFakeClockAWeeklyAndAOneTimeScheduleEachOpenTheirBookOnce) {
-  ProgramFolder folder;
-  fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder.store(),
-                fs::copy_options::overwrite_existing);
+using SchedulesE2E = folio::testing::ProgramTest;
+
+TEST_F(SchedulesE2E, UnderAFakeClockAWeeklyAndAOneTimeScheduleEachOpenTheirBookOnce) {
+  const ProgramFolder& folder = *folder_;
   const fs::path record = folder.dir() / "opened.txt";
   recording_book(folder.dir() / "weekly.sh", record, "weekly");
   recording_book(folder.dir() / "once.sh", record, "once");

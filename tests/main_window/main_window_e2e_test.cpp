@@ -2,7 +2,6 @@
 // request without a background program ends the process with status 0.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,8 +13,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using folio::testing::ProgramFolder;
 using folio::testing::ProgramRun;
 using folio::testing::TkDriver;
 
@@ -40,25 +37,19 @@ bool request_close(unsigned long toplevel_id) {
   return sent;
 }
 
-TEST(MainWindowE2E, WithoutABackgroundProgramTheCloseBoxEndsTheProcessWithZero) {
-  folio::tk::init("folioware-e2e");
-  folio::tk::call({"tk", "appname", "e2e-driver"});
-  {
-    ProgramFolder folder;
-    fs::copy_file(fs::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json", folder.store(),
-                  fs::copy_options::overwrite_existing);
-    ProgramRun run(folder.exe(), {"--no-background"});
-    const auto driver = TkDriver::attach(run.pid());
-    ASSERT_TRUE(driver) << run.out() << run.err();
-    ASSERT_TRUE(folio::testing::wait_until([&] { return driver->main_window_mapped(); }));
-    EXPECT_EQ(driver->send({"wm", "title", "."}), "萬卷匣");
-    const unsigned long id = std::stoul(driver->send({"winfo", "id", "."}), nullptr, 16);
-    ASSERT_TRUE(request_close(id));
-    EXPECT_EQ(run.wait(), 0) << run.err();
-    EXPECT_EQ(run.err(), "");
-    EXPECT_NE(run.out().find("[info]主版面加載中...\n"), std::string::npos) << run.out();
-  }
-  folio::tk::shutdown();
+using MainWindowE2E = folio::testing::ProgramTest;
+
+TEST_F(MainWindowE2E, WithoutABackgroundProgramTheCloseBoxEndsTheProcessWithZero) {
+  ProgramRun run(folder_->exe(), {"--no-background"});
+  driver_ = TkDriver::attach(run.pid());
+  ASSERT_TRUE(driver_) << run.out() << run.err();
+  ASSERT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+  EXPECT_EQ(driver_->send({"wm", "title", "."}), "萬卷匣");
+  const unsigned long id = std::stoul(driver_->send({"winfo", "id", "."}), nullptr, 16);
+  ASSERT_TRUE(request_close(id));
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_EQ(run.err(), "");
+  EXPECT_NE(run.out().find("[info]主版面加載中...\n"), std::string::npos) << run.out();
 }
 
 }  // namespace
