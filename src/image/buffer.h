@@ -3,22 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+
+#include "platform/large_memory.h"
 
 namespace folio::image::detail {
 
 struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
+  void operator()(void* p) const noexcept { platform::free_large(p); }
 };
 using Buffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
-// Uninitialised memory for `size` bytes. Buffers of a few megabytes and more
-// are aligned to 2 MB and asked to be backed by huge pages: every 4 KB page
-// costs a fault when it is first written, and for pictures of tens of
-// megabytes those faults can cost more than the decoding itself. Throws
-// std::bad_alloc.
-Buffer allocate(std::size_t size);
+// Uninitialised memory for `size` bytes, from platform::allocate_large: for
+// pictures of tens of megabytes the faults of 4 KB pages can cost more than
+// the decoding itself. Throws std::bad_alloc.
+inline Buffer allocate(std::size_t size) {
+  return Buffer(static_cast<std::uint8_t*>(platform::allocate_large(size)));
+}
 
 // Decoded pixels: 8-bit sRGB, `bands` samples a pixel (3: RGB; 4: RGBA with
 // alpha not premultiplied), rows top to bottom without padding.
