@@ -109,8 +109,8 @@ void ButtonCanvas::resize_function_manager(bool ignore_size_check) {
     image.reset();
     if (bg() != colours.canvas_background) configure({.bg = colours.canvas_background});
   }
-  // A button redraws its face when configured: only one whose colour changed
-  // is.
+  // Configuring a button lays out its content again: only one whose colour
+  // changed is.
   for (const std::string& child : children()) {
     auto button = tk::ThemedButton::at(child);
     if (button && (button->bg_color() != colours.buttons || button->fg_color() != colours.buttons)) {

@@ -7,7 +7,7 @@ namespace folio {
 Folioware::FunctionManager::FunctionManager(Folioware& folioware_self_, const std::string& master)
     : main_window::ButtonCanvas(master, *folioware_self_.themes,
                                 [&app = folioware_self_](const std::string& colour) {
-                                  // A new colour redraws the tool bar's buttons.
+                                  // Only a new colour goes to the tool bar and its buttons.
                                   if (app.tool_bar && app.tool_bar->fg_color() != colour) {
                                     app.tool_bar->configure({.fg_color = colour});
                                   }
