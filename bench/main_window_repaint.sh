@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The function-button canvas's repaint with a 3840x2160 wallpaper at the
-# canvas sizes 1280x800 and 1920x1080, beside the resize of the opened
-# picture to the same size alone (the reference: the part of a repaint that
-# the picture library does), and beside the toolkit's floor: the same resized
-# pixels put into the canvas's photo and redrawn, which a repaint cannot go
-# below. Median of several runs each, under a fresh Xvfb; every step runs on
-# all cores (the resize's threads) in the same process.
+# canvas sizes 1280x800 and 1920x1080, each run after a size change as when
+# the user drags the window edge, beside the resize of the opened picture to
+# the same size alone on the same number of threads (the part of a repaint
+# that the picture library does), and beside the toolkit's floor: plain Tk
+# putting the same resized pixels into a photo on a plain canvas of the same
+# size that went through the same size change, redrawn, until the display
+# server has drawn it. Median and worst run of each, under a fresh Xvfb, all
+# in one process, the release build.
 # Target: a repaint costs at most 1.3 times the resize, or at most the resize
 # plus the toolkit's floor.
 #
@@ -20,13 +22,14 @@ program=build/release/bench/main_window_repaint
 
 . bench/wallpaper.sh
 
-echo "wallpaper: $picture (3840x2160), median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "wallpaper: $picture (3840x2160), $runs runs (median, worst), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for size in 1280x800 1920x1080; do
-  out=$(tests/with_display "$program" "$picture" "${size%x*}" "${size#*x}" "$runs")
+  # Wide enough for the program's window and the floor's side by side.
+  out=$(FOLIO_SCREEN_SIZE=3900x1100 tests/with_display "$program" "$picture" "${size%x*}" "${size#*x}" "$runs")
   awk -v size="$size" '
-    $1 == "repaint" { r = $2 } $1 == "resize" { s = $2 } $1 == "floor" { f = $2 }
+    $1 == "repaint" { r = $2; rw = $3 } $1 == "resize" { s = $2; sw = $3 } $1 == "floor" { f = $2; fw = $3 }
     END {
-      printf "%-9s repaint %6.1f ms, resize alone %6.1f ms (ratio %.2f; target <= 1.30),\n", size, r * 1000, s * 1000, r / s
-      printf "          toolkit floor %6.1f ms: repaint / (resize + floor) %.2f (target <= 1.00)\n", f * 1000, r / (s + f)
+      printf "%-9s repaint %6.1f ms (worst %6.1f), resize alone %6.1f ms (worst %6.1f): ratio %.2f (target <= 1.30)\n", size, r * 1000, rw * 1000, s * 1000, sw * 1000, r / s
+      printf "          toolkit floor %6.1f ms (worst %6.1f): repaint / (resize + floor) %.2f (target <= 1.00)\n", f * 1000, fw * 1000, r / (s + f)
     }' <<<"$out"
 done

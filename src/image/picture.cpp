@@ -168,6 +168,13 @@ Picture resize(const Picture& picture, int width, int height, Filter) {
   return resize_pixels({picture.rgba().data(), picture.width(), picture.height(), 4, picture.opaque()}, width, height);
 }
 
+void resize(const Picture& picture, int width, int height, RowSink& sink, Filter) {
+  check_size(width, height);
+  if (picture.empty()) throw ImageError("cannot resize an empty picture");
+  const detail::Pixels pixels{picture.rgba().data(), picture.width(), picture.height(), 4, picture.opaque()};
+  detail::resample_lanczos3(pixels, width, height, sink);
+}
+
 Picture open_resized(const std::filesystem::path& path, int width, int height, Filter) {
   check_size(width, height);
   const detail::DecodedPixels decoded = decode_file(path);

@@ -73,6 +73,26 @@ Picture open_picture(const std::filesystem::path& path);
 // lend no colour to their neighbours. Throws ImageError for a size below 1.
 Picture resize(const Picture& picture, int width, int height, Filter filter = Filter::lanczos);
 
+// What the resize below hands the result's rows to while it works.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Once, when the other threads have started on the rows: work that needs
+  // none of them.
+  virtual void started() {}
+  // `count` finished rows of the result from row `first` on, at `rgba` (4
+  // bytes a pixel, rows without padding). They do not change any more.
+  virtual void rows(int first, int count, const std::uint8_t* rgba) = 0;
+};
+
+// resize() that hands the result to `sink` on the calling thread while it is
+// made, and keeps nothing: started() once, then rows() for runs of finished
+// rows as they come, every row exactly once, in no set order. The pixels and
+// the threads that resize are those of resize(); the calling thread only
+// serves the sink, so what it does there runs beside the resize instead of
+// after it. An exception from the sink ends the resize and goes on.
+void resize(const Picture& picture, int width, int height, RowSink& sink, Filter filter = Filter::lanczos);
+
 // open_picture() and resize() in one step, without keeping the full-size
 // picture: what showing a picture file once at a given size needs.
 Picture open_resized(const std::filesystem::path& path, int width, int height, Filter filter = Filter::lanczos);

@@ -3,12 +3,14 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -250,6 +252,22 @@ void store_row(const Vec4* in, int width, bool opaque, std::uint8_t* out) {
   }
 }
 
+// The finished result rows of each part, for a thread that waits on them.
+struct Progress {
+  explicit Progress(int parts) : done(parts), finished(parts) {}
+  // Rows stored by each part, from its first row on.
+  std::vector<std::atomic<int>> done;
+  // Each part's end, whether it stored every row or failed.
+  std::vector<std::atomic<bool>> finished;
+  // Bumped after every change of the above: the waiting thread waits on it.
+  std::atomic<unsigned> changes{0};
+
+  void bump() {
+    changes.fetch_add(1, std::memory_order_release);
+    changes.notify_one();
+  }
+};
+
 // Source rows a result row may read at most for its rows to be kept in a
 // ring (see Job::run).
 constexpr int kRingRows = 64;
@@ -261,6 +279,7 @@ struct Job {
   bool opaque;
   std::uint8_t* out;
   std::vector<Vec4> across_weights = broadcast(across.weights);
+  Progress* progress = nullptr;
 
   std::uint8_t* out_row(int y) const { return out + static_cast<std::size_t>(y) * across.to * 4; }
 
@@ -272,9 +291,15 @@ struct Job {
     return row;
   }
 
-  void run(int begin, int end) const;
-  void gather(int begin, int end, int slots, Scratch& scratch) const;
-  void spread(int begin, int end, Scratch& scratch) const;
+  // Result rows begin..end-1, as part `part` of the work.
+  void run(int begin, int end, int part = 0) const;
+  void gather(int begin, int end, int part, int slots, Scratch& scratch) const;
+  void spread(int begin, int end, int part, Scratch& scratch) const;
+  void stored(int part) const {
+    if (!progress) return;
+    progress->done[part].fetch_add(1, std::memory_order_release);
+    progress->bump();
+  }
 };
 
 // Result rows begin..end-1. Each result row reads a window of source rows,
@@ -285,19 +310,19 @@ struct Job {
 // source row: each filtered source row is added to the sums of those rows at
 // once. Either way memory stays small, and the sums are made in the same
 // order.
-void Job::run(int begin, int end) const {
+void Job::run(int begin, int end, int part) const {
   Scratch scratch;
   if (source.bands == 3) scratch.rgbx.resize(4 * static_cast<std::size_t>(source.width));
   scratch.in.assign(static_cast<std::size_t>(source.width) + kPad - 1, Vec4{});
   const int widest = *std::max_element(down.count.begin() + begin, down.count.begin() + end);
   if (widest <= kRingRows) {
-    gather(begin, end, widest, scratch);
+    gather(begin, end, part, widest, scratch);
   } else {
-    spread(begin, end, scratch);
+    spread(begin, end, part, scratch);
   }
 }
 
-void Job::gather(int begin, int end, int slots, Scratch& scratch) const {
+void Job::gather(int begin, int end, int part, int slots, Scratch& scratch) const {
   const int width = across.to;
   std::vector<Vec4> ring(static_cast<std::size_t>(slots) * width);
   std::vector<Vec4> sum(width);
@@ -315,10 +340,11 @@ void Job::gather(int begin, int end, int slots, Scratch& scratch) const {
     for (int k = 0; k < down.count[o]; ++k) rows[k] = slot(down.first[o] + k);
     sum_rows(rows.data(), down.weights_of(o), down.count[o], width, sum.data());
     store_row(sum.data(), width, opaque, out_row(o));
+    stored(part);
   }
 }
 
-void Job::spread(int begin, int end, Scratch& scratch) const {
+void Job::spread(int begin, int end, int part, Scratch& scratch) const {
   const int width = across.to;
   const int slots = std::min(most_sharing(down), end - begin);
   std::vector<Vec4> sums(static_cast<std::size_t>(slots) * width);
@@ -336,6 +362,7 @@ void Job::spread(int begin, int end, Scratch& scratch) const {
     }
     while (done < open && down.last(done) == y) {
       store_row(sum_of(done), width, opaque, out_row(done));
+      stored(part);
       ++done;
     }
   }
@@ -384,25 +411,119 @@ constexpr double kWorkPerThread = 1 << 21;
 
 }  // namespace
 
-Buffer resample_lanczos3(const Pixels& source, int width, int height) {
-  if (width < 1 || height < 1 || source.width < 1 || source.height < 1 || !source.data ||
-      (source.bands != 3 && source.bands != 4)) {
-    throw std::invalid_argument("resample_lanczos3: bad sizes or bands");
-  }
-  if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > std::numeric_limits<std::size_t>::max() / 4) {
-    throw std::bad_alloc();
-  }
-  const bool opaque = source.bands == 3 || source.opaque;
-  Buffer out = allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  const Job job{source, make_axis(source.width, width, kPad), make_axis(source.height, height, 1), opaque, out.get()};
+namespace {
 
-  double work = 0;
-  for (int n : job.across.padded) work += static_cast<double>(n) * source.height;
-  for (int n : job.down.count) work += static_cast<double>(n) * width;
-  const int parts = static_cast<int>(
-      std::clamp(work / kWorkPerThread, 1.0, static_cast<double>(std::min({usable_cpus(), 16, height}))));
-  run_parts(parts, [&](int part) { job.run(height * part / parts, height * (part + 1) / parts); });
-  return out;
+// A resampling about to run: the result's memory, the job and how many parts
+// (threads) it is shared out among.
+struct Plan {
+  Buffer out;
+  std::optional<Job> job;
+  int parts = 1;
+
+  Plan(const Pixels& source, int width, int height) {
+    if (width < 1 || height < 1 || source.width < 1 || source.height < 1 || !source.data ||
+        (source.bands != 3 && source.bands != 4)) {
+      throw std::invalid_argument("resample_lanczos3: bad sizes or bands");
+    }
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >
+        std::numeric_limits<std::size_t>::max() / 4) {
+      throw std::bad_alloc();
+    }
+    const bool opaque = source.bands == 3 || source.opaque;
+    out = allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    job.emplace(Job{source, make_axis(source.width, width, kPad), make_axis(source.height, height, 1), opaque,
+                    out.get()});
+    double work = 0;
+    for (int n : job->across.padded) work += static_cast<double>(n) * source.height;
+    for (int n : job->down.count) work += static_cast<double>(n) * width;
+    parts = static_cast<int>(
+        std::clamp(work / kWorkPerThread, 1.0, static_cast<double>(std::min({usable_cpus(), 16, height}))));
+  }
+
+  int begin(int part) const { return job->down.to * part / parts; }
+  int end(int part) const { return job->down.to * (part + 1) / parts; }
+};
+
+// Serves `sink` on this thread while other threads run the parts of `plan`.
+void run_parts_into(Plan& plan, image::RowSink& sink) {
+  const Job& job = *plan.job;
+  const int parts = plan.parts;
+  const std::size_t row_bytes = static_cast<std::size_t>(job.across.to) * 4;
+  Progress progress(parts);
+  plan.job->progress = &progress;
+  std::vector<std::exception_ptr> errors(parts);
+  auto run = [&](int part) {
+    try {
+      job.run(plan.begin(part), plan.end(part), part);
+    } catch (...) {
+      errors[part] = std::current_exception();
+    }
+    progress.finished[part].store(true, std::memory_order_release);
+    progress.bump();
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(parts);
+  int started = 0;
+  for (; started < parts; ++started) {
+    try {
+      pool.emplace_back(run, started);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  std::exception_ptr sink_error;
+  try {
+    sink.started();
+    // Parts no thread could be started for run here first.
+    for (int part = started; part < parts; ++part) run(part);
+    std::vector<int> handed(parts, 0);
+    for (;;) {
+      const unsigned changes = progress.changes.load(std::memory_order_acquire);
+      bool handed_some = false;
+      bool all_finished = true;
+      for (int part = 0; part < parts; ++part) {
+        // A part seen finished has all its rows counted in `done` already.
+        if (!progress.finished[part].load(std::memory_order_acquire)) all_finished = false;
+        const int done = progress.done[part].load(std::memory_order_acquire);
+        if (done == handed[part]) continue;
+        const int first = plan.begin(part) + handed[part];
+        handed[part] = done;
+        handed_some = true;
+        sink.rows(first, plan.begin(part) + done - first, job.out + row_bytes * static_cast<std::size_t>(first));
+      }
+      if (handed_some) continue;
+      if (all_finished) break;
+      progress.changes.wait(changes, std::memory_order_acquire);
+    }
+  } catch (...) {
+    sink_error = std::current_exception();
+  }
+  for (auto& thread : pool) thread.join();
+  plan.job->progress = nullptr;
+  if (sink_error) std::rethrow_exception(sink_error);
+  for (auto& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+}  // namespace
+
+Buffer resample_lanczos3(const Pixels& source, int width, int height) {
+  Plan plan(source, width, height);
+  run_parts(plan.parts, [&](int part) { plan.job->run(plan.begin(part), plan.end(part)); });
+  return std::move(plan.out);
+}
+
+Buffer resample_lanczos3(const Pixels& source, int width, int height, image::RowSink& sink) {
+  Plan plan(source, width, height);
+  if (plan.parts == 1) {
+    sink.started();
+    plan.job->run(0, height);
+    sink.rows(0, height, plan.out.get());
+  } else {
+    run_parts_into(plan, sink);
+  }
+  return std::move(plan.out);
 }
 
 }  // namespace folio::image::detail

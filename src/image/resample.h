@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/buffer.h"
+#include "image/picture.h"
 
 namespace folio::image::detail {
 
@@ -39,5 +40,14 @@ struct Pixels {
 // for sizes below 1 or bands other than 3 and 4, std::bad_alloc when memory
 // runs out.
 Buffer resample_lanczos3(const Pixels& source, int width, int height);
+
+// resample_lanczos3() that calls `sink` on the calling thread while other
+// threads resample: started() first, then rows() for runs of finished rows
+// as they come, each row exactly once, each thread's rows top to bottom but
+// the threads' runs in no set order. The result is the same, and so is the
+// number of threads resampling; the calling thread only serves the sink.
+// When `sink` throws, the other threads are waited for and its exception
+// goes on.
+Buffer resample_lanczos3(const Pixels& source, int width, int height, RowSink& sink);
 
 }  // namespace folio::image::detail

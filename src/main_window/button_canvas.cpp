@@ -62,16 +62,17 @@ bool ButtonCanvas::apply_custom_wallpaper() {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return false;
 
-  image::Picture picture = image::resize(opened_.get(path), width, height, image::Filter::lanczos);
+  const image::Picture& opened = opened_.get(path);
   // One wallpaper item at a time. While it still shows our photo, the photo
   // takes the new picture in place: Tk then only converts the new pixels, where
-  // a new photo and item would cost it a fresh display instance as well.
+  // a new photo and item would cost it a fresh display instance as well. It
+  // converts them while the rest of the picture is still being resized.
   if (image && !wallpaper_item_.empty() && !tk::call({path_, "type", wallpaper_item_}).str().empty()) {
-    image->put(picture);
+    image->put_resized(opened, width, height);
     tk::call({path_, "raise", wallpaper_item_});
   } else {
     if (!wallpaper_item_.empty()) tk::call({path_, "delete", wallpaper_item_});
-    image.emplace(picture);
+    image.emplace(image::resize(opened, width, height, image::Filter::lanczos));
     wallpaper_item_ = create_image(0, 0, *image, "nw");
   }
   return true;

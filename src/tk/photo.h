@@ -28,6 +28,14 @@ class Photo {
   // Replaces the photo's content, and its size, by `picture`.
   void put(const image::Picture& picture);
 
+  // put(image::resize(picture, width, height)), with the toolkit's share
+  // done beside the resize: while other threads resize, this one sizes the
+  // photo and hands Tk each run of finished rows, so Tk copies and converts
+  // them for the display as the rest is made. A picture with transparency is
+  // resized first and put whole. Throws as image::resize and put; the photo's
+  // content is then undefined.
+  void put_resized(const image::Picture& picture, int width, int height);
+
  private:
   void release() noexcept;
   std::string name_;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 using folio::image::detail::Pixels;
@@ -172,6 +174,83 @@ TEST(ResampleArguments, AreChecked) {
   EXPECT_THROW(resample_lanczos3(Pixels{bytes, 2, 2, 4, false}, 0, 1), std::invalid_argument);
   EXPECT_THROW(resample_lanczos3(Pixels{bytes, 2, 2, 2, false}, 1, 1), std::invalid_argument);
   EXPECT_THROW(resample_lanczos3(Pixels{bytes, 0, 2, 4, false}, 1, 1), std::invalid_argument);
+}
+
+// Records what a resampling hands over: the calls, their thread, and a copy
+// of each run of rows taken when it is handed (so rows that changed later
+// would show).
+class RecordingSink : public folio::image::RowSink {
+ public:
+  explicit RecordingSink(int width, int height)
+      : width_(width), copy(static_cast<std::size_t>(width) * height * 4), handed(height, 0) {}
+
+  void started() override {
+    ++starts;
+    if (rows_calls > 0) started_late = true;
+    if (std::this_thread::get_id() != caller) other_thread = true;
+  }
+  void rows(int first, int count, const std::uint8_t* rgba) override {
+    ++rows_calls;
+    if (starts != 1) started_late = true;
+    if (std::this_thread::get_id() != caller) other_thread = true;
+    ASSERT_GE(first, 0);
+    ASSERT_GT(count, 0);
+    ASSERT_LE(first + count, static_cast<int>(handed.size()));
+    for (int y = first; y < first + count; ++y) ++handed[y];
+    std::copy(rgba, rgba + static_cast<std::size_t>(count) * width_ * 4,
+              copy.begin() + static_cast<std::ptrdiff_t>(first) * width_ * 4);
+    if (throw_at_call == rows_calls) throw std::runtime_error("the sink gives up");
+  }
+
+  int width_;
+  std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::uint8_t> copy;
+  std::vector<int> handed;  // times each row was handed over
+  int starts = 0;
+  int rows_calls = 0;
+  int throw_at_call = 0;
+  bool started_late = false;
+  bool other_thread = false;
+};
+
+// Handing the rows over while resampling changes none of them: small
+// pictures done on the calling thread alone and large ones shared out among
+// threads give the same bytes as resampling alone, every row once, started()
+// before any row, all on the calling thread.
+TEST(ResampleIntoASink, HandsOverEveryFinishedRowOnceOnTheCallingThread) {
+  const Case cases[] = {
+      {37, 23, 4, false, 11, 7},        // one part
+      {1200, 800, 4, false, 500, 300},  // shared out, with transparency
+      {2400, 1350, 4, true, 1280, 800},  // shared out, opaque, a wallpaper's reduction
+      {300, 3000, 3, true, 700, 5},     // few rows, wide windows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    const auto bytes = random_pixels(c.width, c.height, c.bands, c.opaque, 77u + c.width);
+    const Pixels source{bytes.data(), c.width, c.height, c.bands, c.opaque};
+    const auto alone = resample_lanczos3(source, c.to_w, c.to_h);
+    RecordingSink sink(c.to_w, c.to_h);
+    const auto streamed = resample_lanczos3(source, c.to_w, c.to_h, sink);
+    const std::size_t size = static_cast<std::size_t>(c.to_w) * c.to_h * 4;
+    EXPECT_TRUE(std::equal(alone.get(), alone.get() + size, streamed.get()));
+    EXPECT_TRUE(std::equal(alone.get(), alone.get() + size, sink.copy.begin()));
+    EXPECT_EQ(std::count(sink.handed.begin(), sink.handed.end(), 1), c.to_h);
+    EXPECT_EQ(sink.starts, 1);
+    EXPECT_FALSE(sink.started_late);
+    EXPECT_FALSE(sink.other_thread);
+  }
+}
+
+// A sink that throws ends the resampling with its exception, after the
+// other threads are done with the rows (a thread left running would end the
+// process).
+TEST(ResampleIntoASink, TheSinksExceptionGoesOn) {
+  const auto bytes = random_pixels(2400, 1350, 4, true, 5);
+  const Pixels source{bytes.data(), 2400, 1350, 4, true};
+  RecordingSink sink(1280, 800);
+  sink.throw_at_call = 1;
+  EXPECT_THROW(resample_lanczos3(source, 1280, 800, sink), std::runtime_error);
+  EXPECT_EQ(sink.rows_calls, 1);
 }
 
 }  // namespace

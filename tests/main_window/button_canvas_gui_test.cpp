@@ -9,6 +9,7 @@
 
 #include "support/config_files.h"
 #include "support/tk_fixture.h"
+#include "support/widgets.h"
 #include "tk/host.h"
 #include "tk/themed.h"
 
@@ -156,6 +157,10 @@ TEST_F(ButtonCanvasTest, AWallpaperIsOneCanvasSizedImageItemRedrawnAtEachNewSize
   EXPECT_EQ(canvas_->image->width(), 1000);
   EXPECT_EQ(canvas_->image->height(), 700);
   EXPECT_EQ(call({canvas_->path(), "itemcget", items()[0], "-image"}).str(), canvas_->image->name());
+  // The photo, given the new picture in place, holds it pixel for pixel.
+  const image::Picture expected = image::resize(image::open_picture(kFixtures / "wide.png"), 1000, 700);
+  EXPECT_TRUE(folio::testing::photo_rgba(canvas_->image->name()) ==
+              std::vector<std::uint8_t>(expected.rgba().begin(), expected.rgba().end()));
 }
 
 TEST_F(ButtonCanvasTest, AWallpaperDeletedLaterLeavesTheBackgroundColour) {

@@ -1,6 +1,7 @@
 #include "support/widgets.h"
 
 #include <gtest/gtest.h>
+#include <tk.h>
 
 #include "tk/host.h"
 #include "tk/themed.h"
@@ -61,6 +62,25 @@ std::vector<std::string> toplevels() {
     if (w != "." && tk::call({"winfo", "toplevel", w}).str() == w) found.push_back(w);
   }
   return found;
+}
+
+std::vector<std::uint8_t> photo_rgba(const std::string& photo) {
+  Tk_PhotoHandle handle = Tk_FindPhoto(tk::interp(), photo.c_str());
+  if (!handle) {
+    ADD_FAILURE() << "no photo image " << photo;
+    return {};
+  }
+  Tk_PhotoImageBlock block{};
+  Tk_PhotoGetImage(handle, &block);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(block.width) * block.height * 4);
+  for (int y = 0; y < block.height; ++y) {
+    for (int x = 0; x < block.width; ++x) {
+      const unsigned char* p = block.pixelPtr + y * block.pitch + x * block.pixelSize;
+      for (int c = 0; c < 4; ++c) out.push_back(p[block.offset[c]]);
+    }
+  }
+  return out;
 }
 
 }  // namespace folio::testing

@@ -1,6 +1,7 @@
 // Finding a window's widgets the way a user sees them: by kind and by text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,8 @@ void invoke(const std::string& button);
 
 // The toplevel windows that exist now, in creation order.
 std::vector<std::string> toplevels();
+
+// The pixels a photo image holds, as RGBA rows without padding.
+std::vector<std::uint8_t> photo_rgba(const std::string& photo);
 
 }  // namespace folio::testing
