@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -252,21 +254,60 @@ void store_row(const Vec4* in, int width, bool opaque, std::uint8_t* out) {
   }
 }
 
-// The finished result rows of each part, for a thread that waits on them.
-struct Progress {
-  explicit Progress(int parts) : done(parts), finished(parts) {}
-  // Rows stored by each part, from its first row on.
-  std::vector<std::atomic<int>> done;
-  // Each part's end, whether it stored every row or failed.
-  std::vector<std::atomic<bool>> finished;
-  // Bumped after every change of the above: the waiting thread waits on it.
-  std::atomic<unsigned> changes{0};
+// The finished result rows of each part, for the thread that hands them on.
+// It is woken every few rows and at each part's end, not for every row: a
+// wake-up costs more than handing on one row.
+class Progress {
+ public:
+  Progress(int parts, int rows_per_notice) : done_(parts), finished_(parts), rows_per_notice_(rows_per_notice) {}
 
-  void bump() {
-    changes.fetch_add(1, std::memory_order_release);
-    changes.notify_one();
+  // Part `part` stored its next row (only its own thread calls this).
+  void row_done(int part) {
+    const int done = done_[part].fetch_add(1, std::memory_order_release) + 1;
+    if (done % rows_per_notice_ == 0) notice();
   }
+  // Part `part` ended, with all its rows stored or failed.
+  void part_finished(int part) {
+    finished_[part].store(true, std::memory_order_release);
+    notice();
+  }
+
+  // The rows part `part` stored, from its first on.
+  int done(int part) const { return done_[part].load(std::memory_order_acquire); }
+  // Whether part `part` ended; done(part) is then final.
+  bool finished(int part) const { return finished_[part].load(std::memory_order_acquire); }
+
+  // The number of notices so far.
+  unsigned notices() {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+  // Sleeps until there are more notices than `seen`.
+  void wait_beyond(unsigned seen) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return notices_ != seen; });
+  }
+
+ private:
+  void notice() {
+    {
+      std::lock_guard lock(mutex_);
+      ++notices_;
+    }
+    changed_.notify_one();
+  }
+
+  std::vector<std::atomic<int>> done_;
+  std::vector<std::atomic<bool>> finished_;
+  const int rows_per_notice_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned notices_ = 0;
 };
+
+// Pixels worth waking the thread that hands rows on (about a tenth of a
+// millisecond of Tk's work on them).
+constexpr int kPixelsPerNotice = 16384;
 
 // Source rows a result row may read at most for its rows to be kept in a
 // ring (see Job::run).
@@ -296,9 +337,7 @@ struct Job {
   void gather(int begin, int end, int part, int slots, Scratch& scratch) const;
   void spread(int begin, int end, int part, Scratch& scratch) const;
   void stored(int part) const {
-    if (!progress) return;
-    progress->done[part].fetch_add(1, std::memory_order_release);
-    progress->bump();
+    if (progress) progress->row_done(part);
   }
 };
 
@@ -449,7 +488,8 @@ void run_parts_into(Plan& plan, image::RowSink& sink) {
   const Job& job = *plan.job;
   const int parts = plan.parts;
   const std::size_t row_bytes = static_cast<std::size_t>(job.across.to) * 4;
-  Progress progress(parts);
+  const int rows_per_notice = std::max(1, kPixelsPerNotice / job.across.to);
+  Progress progress(parts, rows_per_notice);
   plan.job->progress = &progress;
   std::vector<std::exception_ptr> errors(parts);
   auto run = [&](int part) {
@@ -458,8 +498,7 @@ void run_parts_into(Plan& plan, image::RowSink& sink) {
     } catch (...) {
       errors[part] = std::current_exception();
     }
-    progress.finished[part].store(true, std::memory_order_release);
-    progress.bump();
+    progress.part_finished(part);
   };
   std::vector<std::thread> pool;
   pool.reserve(parts);
@@ -478,14 +517,16 @@ void run_parts_into(Plan& plan, image::RowSink& sink) {
     for (int part = started; part < parts; ++part) run(part);
     std::vector<int> handed(parts, 0);
     for (;;) {
-      const unsigned changes = progress.changes.load(std::memory_order_acquire);
+      const unsigned seen = progress.notices();
       bool handed_some = false;
       bool all_finished = true;
       for (int part = 0; part < parts; ++part) {
         // A part seen finished has all its rows counted in `done` already.
-        if (!progress.finished[part].load(std::memory_order_acquire)) all_finished = false;
-        const int done = progress.done[part].load(std::memory_order_acquire);
-        if (done == handed[part]) continue;
+        const bool finished = progress.finished(part);
+        if (!finished) all_finished = false;
+        const int done = progress.done(part);
+        // Rows come in runs of a notice's worth: fewer wait for the next.
+        if (done == handed[part] || (!finished && done - handed[part] < rows_per_notice)) continue;
         const int first = plan.begin(part) + handed[part];
         handed[part] = done;
         handed_some = true;
@@ -493,7 +534,7 @@ void run_parts_into(Plan& plan, image::RowSink& sink) {
       }
       if (handed_some) continue;
       if (all_finished) break;
-      progress.changes.wait(changes, std::memory_order_acquire);
+      progress.wait_beyond(seen);
     }
   } catch (...) {
     sink_error = std::current_exception();
