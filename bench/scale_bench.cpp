@@ -13,9 +13,10 @@
 // Times are from the spawn or the click to the MapNotify of the window with
 // the expected title ("map"), and to the moment the program has also done
 // the work that waits for the event loop to be idle, such as drawing the new
-// window and measuring its list ("ready": from the MapNotify on, a wish that
-// is already running asks the program through send to run `update` until
-// the round trips are quick again). The freeze is the longest ping round trip
+// window and filling its list ("ready": the first of two pings in a row that
+// were sent after the MapNotify and came back within 3 ms each). Nothing but
+// the pinger's empty scripts is sent to the program while it works, so it
+// does that work as its own event loop orders it, as for a user. The freeze is the longest ping round trip
 // that began after the main window mapped, over all and for each of the
 // three steps (after the map, after the click on "OpenBook", after the click
 // on "管理書籍"). Peak memory is VmHWM half a second after the main window
@@ -112,87 +113,64 @@ std::string output_of(const std::vector<std::string>& words, const std::string& 
   return text.str();
 }
 
-// A wish that waits for a line on its standard input, then has the program
-// run `update` through send until two such round trips in a row, 5 ms apart,
-// take less than 3 ms: the program has drawn what it had to and its event
-// loop is free. It answers with the wall-clock microseconds at which the
-// first of the two was sent. Right after the start the program may not have
-// registered its name for send yet: the probe tries again every millisecond.
-struct IdleProbe {
-  pid_t pid = -1;
-  FILE* to = nullptr;
-  FILE* from = nullptr;
+// The pinger's answers as they come: it writes one line per answered ping
+// to a file, and the benchmark reads what was added since it last looked.
+struct PingLog {
+  FILE* file = nullptr;
+  std::string partial;
+  std::vector<std::pair<long long, long long>> pings;  // sent, answered (wall us)
+
+  void read_new() {
+    char buffer[4096];
+    for (;;) {
+      const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+      if (got == 0) break;
+      partial.append(buffer, got);
+    }
+    std::clearerr(file);
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = partial.find('\n', line_start)) != std::string::npos; line_start = end + 1) {
+      long long sent = 0, answered = 0;
+      if (std::sscanf(partial.c_str() + line_start, "%lld %lld", &sent, &answered) == 2) {
+        pings.emplace_back(sent, answered);
+      }
+    }
+    partial.erase(0, line_start);
+  }
 };
 
-IdleProbe start_idle_probe() {
-  // wish reads a script from a standard input that is no terminal until its
-  // end, so the script is a file and standard input carries the requests.
-  char script_path[] = "/tmp/scale-bench-probe-XXXXXX";
-  const int script_fd = mkstemp(script_path);
-  if (script_fd < 0) fail("temporary file");
-  const std::string script =
-      "wm withdraw .\n"
-      "fconfigure stdout -buffering line\n"
-      "puts started\n"
-      "proc ask {} {\n"
-      "  set tries 0\n"
-      "  while {[catch {send folioware update} error]} {\n"
-      "    if {[incr tries] >= 5000} { return -code error $error }\n"
-      "    after 1\n"
-      "  }\n"
-      "}\n"
-      "while {[gets stdin line] >= 0} {\n"
-      "  if {[catch {\n"
-      "    set quick 0\n"
-      "    while {$quick < 2} {\n"
-      "      set asked [clock microseconds]\n"
-      "      ask\n"
-      "      if {[clock microseconds] - $asked < 3000} {\n"
-      "        if {[incr quick] == 1} { set ready $asked }\n"
-      "        after 5\n"
-      "      } else {\n"
-      "        set quick 0\n"
-      "      }\n"
-      "    }\n"
-      "  } error]} { puts \"failed $error\" } else { puts \"done $ready\" }\n"
-      "}\n"
-      "exit\n";
-  if (write(script_fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) fail("temporary file");
-  close(script_fd);
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) fail("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string wish = "wish";
-  char* argv[] = {wish.data(), script_path, nullptr};
-  IdleProbe probe;
-  if (posix_spawnp(&probe.pid, "wish", &actions, nullptr, argv, environ) != 0) fail("cannot start wish");
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  probe.to = fdopen(in[1], "w");
-  probe.from = fdopen(out[0], "r");
-  char line[256];
-  if (!std::fgets(line, sizeof line, probe.from)) fail("the idle probe did not start");
-  unlink(script_path);
-  return probe;
-}
-
-// Waits until the program's event loop is free after the event at `then`
-// (a moment on both clocks); ms from `start` until it was.
-double wait_for_idle(IdleProbe& probe, Clock::time_point start, Clock::time_point then, long long then_us) {
-  std::fputs("go\n", probe.to);
-  std::fflush(probe.to);
-  char line[512];
-  if (!std::fgets(line, sizeof line, probe.from)) fail("the idle probe ended");
+// Waits until the program's event loop is free after the event at `then` (a
+// moment on both clocks): two pings in a row, sent after it, came back within
+// 3 ms each. The pings are the pinger's own, an empty script sent to the
+// program every 5 ms, served by its event loop like any user event; the
+// program is asked to run nothing else, so it does its work in the order and
+// the slices its event loop gives it. ms from `start` until the first of the
+// two was sent.
+double wait_for_idle(PingLog& log, Clock::time_point start, Clock::time_point then, long long then_us,
+                     pid_t pid) {
+  std::size_t next = 0;
+  while (next < log.pings.size() && log.pings[next].first < then_us) ++next;
+  int quick = 0;
   long long ready_us = 0;
-  if (std::sscanf(line, "done %lld", &ready_us) != 1) fail(std::string("idle probe: ") + line);
-  const double then_ms = std::chrono::duration<double, std::milli>(then - start).count();
-  return then_ms + std::max(0.0, (ready_us - then_us) / 1000.0);
+  for (;;) {
+    for (; next < log.pings.size(); ++next) {
+      const auto [sent, answered] = log.pings[next];
+      if (sent < then_us) continue;
+      if (answered - sent < 3000) {
+        if (++quick == 1) ready_us = sent;
+        if (quick == 2) {
+          const double then_ms = std::chrono::duration<double, std::milli>(then - start).count();
+          return then_ms + std::max(0.0, (ready_us - then_us) / 1000.0);
+        }
+      } else {
+        quick = 0;
+      }
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) fail("the program ended while the benchmark waited for it");
+    if (ms_since(then) > 60000) fail("the program did not become idle within 60 s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    log.read_new();
+  }
 }
 
 struct Times {
@@ -267,7 +245,7 @@ void hide_window_titled(const std::string& title) {
                       "exit\n");
 }
 
-Times click_and_wait(Display* display, IdleProbe& probe, const std::string& caption, const std::string& title,
+Times click_and_wait(Display* display, PingLog& pings, const std::string& caption, const std::string& title,
                      pid_t pid) {
   const auto [x, y] = button_middle(caption);
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
@@ -284,7 +262,7 @@ Times click_and_wait(Display* display, IdleProbe& probe, const std::string& capt
   const double map_ms = wait_for_map(display, title, start, pid);
   const auto mapped = Clock::now();
   const long long mapped_us = wall_us();
-  return {map_ms, wait_for_idle(probe, start, mapped, mapped_us)};
+  return {map_ms, wait_for_idle(pings, start, mapped, mapped_us, pid)};
 }
 
 long peak_kib(pid_t pid) {
@@ -318,7 +296,6 @@ int main(int argc, char** argv) {
   int event_base, error_base, major, minor;
   if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) fail("no XTEST extension");
 
-  IdleProbe probe = start_idle_probe();
   // One untimed run first, so every file is in the cache.
   for (int run = -1; run < runs; ++run) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -327,21 +304,23 @@ int main(int argc, char** argv) {
     const int ping_fd = mkstemp(ping_path);
     if (ping_fd < 0) fail("temporary file");
     const pid_t pinger = spawn({"wish", argv[3], "folioware"}, ping_fd);
+    PingLog pings{std::fopen(ping_path, "r")};
+    if (!pings.file) fail("temporary file");
     const auto start = Clock::now();
     const pid_t pid = spawn({program}, -1);
     const double start_ms = wait_for_map(display, "萬卷匣", start, pid);
     const auto mapped = Clock::now();
     const long long mapped_us = wall_us();
-    const double start_ready_ms = wait_for_idle(probe, start, mapped, mapped_us);
+    const double start_ready_ms = wait_for_idle(pings, start, mapped, mapped_us, pid);
     settle(display, 500);
     const long peak_start = peak_kib(pid);
     const long long picker_us = wall_us();
-    const Times picker = click_and_wait(display, probe, "OpenBook", "OpenBook", pid);
+    const Times picker = click_and_wait(display, pings, "OpenBook", "OpenBook", pid);
     settle(display, 500);
     hide_window_titled("OpenBook");
     settle(display, 200);
     const long long manage_us = wall_us();
-    const Times manage = click_and_wait(display, probe, "管理書籍", "管理書籍", pid);
+    const Times manage = click_and_wait(display, pings, "管理書籍", "管理書籍", pid);
     settle(display, 500);
     const long peak = peak_kib(pid);
     kill(pinger, SIGKILL);
@@ -353,10 +332,10 @@ int main(int argc, char** argv) {
     // The longest freeze over all, and the longest of each step: a ping
     // counts for the step during which it was answered.
     double freeze_ms = 0, start_freeze_ms = 0, picker_freeze_ms = 0, manage_freeze_ms = 0;
-    std::ifstream pings(ping_path);
-    long long sent, answered;
+    pings.read_new();
+    std::fclose(pings.file);
     int answers = 0;
-    while (pings >> sent >> answered) {
+    for (const auto& [sent, answered] : pings.pings) {
       if (sent < mapped_us) continue;
       ++answers;
       const double ms = (answered - sent) / 1000.0;
@@ -374,9 +353,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  std::fclose(probe.to);
-  waitpid(probe.pid, nullptr, 0);
-  std::fclose(probe.from);
   XCloseDisplay(display);
   return 0;
 }
