@@ -1,6 +1,7 @@
 #include "books/core/book_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "config/config_file.h"
@@ -122,53 +123,73 @@ BookEntry BookView::entry() const {
   return url_ ? BookEntry::from_url(std::string(text_)) : BookEntry::from_exec_path(std::string(text_));
 }
 
+BooksDict::BooksDict() : data_(std::make_shared<Data>()) {}
+
+BooksDict::Data& BooksDict::own() {
+  if (data_.use_count() != 1) {
+    data_ = std::make_shared<Data>(*data_);
+  } else {
+    // The last other copy may have gone on another thread: what it read of
+    // the table comes before this copy's changes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *data_;
+}
+
 const BookView* BooksDict::find(std::string_view name) const {
-  const auto it = items_.find(name);
-  return it == items_.end() ? nullptr : &it->second;
+  const auto it = data_->items.find(name);
+  return it == data_->items.end() ? nullptr : &it->second;
 }
 
 void BooksDict::keep_text(std::shared_ptr<const void> owner, std::string_view text) {
-  texts_.push_back({std::move(owner), text});
+  own().texts.push_back({std::move(owner), text});
 }
 
 bool BooksDict::keeps(std::string_view part) const {
   const std::less_equal<const char*> at_most;
-  return std::any_of(texts_.rbegin(), texts_.rend(), [&](const KeptText& kept) {
+  return std::any_of(data_->texts.rbegin(), data_->texts.rend(), [&](const KeptText& kept) {
     return at_most(kept.text.data(), part.data()) &&
            at_most(part.data() + part.size(), kept.text.data() + kept.text.size());
   });
 }
 
 bool BooksDict::insert_last(std::string_view name, BookView entry) {
-  if (keeps(name) && keeps(entry.text_)) return items_.try_emplace(name, entry).second;
+  if (keeps(name) && keeps(entry.text_)) return own().items.try_emplace(name, entry).second;
   if (contains(name)) return false;
   // One text of the table's own holds both.
-  auto own = std::make_shared<std::string>(name);
-  own->append(entry.text_);
-  name = std::string_view(*own).substr(0, name.size());
-  entry.text_ = std::string_view(*own).substr(name.size());
-  keep_text(own, *own);
-  items_.try_emplace(name, entry);
+  auto text = std::make_shared<std::string>(name);
+  text->append(entry.text_);
+  name = std::string_view(*text).substr(0, name.size());
+  entry.text_ = std::string_view(*text).substr(name.size());
+  Data& data = own();
+  data.texts.push_back({text, *text});
+  data.items.try_emplace(name, entry);
   return true;
 }
 
 std::optional<BookEntry> BooksDict::take(std::string_view name) {
-  auto it = items_.find(name);
-  if (it == items_.end()) return std::nullopt;
+  if (!contains(name)) return std::nullopt;
+  Map& items = own().items;
+  auto it = items.find(name);
   BookEntry entry = it->second.entry();
-  items_.erase(it);
+  items.erase(it);
   return entry;
 }
 
 void BooksDict::clear() {
-  items_.clear();
-  texts_.clear();
+  if (data_.use_count() != 1) {
+    data_ = std::make_shared<Data>();
+    return;
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  data_->items.clear();
+  data_->texts.clear();
 }
 
 std::vector<std::string> BooksDict::names() const {
   std::vector<std::string> out;
-  out.reserve(items_.size());
-  for (const auto& item : items_) out.emplace_back(item.first);
+  out.reserve(data_->items.size());
+  for (const auto& item : data_->items) out.emplace_back(item.first);
   return out;
 }
 
@@ -203,8 +224,12 @@ bool add_book_to_book_dict(BooksDict& books_dict, std::string_view book_name, st
     log_block.append("[err]書籍 ").append(book_name).append(" 已存在，已取消加入至映射表工作\n");
     return false;
   }
-  log_block.append("[OpenBook]Book name \"").append(book_name).append("\" added to books dict!\n");
+  append_added_line(log_block, book_name);
   return true;
+}
+
+void append_added_line(std::string& log_block, std::string_view book_name) {
+  log_block.append("[OpenBook]Book name \"").append(book_name).append("\" added to books dict!\n");
 }
 
 void write_log_block(std::string& log_block) {

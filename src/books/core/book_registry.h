@@ -88,12 +88,17 @@ class BookView {
 // names compare exactly. Adding last and looking up are cheap; removing a
 // book shifts the ones after it.
 //
-// Names and book texts are views into texts the table keeps alive (shared
-// with its copies, so a copy costs no copy of any text): the configuration
-// reader hands the table the file's whole text and adds books that view it,
-// without a copy per book. A name or text given from elsewhere is copied
-// into a text of the table's own. The texts of removed books stay until the
-// table is cleared.
+// Names and book texts are views into texts the table keeps alive: the
+// configuration reader hands the table the file's whole text and adds books
+// that view it, without a copy per book. A name or text given from elsewhere
+// is copied into a text of the table's own. The texts of removed books stay
+// until the table is cleared.
+//
+// A copy costs nothing: copies share one table until one of them changes,
+// which then changes a copy of its own (the copy of a hundred thousand books
+// is what a reader of the registry takes several times in a second). Copies
+// may be read and changed on different threads, each copy by one thread at a
+// time.
 class BooksDict {
   struct NameHash {
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
@@ -106,15 +111,12 @@ class BooksDict {
   using value_type = Book;
   using const_iterator = Map::const_iterator;
 
-  // The index is filled up to 0.9 before it grows (robin hood hashing keeps
-  // lookups short at that load): for many sizes, 100,000 books among them,
-  // it is then half as large as at the usual 0.75, and misses the cache less.
-  BooksDict() { items_.max_load_factor(0.9f); }
+  BooksDict();
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  void reserve(std::size_t count) { items_.reserve(count); }
-  bool contains(std::string_view name) const { return items_.find(name) != items_.end(); }
+  std::size_t size() const { return data_->items.size(); }
+  bool empty() const { return data_->items.empty(); }
+  void reserve(std::size_t count) { own().items.reserve(count); }
+  bool contains(std::string_view name) const { return data_->items.find(name) != data_->items.end(); }
   const BookView* find(std::string_view name) const;
 
   // Keeps `owner`, which holds `text`, alive as long as this table or a copy
@@ -129,22 +131,34 @@ class BooksDict {
   void clear();
   std::vector<std::string> names() const;
 
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
+  const_iterator begin() const { return data_->items.begin(); }
+  const_iterator end() const { return data_->items.end(); }
   // Equal when both hold equal books in the same order.
-  bool operator==(const BooksDict& other) const { return items_ == other.items_; }
+  bool operator==(const BooksDict& other) const {
+    return data_ == other.data_ || data_->items == other.data_->items;
+  }
 
  private:
-  // Whether `part` lies within one of the kept texts.
-  bool keeps(std::string_view part) const;
-
   struct KeptText {
     std::shared_ptr<const void> owner;
     std::string_view text;
   };
+  struct Data {
+    // The index is filled up to 0.9 before it grows (robin hood hashing
+    // keeps lookups short at that load): for many sizes, 100,000 books among
+    // them, it is then half as large as at the usual 0.75, and misses the
+    // cache less.
+    Data() { items.max_load_factor(0.9f); }
+    Map items;
+    std::vector<KeptText> texts;
+  };
 
-  Map items_;
-  std::vector<KeptText> texts_;
+  // Whether `part` lies within one of the kept texts.
+  bool keeps(std::string_view part) const;
+  // The table to change: this copy's own, made when another copy shares it.
+  Data& own();
+
+  std::shared_ptr<Data> data_;
 };
 
 // "Add>{name}~{value}".
@@ -156,6 +170,9 @@ std::string make_add_line(std::string_view book_name, std::string_view book_valu
 // Name and value are copied unless they lie in a text the table keeps.
 bool add_book_to_book_dict(BooksDict& books_dict, std::string_view book_name, std::string_view book_value,
                            std::string& log_block);
+
+// Appends the log line of a book that was added, followed by "\n".
+void append_added_line(std::string& log_block, std::string_view book_name);
 
 // Writes the lines collected in `log_block` to the log as one unit and
 // empties it.

@@ -176,6 +176,54 @@ TEST(BooksDict, ViewsTheTextsItKeepsAndCopiesAnyOther) {
   EXPECT_EQ(copy.find("a book name")->entry(), BookEntry::from_exec_path("/a/path/of/its/own.exe"));
 }
 
+TEST(BooksDict, CopiesShareTheTableUntilOneOfThemChanges) {
+  BooksDict d;
+  for (int i = 0; i < 100; ++i) d.insert_last("b" + std::to_string(i), BookEntry::from_exec_path("/" + std::to_string(i)));
+  const std::vector<std::string> names = d.names();
+
+  BooksDict copy = d;
+  EXPECT_EQ(copy.find("b5"), d.find("b5")) << "a copy shares the table";
+  ASSERT_TRUE(copy.insert_last("new", BookEntry::from_url("https://new")));
+  EXPECT_NE(copy.find("b5"), d.find("b5"));
+  EXPECT_EQ(d.names(), names);
+  EXPECT_EQ(copy.size(), 101u);
+
+  BooksDict second = d;
+  ASSERT_TRUE(d.take("b0").has_value());
+  EXPECT_EQ(second.names(), names) << "a change of the original leaves its copies";
+  EXPECT_EQ(d.size(), 99u);
+
+  BooksDict third = second;
+  second.clear();
+  EXPECT_TRUE(second.empty());
+  EXPECT_EQ(third.names(), names);
+  auto text = std::make_shared<std::string>("kept/kept");
+  third.keep_text(text, *text);
+  ASSERT_TRUE(third.insert_last(std::string_view(*text).substr(0, 4), BookView::exec_path_of(std::string_view(*text).substr(4))));
+  EXPECT_EQ(third.find("kept")->exec_path()->data(), text->data() + 4);
+  BooksDict fourth = d;
+  EXPECT_FALSE(fourth.insert_last("b1", BookEntry::from_exec_path("/other")));
+  EXPECT_EQ(*d.find("b1")->exec_path(), "/1");
+  EXPECT_EQ(copy.names().back(), "new");
+}
+
+TEST(BooksDict, CopiesChangedOnTwoThreadsStayApart) {
+  BooksDict d;
+  for (int i = 0; i < 1000; ++i) d.insert_last("b" + std::to_string(i), BookEntry::from_exec_path("/"));
+  BooksDict theirs = d;
+  std::thread other([&] {
+    for (int i = 0; i < 1000; i += 2) theirs.take("b" + std::to_string(i));
+  });
+  for (int i = 1; i < 1000; i += 2) d.take("b" + std::to_string(i));
+  other.join();
+  ASSERT_EQ(d.size(), 500u);
+  ASSERT_EQ(theirs.size(), 500u);
+  EXPECT_TRUE(d.contains("b0"));
+  EXPECT_FALSE(d.contains("b1"));
+  EXPECT_TRUE(theirs.contains("b1"));
+  EXPECT_FALSE(theirs.contains("b0"));
+}
+
 // The state of one registry test: the file before, the books in memory
 // before, and what both hold after the operation.
 struct FileCase {
