@@ -4,7 +4,12 @@
 //   config_parse cold <folder>        one parse, the first of this process, as
 //                                     the program pays it at start
 //   config_parse warm <folder> [runs] the median of later parses in one process
-// Both print three figures: wall-clock milliseconds, the milliseconds of CPU
+//                                     of the unchanged file (a parse of bytes
+//                                     parsed just before hands out what they
+//                                     gave)
+//   config_parse edited <folder> [runs] the same, with one book's value
+//                                     changed in the file before each parse
+// Each prints three figures: wall-clock milliseconds, the milliseconds of CPU
 // time the parsing thread used (on a loaded machine the wall clock mostly
 // counts the wait for a core), and the page faults it took (first touches of
 // memory, which a cold parse pays and a warm one mostly does not).
@@ -57,7 +62,7 @@ long faults() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s write|cold|warm <folder> [runs]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write|cold|warm|edited <folder> [runs]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -67,6 +72,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int runs = mode == "cold" ? 1 : argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+  // Two texts that differ in one byte of the last book's value.
+  std::string texts[2];
+  if (mode == "edited") {
+    texts[0] = folio::text::read_file(cfg);
+    texts[1] = texts[0];
+    const std::size_t last = texts[1].rfind("start.exe");
+    if (last == std::string::npos) {
+      std::fprintf(stderr, "no book value to change\n");
+      return 1;
+    }
+    texts[1][last] = 'S';
+  }
 
   folio::Themes themes;
   folio::books::BookRegistry books(cfg);
@@ -82,7 +99,8 @@ int main(int argc, char** argv) {
   std::vector<double> cpu;
   std::vector<long> fault_counts;
   // Warm: one parse first that is not counted.
-  for (int i = mode == "warm" ? -1 : 0; i < runs; ++i) {
+  for (int i = mode == "cold" ? 0 : -1; i < runs; ++i) {
+    if (mode == "edited") folio::text::replace_file_atomically(cfg, texts[(i + 2) % 2]);
     const long faults_start = faults();
     const double cpu_start = cpu_ms();
     const auto start = std::chrono::steady_clock::now();

@@ -6,7 +6,9 @@
 #          (median and worst of RUNS processes; timed inside the process, by
 #          the wall clock and by the CPU time of the parsing thread, and its
 #          page faults counted)
-#   warm:  the median of RUNS later parses in one process
+#   warm:  the median of RUNS later parses in one process, of the unchanged
+#          file (as opening the picker does), and of the file with one book
+#          changed before each parse (as after an edit)
 #   whole: a fresh process that parses once, from exec to exit, timed the
 #          same way as grep and awk (bash's clock around the command, no
 #          process of the harness inside the measured span)
@@ -49,6 +51,8 @@ cold=$(awk '{ print $1 }' <<<"$cold_runs" | stats)
 cold_cpu=$(awk '{ print $2 }' <<<"$cold_runs" | stats)
 cold_faults=$(awk '{ print $3 }' <<<"$cold_runs" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 read -r warm warm_cpu warm_faults < <("$program" warm "$dir" "$runs")
+read -r edited edited_cpu edited_faults < <("$program" edited "$dir" "$runs")
+"$program" write "$dir"
 whole=$(for _ in $(seq "$runs"); do wall_ms "$program" cold "$dir"; done | stats)
 grep_ms=$(for _ in $(seq "$runs"); do wall_ms grep -c '^Add>' "$file"; done | stats)
 awk_ms=$(for _ in $(seq "$runs"); do wall_ms awk '/^Add>/{n++} END{print n}' "$file"; done | stats)
@@ -61,13 +65,15 @@ echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "wall clock:"
 echo "  parse, cold (first of a fresh process):   $cold   (target <= 50 ms)"
 printf '  parse, warm (later parses):              median %7.1f ms\n' "$warm"
+printf '  parse, warm, one book changed before:    median %7.1f ms\n' "$edited"
 echo "  fresh process parsing once, exec to exit: $whole"
 echo "  grep -c '^Add>' (reference, whole):       $grep_ms"
 echo "  awk counting Add lines (reference, whole): $awk_ms"
 echo "CPU time:"
 echo "  parse, cold (the parsing thread):         $cold_cpu"
 printf '  parse, warm (the parsing thread):        median %7.1f ms\n' "$warm_cpu"
+printf '  parse, warm, one book changed before:    median %7.1f ms\n' "$edited_cpu"
 echo "  fresh process parsing once, whole:        $whole_cpu"
 echo "  grep -c '^Add>' (reference, whole):       $grep_cpu"
 echo "  awk counting Add lines (reference, whole): $awk_cpu"
-echo "page faults of the parsing thread: cold $cold_faults, warm $warm_faults (medians)"
+echo "page faults of the parsing thread: cold $cold_faults, warm $warm_faults, one book changed $edited_faults (medians)"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "config/config_file.h"
@@ -20,6 +21,58 @@ namespace {
 constexpr std::string_view kReportHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
 constexpr std::string_view kReportTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
 
+// A theme value that a line set.
+struct ThemeSet {
+  enum Field { background_color, wallpaper, tool_bar_color, main_options_color } field;
+  std::string value;
+};
+
+void apply(Themes& themes, const ThemeSet& set) {
+  switch (set.field) {
+    case ThemeSet::background_color: themes.main_label_background_color = set.value; break;
+    case ThemeSet::wallpaper: themes.fmr_wallpaper_path = set.value; break;
+    case ThemeSet::tool_bar_color: themes.tool_bar_color = set.value; break;
+    case ThemeSet::main_options_color: themes.main_options_background_color = set.value; break;
+  }
+}
+
+// What a parse of a text gave: the same bytes parsed again give the same.
+// Kept from the last parse whose every Add line added its book and that
+// changed nothing in the text it read (no quotation marks removed), so that
+// the next parse of an unchanged file hands it out again and writes the
+// same log lines, instead of building the same table anew (which is most of
+// the time of opening the picker with many books).
+struct LastParse {
+  text::SharedBytes text;
+  books::BooksDict books;
+  AutoOpenList::List schedules;
+  std::string report;
+  std::vector<ThemeSet> themes;
+};
+
+std::mutex last_parse_mutex;
+std::shared_ptr<const LastParse> last_parse;
+
+void remember_parse(std::shared_ptr<const LastParse> parse) {
+  std::lock_guard lock(last_parse_mutex);
+  last_parse.swap(parse);
+}
+
+// The last parse, when `cfg_path` holds exactly the bytes it read.
+std::shared_ptr<const LastParse> last_parse_of(const std::filesystem::path& cfg_path) {
+  std::shared_ptr<const LastParse> last;
+  {
+    std::lock_guard lock(last_parse_mutex);
+    last = last_parse;
+  }
+  if (!last || !text::regular_file_holds(cfg_path, last->text.view())) return nullptr;
+  return last;
+}
+
+// The registry's lines of a parse reach the log as one unit, written in
+// pieces as they come so that no memory holds them all.
+constexpr std::size_t kLogPiece = 64 * 1024;
+
 // The state of one parse.
 struct ParseRun {
   const ParseTargets& app;
@@ -29,6 +82,14 @@ struct ParseRun {
   std::string report{kReportHead};
   std::string log_block;  // the registry's lines not yet written
   std::size_t index = 0;  // number of the current line, from 1
+  std::vector<ThemeSet> theme_sets;
+  bool text_changed = false;
+  bool book_refused = false;
+
+  void set_theme(ThemeSet::Field field, std::string value) {
+    theme_sets.push_back({field, std::move(value)});
+    apply(app.themes, theme_sets.back());
+  }
 
   void log_syntax_error(std::string_view error) {
     report += "第";
@@ -49,14 +110,17 @@ std::string_view clear_quotation_mark(ParseRun& run, std::string_view part) {
   const auto is_quotation_mark = [](char c) { return c == '"' || c == '\''; };
   char* const begin = run.text.data() + (part.data() - run.text.data());
   char* const end = std::remove_if(begin, begin + part.size(), is_quotation_mark);
+  run.text_changed = true;
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 void add_parser(ParseRun& run, std::string_view value) {
   const auto groups = match_braced_pair(value);
   if (!groups) return run.log_format_error("Add>{書籍名稱}~{可執行檔路徑}");
-  books::add_book_to_book_dict(run.books, clear_quotation_mark(run, groups->first),
-                               clear_quotation_mark(run, groups->second), run.log_block);
+  if (!books::add_book_to_book_dict(run.books, clear_quotation_mark(run, groups->first),
+                                    clear_quotation_mark(run, groups->second), run.log_block)) {
+    run.book_refused = true;
+  }
 }
 
 // The group of a theme value, or none after logging the format error.
@@ -70,20 +134,24 @@ std::optional<std::string> theme_value(ParseRun& run, std::string_view value, st
 }
 
 void set_background_color(ParseRun& run, std::string_view value) {
-  if (auto v = theme_value(run, value, "SetBackgroundColor>{HTML顏色}")) run.app.themes.main_label_background_color = *v;
+  if (auto v = theme_value(run, value, "SetBackgroundColor>{HTML顏色}")) {
+    run.set_theme(ThemeSet::background_color, std::move(*v));
+  }
 }
 
 void set_background_wallpaper(ParseRun& run, std::string_view value) {
-  if (auto v = theme_value(run, value, "SetBackground>{背景路徑}")) run.app.themes.fmr_wallpaper_path = *v;
+  if (auto v = theme_value(run, value, "SetBackground>{背景路徑}")) run.set_theme(ThemeSet::wallpaper, std::move(*v));
 }
 
 void set_tool_bar_color(ParseRun& run, std::string_view value) {
-  if (auto v = theme_value(run, value, "SetToolBarColor>{HTML顏色}")) run.app.themes.tool_bar_color = *v;
+  if (auto v = theme_value(run, value, "SetToolBarColor>{HTML顏色}")) {
+    run.set_theme(ThemeSet::tool_bar_color, std::move(*v));
+  }
 }
 
 void set_main_options_background_color(ParseRun& run, std::string_view value) {
   if (auto v = theme_value(run, value, "SetMainOptionsColor>{HTML顏色}")) {
-    run.app.themes.main_options_background_color = *v;
+    run.set_theme(ThemeSet::main_options_color, std::move(*v));
   }
 }
 
@@ -171,43 +239,45 @@ void log_unusable_colours(const Themes& themes, const std::function<bool(const s
   }
 }
 
-}  // namespace
-
-void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
-  log_line("[CFGParser]已重置OpenBook書籍列表和排程表");
-  auto publish_nothing = [&] {
-    targets.books.restore_books_dict();
-    targets.auto_open_list.replace({});
-  };
-
-  std::error_code ec;
-  if (!std::filesystem::exists(cfg_path, ec)) {
-    try {
-      create_config(cfg_path);
-    } catch (const std::exception& e) {
-      publish_nothing();
-      log_line("[err]建立設定檔時發生錯誤。 " + runtime::failure_text(e));
-      if (!no_alert) {
-        parser_box(tk::BoxKind::error, "錯誤",
-                   "建立設定檔時發生錯誤! 請嘗試關閉正在操作設定檔的程式，或是檢查設定檔在建立時是否設定唯讀"
-                   "(Read-Only)。(在能順利讀取設定檔之前，工具將使用預設設定)");
+// Hands out the outcome of an earlier parse of the same bytes as this parse
+// would have made it: the same log lines, books, schedules, report and theme
+// values.
+void publish_again(const LastParse& last, const ParseTargets& targets) {
+  {
+    LogHold log;
+    std::string block;
+    block.reserve(2 * kLogPiece);
+    for (const auto& book : last.books) {
+      books::append_added_line(block, book.first);
+      if (block.size() >= kLogPiece) {
+        log.write(block);
+        block.clear();
       }
-      return;
     }
+    log.write(block);
   }
+  for (const ThemeSet& set : last.themes) apply(targets.themes, set);
+  targets.books.replace_books_dict(last.books);
+  targets.auto_open_list.replace(last.schedules);
+  targets.config_parer_logs = last.report;
+}
 
+// Reads and parses the file and publishes what it gave; false after a read
+// failure, which publishes nothing and shows its boxes unless `no_alert`.
+bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
   text::SharedBytes config_text;
   try {
     config_text = read_config_text(cfg_path);
   } catch (const std::exception& e) {
-    publish_nothing();
+    targets.books.restore_books_dict();
+    targets.auto_open_list.replace({});
     if (!no_alert) {
       parser_box(tk::BoxKind::error, "錯誤", "讀取設定檔時發生錯誤!\n" + runtime::failure_text(e));
       parser_box(tk::BoxKind::warning, "警告",
                  "在能順利讀取設定檔之前，工具將使用預設設定而非設定檔所修改的內容!\n"
                  "(可嘗試刪除\"工具根目錄/config.ini\"檔案或是透過\"設定>清理設定檔\"來重置設定檔)");
     }
-    return;
+    return false;
   }
 
   // Every line is looked at in place, and the books keep views into the
@@ -219,9 +289,6 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
   std::size_t line_ends = std::count(text.begin(), text.end(), '\n');
   if (line_ends == 0) line_ends = std::count(text.begin(), text.end(), '\r');
   run.books.reserve(line_ends + 1);
-  // The registry's lines of a parse reach the log as one unit, written in
-  // pieces as they come so that no memory holds them all.
-  constexpr std::size_t kLogPiece = 64 * 1024;
   run.log_block.reserve(2 * kLogPiece);
   {
     LogHold log;
@@ -236,9 +303,43 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     log.write(run.log_block);
     run.log_block.clear();
   }
+  if (!run.text_changed && !run.book_refused) {
+    remember_parse(std::make_shared<const LastParse>(
+        LastParse{std::move(config_text), run.books, run.schedules, run.report, std::move(run.theme_sets)}));
+  }
   targets.books.replace_books_dict(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));
   targets.config_parer_logs = std::move(run.report);
+  return true;
+}
+
+}  // namespace
+
+void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
+  log_line("[CFGParser]已重置OpenBook書籍列表和排程表");
+  std::error_code ec;
+  if (!std::filesystem::exists(cfg_path, ec)) {
+    try {
+      create_config(cfg_path);
+    } catch (const std::exception& e) {
+      targets.books.restore_books_dict();
+      targets.auto_open_list.replace({});
+      log_line("[err]建立設定檔時發生錯誤。 " + runtime::failure_text(e));
+      if (!no_alert) {
+        parser_box(tk::BoxKind::error, "錯誤",
+                   "建立設定檔時發生錯誤! 請嘗試關閉正在操作設定檔的程式，或是檢查設定檔在建立時是否設定唯讀"
+                   "(Read-Only)。(在能順利讀取設定檔之前，工具將使用預設設定)");
+      }
+      return;
+    }
+  }
+
+  if (const auto last = last_parse_of(cfg_path)) {
+    publish_again(*last, targets);
+  } else {
+    remember_parse(nullptr);
+    if (!parse_file(cfg_path, targets, no_alert)) return;
+  }
 
   if (targets.colour_is_valid) log_unusable_colours(targets.themes, targets.colour_is_valid);
 

@@ -114,6 +114,28 @@ SharedBytes read_regular_file_shared(const std::filesystem::path& path, std::siz
   return bytes;
 }
 
+bool regular_file_holds(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  char piece[64 * 1024];
+  std::size_t compared = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), piece, sizeof piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return compared == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    if (got > bytes.size() - compared || std::memcmp(piece, bytes.data() + compared, got) != 0) return false;
+    compared += got;
+  }
+}
+
 std::string join_crlf(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + 2;

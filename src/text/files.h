@@ -36,6 +36,11 @@ struct SharedBytes {
 // a copy on the way: for files that are parsed in place and kept.
 SharedBytes read_regular_file_shared(const std::filesystem::path& path, std::size_t limit);
 
+// Whether `path` is a regular file (links followed) whose whole content is
+// `bytes`. Reads it piece by piece, each compared and dropped; any failure
+// to open or read it answers false.
+bool regular_file_holds(const std::filesystem::path& path, std::string_view bytes);
+
 // Joins lines, ending each one (the last included) with CR LF.
 std::string join_crlf(const std::vector<std::string>& lines);
 

@@ -162,6 +162,78 @@ TEST(ConfigParser, EveryParseStartsFromEmptyBooksAndSchedulesButKeepsThemes) {
   EXPECT_EQ(*books_before.find("a")->exec_path(), "/a");
 }
 
+// What one parse gave.
+struct Outcome {
+  Lines log;
+  std::vector<BoxSeen> boxes;
+  Books books;
+  Lines schedules;
+  ThemeValues themes;
+  std::optional<std::string> report;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* out) {
+  for (const auto& line : o.log) *out << "\n  log: " << line;
+  for (const auto& box : o.boxes) *out << "\n  box: " << box.title << ": " << box.text;
+  for (const auto& [name, value] : o.books) *out << "\n  book: " << name << " = " << value;
+  for (const auto& line : o.schedules) *out << "\n  schedule: " << line;
+  *out << "\n  themes: " << o.themes.tool_bar_color << " " << o.themes.main_label_background_color << " "
+       << o.themes.main_options_background_color << " " << o.themes.fmr_wallpaper_path.value_or("(none)");
+  *out << "\n  report: " << o.report.value_or("(none)");
+}
+
+Outcome parse(App& app) {
+  Outcome o;
+  o.log = logged_lines([&] { o.boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); }); });
+  o.books = app.book_list();
+  o.schedules = app.schedules();
+  o.themes = app.themes;
+  o.report = app.config_parer_logs;
+  return o;
+}
+
+// A parse of bytes parsed before gives what the first parse gave, whatever
+// changed in memory since and whichever targets it fills; bytes that differ
+// anywhere are parsed for what they are.
+TEST(ConfigParser, BytesParsedAgainGiveWhatTheyGaveBefore) {
+  const std::string files[] = {
+      "Add>{a}~{/a}\nAdd>{w}~{url=https://w}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\nSetBackground>{/p.png}\nbad\n",
+      "Add>{\"q\"}~{/q}\nSetToolBarColor>{'#123'}\n",       // quotation marks taken out of the text
+      "Add>{a}~{/a}\nAdd>{a}~{/b}\nSetMainOptionsColor>{#456}\n",  // a book refused
+      "",
+  };
+  for (const std::string& file : files) {
+    TempDir dir;
+    App app(dir.path() / "config.ini");
+    write_bytes(app.cfg_path, file);
+    const Outcome first = parse(app);
+    ASSERT_EQ(first.log.size(), 1 + first.books.size() + (file.find("{a}~{/b}") != std::string::npos ? 1 : 0));
+
+    app.books.del_book_from_book_dict("a");
+    app.books.add_book_to_book_dict("x", "/x");
+    // Theme values the file sets (the others stay as they are at a parse).
+    if (file.find("SetToolBarColor") != std::string::npos) app.themes.tool_bar_color = "#999";
+    if (file.find("SetBackground>") != std::string::npos) app.themes.fmr_wallpaper_path.reset();
+    if (file.find("SetMainOptionsColor") != std::string::npos) app.themes.main_options_background_color = "#999";
+    app.auto_open_list.replace({"AutoOpen>[y]"});
+    EXPECT_EQ(parse(app), first) << file;
+    App other(dir.path() / "config.ini");
+    EXPECT_EQ(parse(other), first) << file;
+  }
+
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAdd>{b}~{/b}\n");
+  parse(app);
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAdd>{b}~{/c}\n");
+  EXPECT_EQ(parse(app).books, (Books{{"a", "/a"}, {"b", "/c"}})) << "one byte changed, same size";
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAdd>{b}~{/c}\nAdd>{d}~{/d}\n");
+  const Outcome longer = parse(app);
+  EXPECT_EQ(longer.books, (Books{{"a", "/a"}, {"b", "/c"}, {"d", "/d"}}));
+  EXPECT_EQ(longer.log.back(), "[OpenBook]Book name \"d\" added to books dict!");
+}
+
 TEST(ConfigParser, InvalidUtf8LeavesNothingAndAlertsTwice) {
   for (const bool no_alert : {false, true}) {
     TempDir dir;

@@ -285,6 +285,33 @@ TEST_F(AtomicReplace, OnlyRegularFilesOfBoundedSizeAreRead) {
   EXPECT_EQ(error_of(dir_ / "zero", std::size_t{64} << 20), ENODEV);
 }
 
+TEST_F(AtomicReplace, AFileHoldsBytesOnlyWhenItIsRegularAndEqualToThemWhole) {
+  const fs::path file = dir_ / "config.ini";
+  // Over several read pieces, so that a difference in a later piece counts.
+  std::string bytes(200'000, 'x');
+  bytes[150'000] = 'y';
+  write_file(file, bytes);
+  EXPECT_TRUE(regular_file_holds(file, bytes));
+  fs::create_symlink(file, dir_ / "link");
+  EXPECT_TRUE(regular_file_holds(dir_ / "link", bytes));
+  std::string other = bytes;
+  other[150'000] = 'x';
+  EXPECT_FALSE(regular_file_holds(file, other));
+  other = bytes;
+  other.back() = 'z';
+  EXPECT_FALSE(regular_file_holds(file, other));
+  EXPECT_FALSE(regular_file_holds(file, bytes.substr(1)));
+  EXPECT_FALSE(regular_file_holds(file, bytes + "x"));
+  write_file(file, "");
+  EXPECT_TRUE(regular_file_holds(file, ""));
+  EXPECT_FALSE(regular_file_holds(file, "x"));
+  EXPECT_FALSE(regular_file_holds(dir_, ""));
+  EXPECT_FALSE(regular_file_holds(dir_ / "missing", ""));
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(regular_file_holds(fifo, ""));
+}
+
 TEST(ReadFile, NamesTheMissingPath) {
   try {
     read_file("/nonexistent/folio.ini");
