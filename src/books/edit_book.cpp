@@ -2,12 +2,12 @@
 #include "books/edit_book.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "books/open_book.h"
+#include "books/row_fill.h"
 #include "qmxextra.h"
 #include "text/log.h"
 #include "tk/window.h"
@@ -22,13 +22,6 @@ const char* const kHelpText =
     "\n        書籍路徑不能出現特殊字符\n        (如 \"'\", '\"', \"\\\", \"*\", \"%\", \"~\")\n        如果路徑包含特殊字符可能\n"
     "        在啟動書籍時失敗\n        (可以在執行檔路徑的頭部加入\n        url=網址 來打開網頁書籍)\n        ";
 const char* const kAddFailed = "加入書籍失敗! 請檢察是否已輸入書籍名稱和執行檔路徑。";
-
-// The list measures every row it takes (for its horizontal scrolling), which
-// for a hundred thousand rows takes longer than a window may stand still: it
-// takes the rows of a refresh in slices of kSliceRows, as many slices per turn
-// of the event loop as fit in kTurnBudget.
-constexpr std::size_t kSliceRows = 1000;
-constexpr std::chrono::milliseconds kTurnBudget{25};
 
 tk::Font ui_font(int size) { return tk::Font{"Cascadia Mono SemiBold", size}; }
 
@@ -49,7 +42,7 @@ class EditBookView : public std::enable_shared_from_this<EditBookView> {
   const tk::Toplevel& window() const { return window_; }
   const tk::Frame& btn_frame() const { return btn_frame_; }
   // Shows every book of the registry, in order: the first rows at once, the
-  // rest over the next turns of the event loop.
+  // rest over the next turns of the event loop (RowFill).
   void refresh_rows();
 
   void add_book();
@@ -58,14 +51,6 @@ class EditBookView : public std::enable_shared_from_this<EditBookView> {
   void delete_all_book();
 
  private:
-  // Puts rows of the books taken by the last refresh into the list: slices
-  // until `budget` has passed, then again at the next turn of the event loop.
-  void fill_for(std::chrono::milliseconds budget);
-  // Puts all the rows still to come into the list now: the actions work on
-  // the whole list.
-  void finish_fill();
-  void append_pending(std::size_t count);
-  void stop_fill();
   void add_book_to_listbox(const std::string& target_book_name);
   void del_book_from_listbox();
   void delete_book_from_listbox_with_name(const std::string& target_book_name, const std::string& target_book_path);
@@ -83,11 +68,9 @@ class EditBookView : public std::enable_shared_from_this<EditBookView> {
   tk::Text add_book_name_;
   tk::Text add_book_executable_path_;
   tk::Frame btn_frame_;
-  // The books of the last refresh whose rows are not in the list yet, from
-  // position pending_next_ on.
-  BooksDict pending_;
-  std::size_t pending_next_ = 0;
-  std::optional<tk::Timer> fill_timer_;
+  // The rows of the last refresh still to come; the actions first put them
+  // all in, since they work on the whole list.
+  RowFill fill_;
 };
 
 void EditBookView::build(const EditBookContext& context) {
@@ -123,56 +106,13 @@ void EditBookView::build(const EditBookContext& context) {
     btn_frame_.grid_row(i, {.weight = 4});
   }
   btn_frame_.pack({.fill = "both", .expand = true});
+  fill_ = RowFill(listbox_.path(), make_row);
 }
 
 void EditBookView::refresh_rows() {
-  stop_fill();
+  fill_.stop();
   listbox_.clear();
-  pending_ = registry_.books_dict();
-  pending_next_ = 0;
-  fill_for(kTurnBudget);
-}
-
-void EditBookView::append_pending(std::size_t count) {
-  count = std::min(count, pending_.size() - pending_next_);
-  std::vector<Obj> words{listbox_.path(), "insert", "end"};
-  words.reserve(3 + count);
-  auto it = pending_.begin() + static_cast<std::ptrdiff_t>(pending_next_);
-  for (std::size_t i = 0; i < count; ++i, ++it) words.emplace_back(make_row(it->first, it->second));
-  tk::call(words);
-  pending_next_ += count;
-}
-
-void EditBookView::fill_for(std::chrono::milliseconds budget) {
-  fill_timer_.reset();
-  const auto until = std::chrono::steady_clock::now() + budget;
-  do {
-    append_pending(kSliceRows);
-  } while (pending_next_ < pending_.size() && std::chrono::steady_clock::now() < until);
-  if (pending_next_ < pending_.size()) {
-    // A timer, not a step queued at once: the window is drawn and the
-    // events are served in between.
-    fill_timer_ = tk::after(
-        1,
-        [weak = weak_from_this()] {
-          if (const auto view = weak.lock()) view->fill_for(kTurnBudget);
-        },
-        window_.path());
-  } else {
-    stop_fill();
-  }
-}
-
-void EditBookView::finish_fill() {
-  if (pending_next_ < pending_.size()) append_pending(pending_.size() - pending_next_);
-  stop_fill();
-}
-
-void EditBookView::stop_fill() {
-  if (fill_timer_) tk::cancel_timer(*fill_timer_);
-  fill_timer_.reset();
-  pending_ = BooksDict();
-  pending_next_ = 0;
+  fill_.start(registry_.books_dict());
 }
 
 void EditBookView::add_book_to_listbox(const std::string& target_book_name) {
@@ -222,7 +162,7 @@ std::optional<std::string> EditBookView::get_now_selected_book_name() {
 }
 
 void EditBookView::add_book() {
-  finish_fill();
+  fill_.finish();
   const std::string name = add_book_name_.content();
   const std::string path = add_book_executable_path_.content();
   if (registry_.check_if_book_exist(name)) {
@@ -248,7 +188,7 @@ void EditBookView::add_book() {
 }
 
 void EditBookView::rename_book_process() {
-  finish_fill();
+  fill_.finish();
   const std::optional<std::string> target = get_now_selected_book_name();
   if (!target) return;
   tk::Var new_name_var;
@@ -267,7 +207,7 @@ void EditBookView::rename_book_process() {
 }
 
 void EditBookView::del_book() {
-  finish_fill();
+  fill_.finish();
   const std::optional<std::string> target = get_now_selected_book_name();
   if (!target) return;
   del_book_from_listbox();
@@ -275,7 +215,7 @@ void EditBookView::del_book() {
 }
 
 void EditBookView::delete_all_book() {
-  stop_fill();
+  fill_.stop();
   listbox_.clear();
   if (registry_.delete_all_book()) {
     box(tk::BoxKind::info, "資訊", "刪除所有書籍成功!", false);

@@ -1,6 +1,8 @@
 // The open-book picker window.
 #include "books/open_book.h"
 
+#include "books/row_fill.h"
+
 #include "text/log.h"
 #include "text/utf8.h"
 #include "tk/window.h"
@@ -21,15 +23,17 @@ std::string short_name(const std::string& name) {
 
 // The window and its widgets, built at the first show.
 struct OpenBook::Picker {
-  // The list's rows (its -listvariable): a refill hands the list over whole.
-  // Declared first, so that it goes after the window.
-  tk::Var rows{tk::Obj::list(std::vector<std::string>{})};
   tk::Toplevel window;
   std::optional<tk::WidgetGuard> guard;
+  // No list variable: a list tied to one measures all its rows again after
+  // every change.
   tk::Listbox listbox;
   tk::Label now_selected_message;
   tk::Label length_of_books_info;
   std::optional<tk::ThemedButton> btn;
+  // The rows of the last refill still to come. Declared last, so that it
+  // stops before the widgets go.
+  books::RowFill fill;
 };
 
 OpenBook::OpenBook(OpenBookContext context)
@@ -52,8 +56,7 @@ void OpenBook::build_window() {
                                  .path = window_path_});
   p->guard.emplace(window_path_);
   const tk::Frame listbox_frame(window_path_);
-  p->listbox = tk::Listbox(listbox_frame.path(),
-                           {.font = tk::Font{"Cascadia Mono SemiBold", 12}, .listvariable = p->rows.name()});
+  p->listbox = tk::Listbox(listbox_frame.path(), {.font = tk::Font{"Cascadia Mono SemiBold", 12}});
   const tk::Frame scrollbar_frame(listbox_frame.path());
   const tk::Scrollbar scrollbar(scrollbar_frame.path(), {.orient = "vertical"});
   scrollbar.attach(p->listbox);
@@ -80,6 +83,14 @@ void OpenBook::build_window() {
   p->length_of_books_info.pack({.side = "right"});
   btn_frame.pack({.side = "bottom", .fill = "y"});
   p->btn->pack({.fill = "both", .expand = true, .padx = 2, .pady = 2});
+  // As in a list emptied and filled row by row, the last row is the active
+  // one and the selection's anchor whenever a slice of rows has gone in.
+  p->fill = books::RowFill(
+      p->listbox.path(), [](std::string_view name, const books::BookView&) { return std::string(name); },
+      [list = p->listbox.path()] {
+        tk::call({list, "activate", "end"});
+        tk::call({list, "selection", "anchor", "end"});
+      });
   picker_ = std::move(p);
 }
 
@@ -98,13 +109,13 @@ void OpenBook::refill() {
   const books::BooksDict books = books_dict();
   p.now_selected_message.configure({.text = "尚未選擇書籍"});
   no_book_available = books.empty();
-  // The rows change in one step: the list measures them once, when it is
-  // next drawn. It starts again as an emptied and refilled list does: no
-  // selection, the view at the top, the last row active.
-  tk::ListBuilder names(books.size());
-  for (const auto& [name, entry] : books) names.append(name);
-  p.listbox.selection_clear();
-  p.rows.set(names.finish());
+  // The list starts again as an emptied and refilled list does: no
+  // selection, the view at the top, the last row active. Its rows go in a
+  // slice at a time (RowFill): the first at once, the rest while the window
+  // is shown.
+  p.fill.stop();
+  p.listbox.clear();
+  p.fill.start(books);
   tk::call({p.listbox.path(), "activate", "end"});
   tk::call({p.listbox.path(), "selection", "anchor", "end"});
   tk::call({p.listbox.path(), "yview", 0});

@@ -150,6 +150,38 @@ TEST_F(PickerTest, ARefillStartsTheListAfreshWhereverItWasScrolled) {
   EXPECT_EQ(text_of(selection_label_), "尚未選擇書籍");
 }
 
+TEST_F(PickerTest, ManyBooksGoInOverSeveralTurnsInOrderAndARefillStartsAfresh) {
+  // Enough books that the list cannot take them all in one turn.
+  constexpr int kBooks = 30000;
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kBooks; ++i) {
+    text += "Add>{書 " + std::to_string(i) + "}~{/b}\r\n";
+    expected.push_back("書 " + std::to_string(i));
+  }
+  write_bytes(cfg_path(), text);
+  open();
+  const int at_once = call({listbox_, "size"}).to_int();
+  EXPECT_GT(at_once, 0);
+  EXPECT_LT(at_once, kBooks);
+  EXPECT_EQ(text_of(count_label_), "書籍數量: " + std::to_string(kBooks));
+  EXPECT_EQ(call({listbox_, "index", "active"}).to_int(), at_once - 1);
+  EXPECT_EQ(state(), "normal");
+
+  // Opened again before the last rows came: the list starts afresh, and no
+  // row comes twice.
+  open();
+  ASSERT_LT(call({listbox_, "size"}).to_int(), kBooks);
+  tk::run_until([&] { return call({listbox_, "size"}).to_int() >= kBooks; });
+  for (int i = 0; i < 5; ++i) tk::process_pending();
+  EXPECT_EQ(rows(), expected);
+  EXPECT_EQ(call({listbox_, "index", "active"}).to_int(), kBooks - 1);
+  EXPECT_EQ(call({listbox_, "curselection"}).str(), "");
+  EXPECT_EQ(call({listbox_, "yview"}).to_list().at(0).to_double(), 0.0);
+  choose(kBooks - 1);
+  EXPECT_EQ(text_of(selection_label_), "目前已選擇:\n 書 2999...");
+}
+
 TEST_F(PickerTest, ShowsTheBooksOfConfigInOrderAndShortensLongNames) {
   write_bytes(cfg_path(), crlf({"# books", "Add>{六個字的名字}~{/bin/true}", "Add>{七個字的書名啊}~{url=example.org}",
                                 "add>{\"quoted\"}~{/tmp}", "Add>{六個字的名字}~{/again}"}));
