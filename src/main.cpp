@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/config_parser.h"
 #include "app/folioware.h"
 #include "app/program.h"
 #include "app/startup.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
     // here) holds its own and keeps it.
     folio::text::remove_stale_temporary_files(folio::app::cfg_path());
 
+    // The configuration is read and parsed while the toolkit starts and the
+    // window is built; the parse at its place in the start-up hands that out.
+    folio::config::parse_ahead(folio::app::cfg_path());
     // The asset check's reading and digests run while the toolkit starts.
     folio::AssetsUtil assets(folio::app::root_dir());
     assets.start_check();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -75,7 +77,7 @@ constexpr std::size_t kLogPiece = 64 * 1024;
 
 // The state of one parse.
 struct ParseRun {
-  const ParseTargets& app;
+  Themes* themes;  // set as the lines say, when given
   std::span<char> text;  // the file's text; the books view it
   books::BooksDict books;
   AutoOpenList::List schedules;
@@ -88,7 +90,7 @@ struct ParseRun {
 
   void set_theme(ThemeSet::Field field, std::string value) {
     theme_sets.push_back({field, std::move(value)});
-    apply(app.themes, theme_sets.back());
+    if (themes) apply(*themes, theme_sets.back());
   }
 
   void log_syntax_error(std::string_view error) {
@@ -262,6 +264,41 @@ void publish_again(const LastParse& last, const ParseTargets& targets) {
   targets.config_parer_logs = last.report;
 }
 
+// Parses `config_text` in place. The registry's log lines go to `log_piece`
+// a piece at a time, so that no memory holds them all.
+ParseRun parse_text(const text::SharedBytes& config_text, Themes* themes,
+                    const std::function<void(std::string_view)>& log_piece) {
+  // Every line is looked at in place, and the books keep views into the
+  // text rather than copies of their names and values.
+  ParseRun run{themes, {config_text.memory.get(), config_text.size}};
+  const std::string_view text = config_text.view();
+  run.books.keep_text(config_text.memory, text);
+  // The table is sized from the line ends (a file of lone CRs has no LF).
+  std::size_t line_ends = std::count(text.begin(), text.end(), '\n');
+  if (line_ends == 0) line_ends = std::count(text.begin(), text.end(), '\r');
+  run.books.reserve(line_ends + 1);
+  run.log_block.reserve(2 * kLogPiece);
+  for_each_config_line(text, [&](std::string_view line) {
+    ++run.index;
+    parse_line(run, line);
+    if (run.log_block.size() >= kLogPiece) {
+      log_piece(run.log_block);
+      run.log_block.clear();
+    }
+  });
+  log_piece(run.log_block);
+  run.log_block.clear();
+  return run;
+}
+
+// Keeps what a parse gave for the next parse of the same bytes, when it can
+// be handed out again as it was.
+void remember_if_repeatable(text::SharedBytes config_text, const ParseRun& run) {
+  if (run.text_changed || run.book_refused) return;
+  remember_parse(std::make_shared<const LastParse>(
+      LastParse{std::move(config_text), run.books, run.schedules, run.report, run.theme_sets}));
+}
+
 // Reads and parses the file and publishes what it gave; false after a read
 // failure, which publishes nothing and shows its boxes unless `no_alert`.
 bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
@@ -279,38 +316,29 @@ bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targe
     }
     return false;
   }
-
-  // Every line is looked at in place, and the books keep views into the
-  // text rather than copies of their names and values.
-  ParseRun run{targets, {config_text.memory.get(), config_text.size}};
-  const std::string_view text = config_text.view();
-  run.books.keep_text(config_text.memory, text);
-  // The table is sized from the line ends (a file of lone CRs has no LF).
-  std::size_t line_ends = std::count(text.begin(), text.end(), '\n');
-  if (line_ends == 0) line_ends = std::count(text.begin(), text.end(), '\r');
-  run.books.reserve(line_ends + 1);
-  run.log_block.reserve(2 * kLogPiece);
-  {
+  ParseRun run = [&] {
+    // The registry's lines of a parse reach the log as one unit.
     LogHold log;
-    for_each_config_line(text, [&](std::string_view line) {
-      ++run.index;
-      parse_line(run, line);
-      if (run.log_block.size() >= kLogPiece) {
-        log.write(run.log_block);
-        run.log_block.clear();
-      }
-    });
-    log.write(run.log_block);
-    run.log_block.clear();
-  }
-  if (!run.text_changed && !run.book_refused) {
-    remember_parse(std::make_shared<const LastParse>(
-        LastParse{std::move(config_text), run.books, run.schedules, run.report, std::move(run.theme_sets)}));
-  }
+    return parse_text(config_text, &targets.themes, [&](std::string_view piece) { log.write(piece); });
+  }();
+  remember_if_repeatable(std::move(config_text), run);
   targets.books.replace_books_dict(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));
   targets.config_parer_logs = std::move(run.report);
   return true;
+}
+
+// The parse that parse_ahead started, until a parse waits for it.
+std::mutex ahead_mutex;
+std::future<void> ahead;
+
+void wait_for_parse_ahead() {
+  std::future<void> pending;
+  {
+    std::lock_guard lock(ahead_mutex);
+    pending = std::move(ahead);
+  }
+  if (pending.valid()) pending.wait();
 }
 
 }  // namespace
@@ -334,6 +362,7 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     }
   }
 
+  wait_for_parse_ahead();
   if (const auto last = last_parse_of(cfg_path)) {
     publish_again(*last, targets);
   } else {
@@ -348,6 +377,26 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     report += kReportTail;
     parser_box(tk::BoxKind::warning, "警告", report);
   }
+}
+
+void parse_ahead(const std::filesystem::path& cfg_path) {
+  auto work = [cfg_path] {
+    try {
+      text::SharedBytes config_text = read_config_text(cfg_path);
+      const ParseRun run = parse_text(config_text, nullptr, [](std::string_view) {});
+      remember_if_repeatable(std::move(config_text), run);
+    } catch (const std::exception&) {
+      // The parse that uses it reads the file again and reports.
+    }
+  };
+  std::future<void> started;
+  try {
+    started = std::async(std::launch::async, std::move(work));
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the parse does all the work itself
+  }
+  std::lock_guard lock(ahead_mutex);
+  ahead = std::move(started);
 }
 
 void refresh_config(const std::filesystem::path& cfg_path, const ParseTargets& targets, const std::string& window,

@@ -234,6 +234,38 @@ TEST(ConfigParser, BytesParsedAgainGiveWhatTheyGaveBefore) {
   EXPECT_EQ(longer.log.back(), "[OpenBook]Book name \"d\" added to books dict!");
 }
 
+// A parse ahead writes and changes nothing; the parse after it gives what a
+// parse of the file gives, also when the file changed in between.
+TEST(ConfigParser, AParseAheadShowsNothingAndTheParseAfterItGivesTheFilesOutcome) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\nbad\nAdd>{w}~{url=https://w}\n");
+  const Lines ahead_log = logged_lines([&] {
+    EXPECT_TRUE(boxes_shown([&] { parse_ahead(app.cfg_path); }).empty());
+    // The parse's own wait for it, without filling anything.
+    App elsewhere(dir.path() / "other.ini");
+    write_bytes(elsewhere.cfg_path, "");
+    config_parser(elsewhere.cfg_path, elsewhere.targets(), true);
+  });
+  EXPECT_EQ(ahead_log, Lines{"[CFGParser]已重置OpenBook書籍列表和排程表"});
+  EXPECT_TRUE(app.book_list().empty());
+  EXPECT_EQ(app.themes.tool_bar_color, Themes::defaults().tool_bar_color);
+
+  parse_ahead(app.cfg_path);
+  const Outcome outcome = parse(app);
+  EXPECT_EQ(outcome.log, (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表", "[OpenBook]Book name \"a\" added to books dict!",
+                                "[OpenBook]Book name \"w\" added to books dict!"}));
+  EXPECT_EQ(outcome.books, (Books{{"a", "/a"}, {"w", "url=https://w"}}));
+  EXPECT_EQ(outcome.schedules, Lines{"AutoOpen>[a]~[x]"});
+  EXPECT_EQ(outcome.themes.tool_bar_color, "#123");
+  EXPECT_EQ(outcome.report, kHead + err(4, kNoArrow) + kTail);
+  EXPECT_EQ(outcome.boxes, (std::vector<BoxSeen>{{tk::BoxKind::warning, "警告", kHead + err(4, kNoArrow) + kTail}}));
+
+  parse_ahead(app.cfg_path);
+  write_bytes(app.cfg_path, "Add>{b}~{/b}\n");
+  EXPECT_EQ(parse(app).books, (Books{{"b", "/b"}}));
+}
+
 TEST(ConfigParser, InvalidUtf8LeavesNothingAndAlertsTwice) {
   for (const bool no_alert : {false, true}) {
     TempDir dir;
