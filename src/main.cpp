@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "assets_util.h"
+#include "main_window/start_pictures.h"
 #include "platform/single_instance.h"
 #include "runtime/process.h"
 #include "text/files.h"
@@ -44,9 +45,11 @@ int main(int argc, char** argv) {
     // The configuration is read and parsed while the toolkit starts and the
     // window is built; the parse at its place in the start-up hands that out.
     folio::config::parse_ahead(folio::app::cfg_path());
-    // The asset check's reading and digests run while the toolkit starts.
+    // The asset check's reading and digests, and the reading of the main
+    // window's pictures, run while the toolkit starts.
     folio::AssetsUtil assets(folio::app::root_dir());
     assets.start_check();
+    folio::main_window::read_start_pictures_ahead(folio::app::root_dir());
     folio::app::open_toolkit();
     if (!assets.full_process()) {
       folio::tk::show_error("錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。");

@@ -1,16 +1,15 @@
 // The main window's assembly: icon, grid, dark title bar, the six function
 // buttons on the canvas, the tool bar and its buttons, then the event loop.
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "app/folioware.h"
 #include "books/open_book.h"
 #include "main_window/function_manager.h"
 #include "main_window/picture_scaling.h"
+#include "main_window/start_pictures.h"
 #include "main_window/tool_bar.h"
 #include "platform/launch.h"
 #include "text/log.h"
@@ -26,38 +25,29 @@ constexpr const char* kSearchEngineHome = "https://duckduckgo.com/";
 
 constexpr const char* kButtonFontFamily = "Cascadia Mono SemiBold";
 
-// The window icon's picture, opened on a thread of its own (on the calling
-// thread at get() when no thread can be had).
-std::future<image::Picture> open_icon(std::filesystem::path path) {
-  auto work = [path = std::move(path)] { return image::open_picture(path); };
-  try {
-    return std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, std::move(work));
-  }
-}
-
 }  // namespace
 
 void Folioware::main() {
-  // The files of the icon and of every button's picture are read, decoded
-  // and resized on threads of their own while the window is built; each is
-  // taken, or its error raised, where the window first shows it.
-  std::future<image::Picture> icon = open_icon(textures->folioware);
+  // The files of the icon and of every button's picture were read, decoded
+  // and resized while the toolkit started (or are now, on threads of their
+  // own, while the window is built); each is taken, or its error raised,
+  // where the window first shows it.
+  const main_window::StartPictures wanted = main_window::start_pictures(*textures);
+  main_window::PictureLoad icon(wanted.icon);
   main_window::PictureLoad function_pictures[] = {
-      {textures->open_book_picture, 100, 100}, {textures->edit_book_picture, 100, 100},
-      {textures->search_picture, 100, 100},    {textures->beach_ball_icon, 95, 95},
-      {textures->download_alt_picture, 95, 95}, {textures->clock_picture, 100, 100}};
+      main_window::PictureLoad(wanted.function[0]), main_window::PictureLoad(wanted.function[1]),
+      main_window::PictureLoad(wanted.function[2]), main_window::PictureLoad(wanted.function[3]),
+      main_window::PictureLoad(wanted.function[4]), main_window::PictureLoad(wanted.function[5])};
   std::optional<main_window::PictureLoad> tool_pictures[4];
-  tool_pictures[0].emplace(textures->about_picture, 32, 32);
-  tool_pictures[1].emplace(textures->setting_icon, 32, 32);
-  tool_pictures[2].emplace(textures->refresh_icon, 32, 32);
-  if (!no_background) tool_pictures[3].emplace(textures->ex_picture, 32, 32);
+  tool_pictures[0].emplace(wanted.tool[0]);
+  tool_pictures[1].emplace(wanted.tool[1]);
+  tool_pictures[2].emplace(wanted.tool[2]);
+  if (!no_background) tool_pictures[3].emplace(wanted.tool[3]);
 
   // 1. Icon; a failure is shown and start-up goes on.
   try {
     log_line("[info]正在設定icon中...");
-    tk::set_window_icon(window, icon.get());
+    tk::set_window_icon(window, icon.take_picture());
   } catch (const std::exception& e) {
     tk::show_error("錯誤", std::string("預設ico文件遺失。 ") + e.what());
   }

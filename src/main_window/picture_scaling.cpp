@@ -1,6 +1,13 @@
 #include "main_window/picture_scaling.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace folio::main_window {
 
@@ -17,8 +24,94 @@ std::shared_ptr<tk::ScalableImage> resize_picture_ctk(const std::filesystem::pat
   return std::make_shared<tk::ScalableImage>(image::open_resized(img_path, width, height), width, height);
 }
 
-PictureLoad::PictureLoad(std::filesystem::path img_path, int width, int height) : width_(width), height_(height) {
-  auto work = [path = std::move(img_path), width, height] { return image::open_resized(path, width, height); };
+namespace {
+
+// What tells a file apart from the one that stood at its path before.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+image::Picture open(const PictureRequest& request) {
+  if (request.width == 0 && request.height == 0) return image::open_picture(request.path);
+  return image::open_resized(request.path, request.width, request.height);
+}
+
+}  // namespace
+
+struct PictureLoad::ReadAhead {
+  std::optional<FileStamp> stamp;  // taken before the file was read
+  image::Picture picture;
+  std::exception_ptr error;
+};
+
+namespace {
+
+struct Waiting {
+  PictureRequest request;
+  std::shared_future<std::shared_ptr<const PictureLoad::ReadAhead>> result;
+};
+
+std::mutex read_ahead_mutex;
+std::vector<Waiting> read_ahead_waiting;
+
+std::shared_future<std::shared_ptr<const PictureLoad::ReadAhead>> take_read_ahead(const PictureRequest& request) {
+  std::lock_guard lock(read_ahead_mutex);
+  for (auto it = read_ahead_waiting.begin(); it != read_ahead_waiting.end(); ++it) {
+    if (it->request == request) {
+      auto result = std::move(it->result);
+      read_ahead_waiting.erase(it);
+      return result;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void read_pictures_ahead(std::vector<PictureRequest> requests) {
+  using Result = std::shared_ptr<const PictureLoad::ReadAhead>;
+  std::vector<std::promise<Result>> promises(requests.size());
+  std::vector<Waiting> waiting;
+  for (std::size_t i = 0; i < requests.size(); ++i) waiting.push_back({requests[i], promises[i].get_future().share()});
+  try {
+    std::thread([requests = std::move(requests), promises = std::move(promises)]() mutable {
+      for (std::size_t i = 0; i < requests.size(); ++i) {
+        auto read = std::make_shared<PictureLoad::ReadAhead>();
+        read->stamp = stamp_of(requests[i].path);
+        try {
+          read->picture = open(requests[i]);
+        } catch (...) {
+          read->error = std::current_exception();
+        }
+        promises[i].set_value(std::move(read));
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    return;
+  }
+  std::lock_guard lock(read_ahead_mutex);
+  for (Waiting& each : waiting) read_ahead_waiting.push_back(std::move(each));
+}
+
+PictureLoad::PictureLoad(std::filesystem::path img_path, int width, int height)
+    : PictureLoad(PictureRequest{std::move(img_path), width, height}) {}
+
+PictureLoad::PictureLoad(PictureRequest request) : request_(std::move(request)) {
+  ahead_ = take_read_ahead(request_);
+  if (ahead_.valid()) return;
+  auto work = [request = request_] { return open(request); };
   try {
     picture_ = std::async(std::launch::async, work);
   } catch (const std::system_error&) {
@@ -26,8 +119,18 @@ PictureLoad::PictureLoad(std::filesystem::path img_path, int width, int height) 
   }
 }
 
+image::Picture PictureLoad::take_picture() {
+  if (!ahead_.valid()) return picture_.get();
+  const std::shared_ptr<const ReadAhead> read = ahead_.get();
+  ahead_ = {};
+  // A file that changed since (assets extracted again) is read as it is now.
+  if (!read->stamp || read->stamp != stamp_of(request_.path)) return open(request_);
+  if (read->error) std::rethrow_exception(read->error);
+  return read->picture;
+}
+
 std::shared_ptr<tk::ScalableImage> PictureLoad::take() {
-  return std::make_shared<tk::ScalableImage>(picture_.get(), width_, height_);
+  return std::make_shared<tk::ScalableImage>(take_picture(), request_.width, request_.height);
 }
 
 }  // namespace folio::main_window
