@@ -9,6 +9,7 @@
 #include "runtime/process.h"
 #include "tk/host.h"
 #include "tk/photo.h"
+#include "tk/window.h"
 
 namespace folio::tk {
 namespace {
@@ -183,7 +184,7 @@ std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSetu
   const std::string icon = new_path(".", "tray");
   const std::string menu = new_path(".", "traymenu");
   auto removed = std::make_shared<std::atomic<bool>>(false);
-  post([setup = std::move(setup), loop, icon, menu, removed] {
+  auto make = [setup = std::move(setup), loop, icon, menu, removed] {
     if (*removed || loop->quitting()) return;
     try {
       make_icon(setup, loop, icon, menu);
@@ -191,6 +192,12 @@ std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSetu
       runtime::guarded("cleaning up the tray icon", [&] { remove_widgets(icon, menu); });
       loop->fail(std::current_exception());
     }
+  };
+  // Loading the tray package and making the icon's windows would delay the
+  // main window's first showing: the icon comes once the window is drawn.
+  post([make = std::move(make), loop, removed]() mutable {
+    if (*removed || loop->quitting()) return;
+    when_main_window_drawn(std::move(make));
   });
   return std::make_unique<XembedTrayIcon>(icon, menu, std::move(removed));
 }

@@ -11,9 +11,11 @@
 namespace folio::tk {
 
 // Hands the making of the icon to the UI thread and returns at once; any
-// thread. A failure to make it ends `loop` with that failure. The icon
-// shows in a tray that exists now or comes later; it goes when the returned
-// object goes or the toolkit ends. Nothing is made once `loop` quits.
+// thread. The icon is made once the main window has been drawn
+// (tk::when_main_window_drawn). A failure to make it ends `loop` with that
+// failure. The icon shows in a tray that exists now or comes later; it goes
+// when the returned object goes or the toolkit ends. Nothing is made once
+// `loop` quits.
 std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSetup setup,
                                                           std::shared_ptr<platform::TrayLoop> loop);
 

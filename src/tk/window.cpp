@@ -29,6 +29,51 @@ void cancel_timer(const Timer& timer) {
   delete_command(timer.command);
 }
 
+namespace {
+
+// `fn` at the event loop's next idle turn, after the idle work pending now.
+void at_idle(std::function<void()> fn) {
+  auto name = std::make_shared<std::string>();
+  *name = command([name, fn = std::move(fn)] {
+    delete_command(*name);
+    fn();
+  });
+  call({"after", "idle", *name});
+}
+
+void after_two_idle_turns(std::function<void()> fn) {
+  at_idle([fn = std::move(fn)]() mutable { at_idle(std::move(fn)); });
+}
+
+struct FirstMapWatch {
+  Tk_Window window;
+  std::function<void()> fn;
+};
+
+void main_window_structure(ClientData data, XEvent* event) {
+  if (event->type != MapNotify && event->type != DestroyNotify) return;
+  auto* watch = static_cast<FirstMapWatch*>(data);
+  Tk_DeleteEventHandler(watch->window, StructureNotifyMask, main_window_structure, watch);
+  std::function<void()> fn = std::move(watch->fn);
+  delete watch;
+  if (event->type == MapNotify) {
+    runtime::guarded("waiting for the main window's first drawing",
+                     [&] { after_two_idle_turns(std::move(fn)); });
+  }
+}
+
+}  // namespace
+
+void when_main_window_drawn(std::function<void()> fn) {
+  Tk_Window main = Tk_MainWindow(interp());
+  const bool waits = main && !Tk_IsMapped(main) && call({"wm", "state", "."}).str() == "normal";
+  if (!waits) {
+    after_two_idle_turns(std::move(fn));
+    return;
+  }
+  Tk_CreateEventHandler(main, StructureNotifyMask, main_window_structure, new FirstMapWatch{main, std::move(fn)});
+}
+
 // ---------------------------------------------------------------- icons
 
 bool set_icon_logged(std::string_view window, const std::filesystem::path& icon_file) {

@@ -76,6 +76,14 @@ Timer after(int ms, std::function<void()> fn, std::string_view owner = {});
 // Cancels a timer that has not run yet; nothing for one that has.
 void cancel_timer(const Timer& timer);
 
+// Calls `fn` once the main window "." has been drawn after its first map:
+// two idle turns of the event loop after the map, so that the redraws the map
+// asked for come first. When the main window is mapped already, withdrawn or
+// iconified, `fn` runs two idle turns from now. Never when "." goes first.
+// Work that the window's first showing does not need waits here so that it
+// does not delay it.
+void when_main_window_drawn(std::function<void()> fn);
+
 // Sets a toplevel's window icon from a picture file (an ICO file's largest
 // entry, a PNG file). The icon is cosmetic: a file that cannot be read or a
 // refusal of the toolkit is logged as "[err]設定視窗圖示失敗 <reason>" and the

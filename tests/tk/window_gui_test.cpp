@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "support/config_files.h"
 #include "support/tk_fixture.h"
@@ -244,6 +245,43 @@ TEST_F(WindowTest, TimersRunOnceUnlessCancelledOrTheirOwnerHasGone) {
   EXPECT_EQ(plain, 1);
   EXPECT_EQ(cancelled, 0);
   EXPECT_EQ(orphaned, 0);
+}
+
+TEST_F(WindowTest, WorkThatWaitsForTheMainWindowRunsAfterItsFirstMapOrSoonWhenItIsMappedOrHidden) {
+  std::vector<std::string> order;
+  const std::string mapped = command(
+      [&order](Args args) {
+        if (args.size() == 2 && Obj(args[1]).str() == ".") order.push_back("map");
+        return Obj();
+      },
+      ".");
+  call({"bind", ".", "<Map>", mapped + " %W"});
+  Canvas canvas(".", {.bg = "#fff8db"});
+  canvas.pack({.fill = "both", .expand = true});
+  const auto soon = [](const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    run_until([&] { return done() || std::chrono::steady_clock::now() - start > std::chrono::seconds(5); });
+  };
+
+  // Still to be mapped: after the map has come back from the display.
+  ASSERT_FALSE(call({"winfo", "ismapped", "."}).to_bool());
+  when_main_window_drawn([&order] { order.push_back("work"); });
+  EXPECT_TRUE(order.empty());
+  soon([&] { return order.size() >= 2; });
+  EXPECT_EQ(order, (std::vector<std::string>{"map", "work"}));
+
+  // Mapped already: soon, though not inside the call.
+  when_main_window_drawn([&order] { order.push_back("again"); });
+  EXPECT_EQ(order.size(), 2u);
+  soon([&] { return order.size() == 3; });
+  EXPECT_EQ(order.back(), "again");
+
+  // Hidden: soon, and the window stays hidden.
+  call({"wm", "withdraw", "."});
+  when_main_window_drawn([&order] { order.push_back("hidden"); });
+  soon([&] { return order.size() == 4; });
+  EXPECT_EQ(order.back(), "hidden");
+  EXPECT_FALSE(call({"winfo", "ismapped", "."}).to_bool());
 }
 
 TEST_F(WindowTest, BoxesOfAWindowGiveItTheFocusBack) {
