@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "image/rounded.h"
@@ -55,7 +57,25 @@ std::string background_of(const std::string& window) {
   }
 }
 
-void check_font(const Font& font) { call({"font", "actual", font.obj()}); }
+// A font opened and held, so that the widget that takes it next finds it
+// open rather than opening it again (matching and opening a font is the
+// dearest part of a button). Opening it checks it: a description Tk cannot
+// read raises TclError, as `font actual` does.
+struct FontFree {
+  void operator()(Tk_Font_* font) const { Tk_FreeFont(font); }
+};
+using HeldFont = std::unique_ptr<Tk_Font_, FontFree>;
+
+HeldFont check_font(const Font& font) {
+  const Obj description = font.obj();
+  Tk_Font opened = Tk_AllocFontFromObj(interp(), Tk_MainWindow(interp()), description.get());
+  if (!opened) {
+    std::string error = Tcl_GetStringResult(interp());
+    Tcl_ResetResult(interp());
+    throw TclError(error);
+  }
+  return HeldFont(opened);
+}
 
 // Pixels around a button's content, and between its picture and its text.
 int pad_x(int radius) { return std::max(8, radius / 2 + 4); }
@@ -230,15 +250,16 @@ void watch_destroy(const std::string& path) {
 }
 
 // Checks every colour and the font of `o` against `window` before anything
-// is applied, so a bad value changes nothing.
-void check_options(const std::string& window, const ButtonOptions& o) {
+// is applied, so a bad value changes nothing. The font stays open while the
+// result is kept.
+HeldFont check_options(const std::string& window, const ButtonOptions& o) {
   for (const auto* colour : {&o.fg_color, &o.text_color}) {
     if (*colour) resolve_color(window, **colour);
   }
   for (const auto* colour : {&o.bg_color, &o.hover_color}) {
     if (*colour && !(*colour)->empty()) resolve_color(window, **colour);
   }
-  if (o.font) check_font(*o.font);
+  return o.font ? check_font(*o.font) : HeldFont();
 }
 
 void copy_options(ButtonState& s, const ButtonOptions& o) {
@@ -288,7 +309,7 @@ ThemedButton::ThemedButton(std::shared_ptr<detail::ButtonState> state) : Widget(
 
 ThemedButton::ThemedButton(std::string_view parent, const ButtonOptions& options) {
   const std::string parent_path(parent);
-  check_options(parent_path, options);
+  const HeldFont font = check_options(parent_path, options);
   auto state = std::make_shared<ButtonState>();
   state->parent = parent_path;
   state->path = new_path(parent_path, "themedbutton");
@@ -346,7 +367,7 @@ std::optional<ThemedButton> ThemedButton::at(std::string_view path) {
 }
 
 void ThemedButton::configure(const ButtonOptions& changes) {
-  check_options(state_->path, changes);
+  const HeldFont font = check_options(state_->path, changes);
   copy_options(*state_, changes);
   state_->apply_content();
 }
