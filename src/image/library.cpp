@@ -14,13 +14,15 @@ namespace folio::image::detail {
 
 namespace {
 
-// The library's functions this layer calls, looked up once it is loaded.
+// The library's functions this layer calls, looked up once it is loaded;
+// GObject's come through it too (the program does not link GObject).
 #define FOLIO_VIPS_FUNCTIONS(X)                                                                            \
   X(vips_init) X(vips_cache_set_max) X(vips_leak_set) X(vips_error_buffer) X(vips_error_clear)             \
   X(vips_type_find) X(vips_foreign_find_load) X(vips_image_new_from_file) X(vips_magickload)               \
   X(vips_image_new_from_memory) X(vips_image_get_width) X(vips_image_get_height) X(vips_image_get_bands)   \
   X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_copy) X(vips_colourspace) X(vips_cast) \
-  X(vips_region_new) X(vips_region_image) X(vips_region_prepare_to)
+  X(vips_region_new) X(vips_region_image) X(vips_region_prepare_to) X(g_object_unref) X(g_type_class_ref) \
+  X(g_type_class_unref)
 
 struct Api {
 #define FOLIO_VIPS_FIELD(name) decltype(&::name) name = nullptr;
@@ -57,7 +59,7 @@ void start_library() {
 }
 
 struct Unref {
-  void operator()(void* object) const noexcept { g_object_unref(object); }
+  void operator()(void* object) const noexcept { api.g_object_unref(object); }
 };
 using Image = std::unique_ptr<VipsImage, Unref>;
 using Region = std::unique_ptr<VipsRegion, Unref>;
@@ -187,14 +189,14 @@ std::vector<std::string> library_extensions() {
   std::set<std::string> extensions;
   for (const char* nickname : kLoaders) {
     if (!has_loader(nickname)) continue;
-    auto* cls = static_cast<VipsForeignClass*>(g_type_class_ref(api.vips_type_find("VipsOperation", nickname)));
+    auto* cls = static_cast<VipsForeignClass*>(api.g_type_class_ref(api.vips_type_find("VipsOperation", nickname)));
     if (!cls) continue;
     for (const char** s = cls->suffs; s && *s; ++s) {
       std::string ext(*s);
       std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
       if (!ext.empty() && ext.front() == '.') extensions.insert(ext);
     }
-    g_type_class_unref(cls);
+    api.g_type_class_unref(cls);
   }
   // Icons and bitmaps are read through the ImageMagick loader, which
   // registers no extensions of its own.

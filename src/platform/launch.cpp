@@ -1,7 +1,6 @@
 #include "platform/launch.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/gio_library.h"
 #include "runtime/errors.h"
 #include "text/log.h"
 
@@ -59,9 +59,18 @@ struct GErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+// GIO's functions; a library that cannot be loaded fails the opening.
+const GioFunctions& desktop() {
+  try {
+    return gio();
+  } catch (const std::runtime_error& e) {
+    throw LaunchError(e.what());
+  }
+}
+
 void launch_default(const char* uri) {
   GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &raw)) {
+  if (!desktop().g_app_info_launch_default_for_uri(uri, nullptr, &raw)) {
     ErrorPtr error(raw);
     throw LaunchError(error ? error->message : "no application handles this");
   }
@@ -136,9 +145,9 @@ bool is_native_program(const std::string& path) noexcept {
 
 void open_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw LaunchError(runtime::errno_text(EINVAL), EINVAL);
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
+  GFile* file = desktop().g_file_new_for_path(path.c_str());
+  char* uri = desktop().g_file_get_uri(file);
+  desktop().g_object_unref(file);
   std::unique_ptr<char, decltype(&g_free)> owned(uri, g_free);
   launch_default(uri);
 }

@@ -7,7 +7,6 @@
 // process when the bus goes away and which a host needs to find beside the
 // item, while the item and its menu must share one connection that the tray
 // can close when it stops.
-#include <gio/gio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/gio_library.h"
 #include "platform/tray_icon.h"
 #include "runtime/process.h"
 
@@ -164,14 +164,14 @@ class StatusNotifierItem final : public TrayIcon {
   }
 
   ~StatusNotifierItem() override {
-    if (watcher_subscription_) g_dbus_connection_signal_unsubscribe(connection_, watcher_subscription_);
-    if (menu_registration_) g_dbus_connection_unregister_object(connection_, menu_registration_);
-    if (item_registration_) g_dbus_connection_unregister_object(connection_, item_registration_);
+    if (watcher_subscription_) gio().g_dbus_connection_signal_unsubscribe(connection_, watcher_subscription_);
+    if (menu_registration_) gio().g_dbus_connection_unregister_object(connection_, menu_registration_);
+    if (item_registration_) gio().g_dbus_connection_unregister_object(connection_, item_registration_);
     // Closing the connection also gives the bus name back, and the watcher
     // drops the item.
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    if (introspection_) g_dbus_node_info_unref(introspection_);
+    gio().g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    gio().g_object_unref(connection_);
+    if (introspection_) gio().g_dbus_node_info_unref(introspection_);
   }
 
   const char* kind() const override { return "StatusNotifierItem"; }
@@ -179,21 +179,21 @@ class StatusNotifierItem final : public TrayIcon {
   // Serves the item and its menu from the calling thread's default context.
   void publish() {
     GError* error = nullptr;
-    introspection_ = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    introspection_ = gio().g_dbus_node_info_new_for_xml(kIntrospection, &error);
     if (!introspection_) fail("the item's interfaces", error);
 
     static const GDBusInterfaceVTable item_vtable{&StatusNotifierItem::item_call, &StatusNotifierItem::item_property,
                                                   nullptr, {}};
     static const GDBusInterfaceVTable menu_vtable{&StatusNotifierItem::menu_call, &StatusNotifierItem::menu_property,
                                                   nullptr, {}};
-    item_registration_ = g_dbus_connection_register_object(connection_, kItemPath, introspection_->interfaces[0],
+    item_registration_ = gio().g_dbus_connection_register_object(connection_, kItemPath, introspection_->interfaces[0],
                                                            &item_vtable, this, nullptr, &error);
     if (!item_registration_) fail("serving the status notifier item", error);
-    menu_registration_ = g_dbus_connection_register_object(connection_, kMenuPath, introspection_->interfaces[1],
+    menu_registration_ = gio().g_dbus_connection_register_object(connection_, kMenuPath, introspection_->interfaces[1],
                                                            &menu_vtable, this, nullptr, &error);
     if (!menu_registration_) fail("serving the tray menu", error);
 
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariant* reply = gio().g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", bus_name_.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
@@ -207,11 +207,11 @@ class StatusNotifierItem final : public TrayIcon {
 
     // A watcher that starts later (the panel restarted) learns of the item
     // again.
-    watcher_subscription_ = g_dbus_connection_signal_subscribe(
+    watcher_subscription_ = gio().g_dbus_connection_signal_subscribe(
         connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
         kWatcherName, G_DBUS_SIGNAL_FLAGS_NONE, &StatusNotifierItem::watcher_changed, this, nullptr);
 
-    reply = g_dbus_connection_call_sync(connection_, kWatcherName, kWatcherPath, kWatcherName,
+    reply = gio().g_dbus_connection_call_sync(connection_, kWatcherName, kWatcherPath, kWatcherName,
                                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
                                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
     if (!reply) fail("registering the tray icon with the status notifier watcher", error);
@@ -227,7 +227,7 @@ class StatusNotifierItem final : public TrayIcon {
     const gchar* new_owner = nullptr;
     g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
     if (!new_owner || !*new_owner) return;
-    g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+    gio().g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
                            5000, nullptr, nullptr, nullptr);
   }
@@ -252,14 +252,14 @@ class StatusNotifierItem final : public TrayIcon {
     }
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (name == "Menu") return g_variant_new_object_path(kMenuPath);
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+    g_set_error(error, gio().g_dbus_error_quark(), G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
     return nullptr;
   }
 
   // The item is a menu only: clicks open the menu, which the host shows.
   static void item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                         GDBusMethodInvocation* invocation, gpointer) {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    gio().g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
   static GVariant* menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
@@ -269,7 +269,7 @@ class StatusNotifierItem final : public TrayIcon {
     if (name == "TextDirection") return g_variant_new_string("ltr");
     if (name == "Status") return g_variant_new_string("normal");
     if (name == "IconThemePath") return g_variant_new_strv(nullptr, 0);
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+    g_set_error(error, gio().g_dbus_error_quark(), G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
     return nullptr;
   }
 
@@ -317,7 +317,7 @@ class StatusNotifierItem final : public TrayIcon {
     auto* self = static_cast<StatusNotifierItem*>(data);
     const std::string name = method;
     auto unknown = [invocation](int id) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no menu item %d",
+      gio().g_dbus_method_invocation_return_error(invocation, gio().g_dbus_error_quark(), G_DBUS_ERROR_INVALID_ARGS, "no menu item %d",
                                             id);
     };
     if (name == "GetLayout") {
@@ -326,7 +326,7 @@ class StatusNotifierItem final : public TrayIcon {
       GVariant* names = nullptr;
       g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
       if (self->known(parent)) {
-        g_dbus_method_invocation_return_value(
+        gio().g_dbus_method_invocation_return_value(
             invocation, g_variant_new("(u@(ia{sv}av))", kMenuRevision, self->layout(parent, depth, names)));
       } else {
         unknown(parent);
@@ -345,7 +345,7 @@ class StatusNotifierItem final : public TrayIcon {
           g_variant_builder_add(&builder, "(i@a{sv})", list[i], self->properties(list[i], names));
         }
       }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&builder)));
+      gio().g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&builder)));
       g_variant_unref(ids);
       g_variant_unref(names);
     } else if (name == "GetProperty") {
@@ -355,10 +355,10 @@ class StatusNotifierItem final : public TrayIcon {
       GVariant* all = self->known(id) ? g_variant_ref_sink(self->properties(id, nullptr)) : nullptr;
       GVariant* value = all ? g_variant_lookup_value(all, property, nullptr) : nullptr;
       if (value) {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+        gio().g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
         g_variant_unref(value);
       } else {
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+        gio().g_dbus_method_invocation_return_error(invocation, gio().g_dbus_error_quark(), G_DBUS_ERROR_INVALID_ARGS,
                                               "menu item %d has no property %s", id, property);
       }
       if (all) g_variant_unref(all);
@@ -369,7 +369,7 @@ class StatusNotifierItem final : public TrayIcon {
       std::function<void()> action;
       if (self->click_target(id, event, action)) {
         // The host hears back first: an action may hold the loop a while.
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        gio().g_dbus_method_invocation_return_value(invocation, nullptr);
         run_action(action);
       } else {
         unknown(id);
@@ -391,13 +391,13 @@ class StatusNotifierItem final : public TrayIcon {
         }
       }
       g_variant_iter_free(events);
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+      gio().g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
       for (const auto& action : actions) run_action(action);
     } else if (name == "AboutToShow") {
       gint32 id = 0;
       g_variant_get(parameters, "(i)", &id);
       if (self->known(id)) {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+        gio().g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
       } else {
         unknown(id);
       }
@@ -411,12 +411,12 @@ class StatusNotifierItem final : public TrayIcon {
       for (gsize i = 0; i < count; ++i) {
         if (!self->known(list[i])) g_variant_builder_add(&errors, "i", list[i]);
       }
-      g_dbus_method_invocation_return_value(
+      gio().g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(@ai@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, nullptr, 0, 4),
                                     g_variant_builder_end(&errors)));
       g_variant_unref(ids);
     } else {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
+      gio().g_dbus_method_invocation_return_error(invocation, gio().g_dbus_error_quark(), G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
                                             method);
     }
   }
@@ -436,13 +436,13 @@ class StatusNotifierItem final : public TrayIcon {
 std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSetup& setup, TrayLoop& loop) {
   const std::optional<std::string> address = session_bus_address();
   if (!address) return nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* connection = gio().g_dbus_connection_new_for_address_sync(
       address->c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   if (!connection) return nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariant* reply = gio().g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   gboolean watched = FALSE;
@@ -451,8 +451,8 @@ std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSetup& setup, 
     g_variant_unref(reply);
   }
   if (!watched) {
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    gio().g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    gio().g_object_unref(connection);
     return nullptr;
   }
 

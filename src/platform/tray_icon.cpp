@@ -1,6 +1,6 @@
 #include "platform/tray_icon.h"
 
-#include <gio/gio.h>
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+
+#include "platform/gio_library.h"
 
 namespace folio::platform {
 
@@ -106,7 +108,7 @@ std::optional<std::string> session_bus_address() {
     const std::string socket = std::string(runtime) + "/bus";
     struct stat info{};
     if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-      gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+      gchar* escaped = gio().g_dbus_address_escape_value(socket.c_str());
       std::string address = std::string("unix:path=") + escaped;
       g_free(escaped);
       return address;
