@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace folio::caching {
 
@@ -59,16 +60,21 @@ int copy_content(int in, int out, off_t size, CopyWays& ways) {
   }
   if (done > 0) return 0;
   if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) < 0) return errno;
-  static thread_local char buffer[1 << 17];
+  // Made for the first copy of a thread that needs it: a buffer in the
+  // thread's own storage would be cleared for every thread the program
+  // starts.
+  constexpr std::size_t kBufferSize = 1 << 17;
+  static thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    const ssize_t n = ::read(in, buffer.get(), kBufferSize);
     if (n == 0) return 0;
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     for (ssize_t off = 0; off < n;) {
-      const ssize_t w = ::write(out, buffer + off, n - off);
+      const ssize_t w = ::write(out, buffer.get() + off, n - off);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "support/config_files.h"
 
@@ -37,6 +38,28 @@ TEST_F(FileCopyTest, FirstCopyKeepsContentAndModeWithoutSetIdBits) {
   EXPECT_EQ(mode_of("dest.bin") & 07777, 0750u);
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileCopyTest, WithoutTheKernelsCopyWaysReadAndWriteCopyWholeFilesOnEveryThread) {
+  ways_.clone = false;
+  ways_.copy_range = false;
+  // Larger than the copy buffer and not a multiple of it, different per file.
+  std::string first(300001, 'a');
+  std::string second(200003, 'b');
+  for (std::size_t i = 0; i < first.size(); i += 4099) first[i] = static_cast<char>('A' + i % 23);
+  for (std::size_t i = 0; i < second.size(); i += 4093) second[i] = static_cast<char>('B' + i % 19);
+  write_bytes(at("first.bin"), first);
+  write_bytes(at("second.bin"), second);
+  std::string other_result;
+  std::thread other([&] { other_result = copy("second.bin", "second.copy"); });
+  EXPECT_EQ(copy("first.bin", "first.copy"), "");
+  other.join();
+  EXPECT_EQ(other_result, "");
+  EXPECT_EQ(read_bytes(at("first.copy")), first);
+  EXPECT_EQ(read_bytes(at("second.copy")), second);
+  // Again on the same thread, over the copy made before.
+  EXPECT_EQ(copy("second.bin", "first.copy"), "");
+  EXPECT_EQ(read_bytes(at("first.copy")), second);
 }
 
 TEST_F(FileCopyTest, ADanglingLinkAtTheDestinationIsReplacedNotFollowed) {
