@@ -65,16 +65,16 @@ bool ButtonCanvas::apply_custom_wallpaper() {
   const image::Picture& opened = opened_.get(path);
   // One wallpaper item at a time. While it still shows our photo, the photo
   // takes the new picture in place: Tk then only converts the new pixels, where
-  // a new photo and item would cost it a fresh display instance as well. It
-  // converts them while the rest of the picture is still being resized.
-  if (image && !wallpaper_item_.empty() && !tk::call({path_, "type", wallpaper_item_}).str().empty()) {
-    image->put_resized(opened, width, height);
-    tk::call({path_, "raise", wallpaper_item_});
-  } else {
+  // a new photo and item would cost it a fresh display instance as well.
+  // Either way Tk converts the rows while the rest is still being resized.
+  const bool shown = image && !wallpaper_item_.empty() && !tk::call({path_, "type", wallpaper_item_}).str().empty();
+  if (!shown) {
     if (!wallpaper_item_.empty()) tk::call({path_, "delete", wallpaper_item_});
-    image.emplace(image::resize(opened, width, height, image::Filter::lanczos));
+    image.emplace(image::Picture());
     wallpaper_item_ = create_image(0, 0, *image, "nw");
   }
+  image->put_resized(opened, width, height);
+  if (shown) tk::call({path_, "raise", wallpaper_item_});
   return true;
 }
 

@@ -151,6 +151,10 @@ TEST_F(ButtonCanvasTest, AWallpaperIsOneCanvasSizedImageItemRedrawnAtEachNewSize
   EXPECT_EQ(canvas_->image->height(), 600);
   EXPECT_EQ(call({canvas_->path(), "itemcget", items()[0], "-image"}).str(), canvas_->image->name());
   EXPECT_EQ(call({canvas_->path(), "coords", items()[0]}).str(), "0.0 0.0");
+  const image::Picture opened = image::open_picture(kFixtures / "wide.png");
+  const image::Picture first = image::resize(opened, 800, 600);
+  EXPECT_TRUE(folio::testing::photo_rgba(canvas_->image->name()) ==
+              std::vector<std::uint8_t>(first.rgba().begin(), first.rgba().end()));
 
   resize_window(1000, 700);
   ASSERT_EQ(items().size(), 1u);
@@ -158,9 +162,24 @@ TEST_F(ButtonCanvasTest, AWallpaperIsOneCanvasSizedImageItemRedrawnAtEachNewSize
   EXPECT_EQ(canvas_->image->height(), 700);
   EXPECT_EQ(call({canvas_->path(), "itemcget", items()[0], "-image"}).str(), canvas_->image->name());
   // The photo, given the new picture in place, holds it pixel for pixel.
-  const image::Picture expected = image::resize(image::open_picture(kFixtures / "wide.png"), 1000, 700);
+  const image::Picture expected = image::resize(opened, 1000, 700);
   EXPECT_TRUE(folio::testing::photo_rgba(canvas_->image->name()) ==
               std::vector<std::uint8_t>(expected.rgba().begin(), expected.rgba().end()));
+}
+
+TEST_F(ButtonCanvasTest, AWallpaperWithTransparencyIsDrawnPixelForPixelAtEachSize) {
+  themes_.fmr_wallpaper_path = (kFixtures / "rgba.png").string();
+  const image::Picture opened = image::open_picture(kFixtures / "rgba.png");
+  ASSERT_FALSE(opened.opaque());
+  canvas_->resize_function_manager(true);
+  for (auto [w, h] : {std::pair{800, 600}, std::pair{900, 500}}) {
+    if (w != 800) resize_window(w, h);
+    ASSERT_TRUE(canvas_->image);
+    const image::Picture expected = image::resize(opened, w, h);
+    EXPECT_TRUE(folio::testing::photo_rgba(canvas_->image->name()) ==
+                std::vector<std::uint8_t>(expected.rgba().begin(), expected.rgba().end()))
+        << w << "x" << h;
+  }
 }
 
 TEST_F(ButtonCanvasTest, AWallpaperDeletedLaterLeavesTheBackgroundColour) {
