@@ -15,6 +15,7 @@
 #include "qmxextra.h"
 #include "search/search_window.h"
 #include "support/book_windows.h"
+#include "support/desktop.h"
 #include "support/widgets.h"
 #include "tk/window.h"
 
@@ -98,15 +99,7 @@ bool wait_for(const std::function<bool()>& done) {
 class WindowManagerTest : public folio::testing::BookWindowsTest {
  protected:
   static void SetUpTestSuite() {
-    // The hermetic desktop of a test points the XDG folders elsewhere;
-    // openbox finds its theme in the system's, and ends when it has none.
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view item(*e);
-      if (!item.starts_with("XDG_DATA_DIRS=") && !item.starts_with("XDG_CONFIG_DIRS=")) env_text.emplace_back(item);
-    }
-    env_text.emplace_back("XDG_DATA_DIRS=/usr/local/share:/usr/share");
-    env_text.emplace_back("XDG_CONFIG_DIRS=/etc/xdg");
+    std::vector<std::string> env_text = folio::testing::system_desktop_environment();
     std::vector<char*> env;
     for (std::string& item : env_text) env.push_back(item.data());
     env.push_back(nullptr);

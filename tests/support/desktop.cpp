@@ -88,6 +88,17 @@ std::vector<pid_t> zombie_children() {
   return found;
 }
 
+std::vector<std::string> system_desktop_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view item(*e);
+    if (!item.starts_with("XDG_DATA_DIRS=") && !item.starts_with("XDG_CONFIG_DIRS=")) env.emplace_back(item);
+  }
+  env.emplace_back("XDG_DATA_DIRS=/usr/local/share:/usr/share");
+  env.emplace_back("XDG_CONFIG_DIRS=/etc/xdg");
+  return env;
+}
+
 namespace {
 
 // The folders and the handler shared by every desktop of the process.

@@ -29,6 +29,12 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 // The children of this process that have ended and have not been reaped.
 std::vector<pid_t> zombie_children();
 
+// This process's environment with the system's XDG data and configuration
+// folders, for desktop programs that a test starts (openbox, a dock): a
+// hermetic desktop points those folders where such a program finds neither
+// its theme nor its settings, and openbox ends without a theme.
+std::vector<std::string> system_desktop_environment();
+
 // The first desktop of a process sets HOME and the XDG variables to folders
 // of its own, where a recording handler is the default application; they stay
 // for the life of the process, because GLib reads them once and keeps them.

@@ -30,6 +30,8 @@ bool selection_owned(const char* name) {
   return owned;
 }
 
+// Started with the system's desktop folders, whatever hermetic desktop this
+// process set up before.
 pid_t start_quietly(std::vector<std::string> words) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -39,8 +41,12 @@ pid_t start_quietly(std::vector<std::string> words) {
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_text = system_desktop_environment();
+  std::vector<char*> env;
+  for (std::string& item : env_text) env.push_back(item.data());
+  env.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error(words[0] + " could not be started");
   return pid;
