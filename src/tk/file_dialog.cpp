@@ -10,14 +10,14 @@ namespace folio::tk {
 
 namespace {
 
-struct Seam {
+struct DialogSeamState {
   std::mutex mutex;
   std::deque<std::string> answers;
   std::vector<dialog_seam::Shown> shown;
 };
 
-Seam& seam() {
-  static Seam s;
+DialogSeamState& dialog_seam_state() {
+  static DialogSeamState s;
   return s;
 }
 
@@ -33,7 +33,7 @@ const char* command_of(dialog_seam::Kind kind) {
 std::string show(dialog_seam::Kind kind, const FileRequest& request) {
   std::optional<std::string> scripted;
   {
-    Seam& s = seam();
+    DialogSeamState& s = dialog_seam_state();
     std::lock_guard lock(s.mutex);
     s.shown.push_back({kind, request});
     if (!s.answers.empty()) {
@@ -68,19 +68,19 @@ std::string ask_save_file(const FileRequest& request) { return show(dialog_seam:
 namespace dialog_seam {
 
 void answer_next(std::string path) {
-  std::lock_guard lock(seam().mutex);
-  seam().answers.push_back(std::move(path));
+  std::lock_guard lock(dialog_seam_state().mutex);
+  dialog_seam_state().answers.push_back(std::move(path));
 }
 
 std::vector<Shown> shown() {
-  std::lock_guard lock(seam().mutex);
-  return seam().shown;
+  std::lock_guard lock(dialog_seam_state().mutex);
+  return dialog_seam_state().shown;
 }
 
 void clear() {
-  std::lock_guard lock(seam().mutex);
-  seam().answers.clear();
-  seam().shown.clear();
+  std::lock_guard lock(dialog_seam_state().mutex);
+  dialog_seam_state().answers.clear();
+  dialog_seam_state().shown.clear();
 }
 
 }  // namespace dialog_seam

@@ -18,15 +18,15 @@ namespace folio::tk {
 
 namespace {
 
-struct Seam {
+struct BoxSeamState {
   std::mutex mutex;
   std::vector<box_seam::Shown> shown;
   std::deque<BoxAnswer> script;
   bool answer_unscripted = false;
 };
 
-Seam& seam() {
-  static Seam s;
+BoxSeamState& box_seam_state() {
+  static BoxSeamState s;
   return s;
 }
 
@@ -365,7 +365,7 @@ BoxAnswer show_on_ui_thread(const BoxRequest& r) {
 BoxAnswer message_box(const BoxRequest& r) {
   std::optional<BoxAnswer> scripted;
   {
-    Seam& s = seam();
+    BoxSeamState& s = box_seam_state();
     std::lock_guard lock(s.mutex);
     s.shown.push_back({r.kind, r.buttons, r.title, r.text, r.owner});
     if (!s.script.empty()) {
@@ -404,26 +404,26 @@ bool ask_yes_no(const std::string& t, const std::string& x, const std::string& o
 namespace box_seam {
 
 void answer_next(BoxAnswer a) {
-  Seam& s = seam();
+  BoxSeamState& s = box_seam_state();
   std::lock_guard lock(s.mutex);
   s.script.push_back(a);
 }
 
 std::vector<Shown> shown() {
-  Seam& s = seam();
+  BoxSeamState& s = box_seam_state();
   std::lock_guard lock(s.mutex);
   return s.shown;
 }
 
 void clear() {
-  Seam& s = seam();
+  BoxSeamState& s = box_seam_state();
   std::lock_guard lock(s.mutex);
   s.shown.clear();
   s.script.clear();
 }
 
 void answer_unscripted_by_default(bool on) {
-  Seam& s = seam();
+  BoxSeamState& s = box_seam_state();
   std::lock_guard lock(s.mutex);
   s.answer_unscripted = on;
 }

@@ -14,9 +14,9 @@ using folio::image::Picture;
 
 namespace {
 
-const fs::path kFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
+const fs::path kPictureFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
 
-struct Case {
+struct PictureCase {
   const char* file;
   int width, height;
   int x, y;                 // the pixel looked at
@@ -24,13 +24,13 @@ struct Case {
   int tolerance;            // per channel, for lossy formats
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.file; }
+std::ostream& operator<<(std::ostream& os, const PictureCase& c) { return os << c.file; }
 
-class OpenPicture : public ::testing::TestWithParam<Case> {};
+class OpenPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(OpenPicture, GivesTheSizeAndTheRgbaOfAPixel) {
-  const Case& c = GetParam();
-  const Picture picture = folio::image::open_picture(kFixtures / c.file);
+  const PictureCase& c = GetParam();
+  const Picture picture = folio::image::open_picture(kPictureFixtures / c.file);
   EXPECT_EQ(picture.width(), c.width);
   EXPECT_EQ(picture.height(), c.height);
   const Picture::Rgba got = picture.pixel(c.x, c.y);
@@ -44,35 +44,35 @@ TEST_P(OpenPicture, GivesTheSizeAndTheRgbaOfAPixel) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, OpenPicture,
     ::testing::Values(
-        Case{"rgba.png", 4, 3, 1, 1, {10, 200, 30, 128}, 0},
-        Case{"rgba.png", 4, 3, 0, 0, {250, 240, 230, 255}, 0},
-        Case{"grey_trns.png", 4, 4, 2, 1, {77, 77, 77, 0}, 0},
-        Case{"grey_trns.png", 4, 4, 3, 2, {140, 140, 140, 255}, 0},
-        Case{"palette_trns.png", 4, 4, 0, 3, {0, 0, 0, 0}, 0},
-        Case{"palette_trns.png", 4, 4, 2, 3, {0, 0, 255, 255}, 0},
+        PictureCase{"rgba.png", 4, 3, 1, 1, {10, 200, 30, 128}, 0},
+        PictureCase{"rgba.png", 4, 3, 0, 0, {250, 240, 230, 255}, 0},
+        PictureCase{"grey_trns.png", 4, 4, 2, 1, {77, 77, 77, 0}, 0},
+        PictureCase{"grey_trns.png", 4, 4, 3, 2, {140, 140, 140, 255}, 0},
+        PictureCase{"palette_trns.png", 4, 4, 0, 3, {0, 0, 0, 0}, 0},
+        PictureCase{"palette_trns.png", 4, 4, 2, 3, {0, 0, 255, 255}, 0},
         // The 32x32 PNG entry is larger than the 16x16 BMP entry.
-        Case{"png_entry_largest.ico", 32, 32, 10, 10, {20, 120, 220, 255}, 0},
-        Case{"png_entry_largest.ico", 32, 32, 1, 1, {0, 0, 0, 0}, 0},
+        PictureCase{"png_entry_largest.ico", 32, 32, 10, 10, {20, 120, 220, 255}, 0},
+        PictureCase{"png_entry_largest.ico", 32, 32, 1, 1, {0, 0, 0, 0}, 0},
         // The 24x24 BMP entry (24 bits and a mask) is larger than the PNG one.
-        Case{"bmp_entry_largest.ico", 24, 24, 5, 10, {200, 100, 50, 255}, 0},
-        Case{"bmp_entry_largest.ico", 24, 24, 5, 1, {0, 0, 0, 0}, 0},
-        Case{"picture.bmp", 5, 3, 3, 2, {90, 60, 30, 255}, 0},
-        Case{"picture.bmp", 5, 3, 4, 0, {200, 0, 255, 255}, 0},
-        Case{"transparent.gif", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
-        Case{"transparent.gif", 6, 4, 0, 0, {255, 128, 0, 255}, 0},
-        Case{"picture.jpg", 16, 16, 2, 5, {30, 60, 200, 255}, 4},
-        Case{"picture.jpg", 16, 16, 13, 10, {220, 210, 20, 255}, 4},
-        Case{"picture.webp", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
-        Case{"picture.webp", 6, 4, 5, 3, {255, 128, 0, 255}, 0},
-        Case{"picture.tif", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
-        Case{"picture.tif", 6, 4, 4, 2, {255, 128, 0, 255}, 0}),
+        PictureCase{"bmp_entry_largest.ico", 24, 24, 5, 10, {200, 100, 50, 255}, 0},
+        PictureCase{"bmp_entry_largest.ico", 24, 24, 5, 1, {0, 0, 0, 0}, 0},
+        PictureCase{"picture.bmp", 5, 3, 3, 2, {90, 60, 30, 255}, 0},
+        PictureCase{"picture.bmp", 5, 3, 4, 0, {200, 0, 255, 255}, 0},
+        PictureCase{"transparent.gif", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
+        PictureCase{"transparent.gif", 6, 4, 0, 0, {255, 128, 0, 255}, 0},
+        PictureCase{"picture.jpg", 16, 16, 2, 5, {30, 60, 200, 255}, 4},
+        PictureCase{"picture.jpg", 16, 16, 13, 10, {220, 210, 20, 255}, 4},
+        PictureCase{"picture.webp", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
+        PictureCase{"picture.webp", 6, 4, 5, 3, {255, 128, 0, 255}, 0},
+        PictureCase{"picture.tif", 6, 4, 2, 1, {0, 0, 0, 0}, 0},
+        PictureCase{"picture.tif", 6, 4, 4, 2, {255, 128, 0, 255}, 0}),
     [](const auto& info) {
       std::string name = info.param.file;
       std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
       return name + "_" + std::to_string(info.param.x) + "_" + std::to_string(info.param.y);
     });
 
-class TempDir : public ::testing::Test {
+class PictureFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("folio_picture_" + std::to_string(::getpid()));
@@ -82,11 +82,11 @@ class TempDir : public ::testing::Test {
   fs::path dir_;
 };
 
-using OpenPictureFailure = TempDir;
+using OpenPictureFailure = PictureFolder;
 
 TEST_F(OpenPictureFailure, MissingDamagedAndForeignFilesRaise) {
   std::ofstream(dir_ / "notes.png") << "these are words, not a picture\n";
-  const fs::path cases[] = {dir_ / "missing.png", kFixtures / "damaged.png", dir_ / "notes.png", dir_};
+  const fs::path cases[] = {dir_ / "missing.png", kPictureFixtures / "damaged.png", dir_ / "notes.png", dir_};
   for (const fs::path& path : cases) {
     try {
       folio::image::open_picture(path);
@@ -110,7 +110,7 @@ TEST(ReadableExtensions, AreLowerCaseWithTheDotAndCoverTheUsualFormats) {
   }
 }
 
-using EveryExtension = TempDir;
+using EveryExtension = PictureFolder;
 
 // Every extension the layer lists opens a picture of that format saved under it.
 TEST_F(EveryExtension, OpensAFixtureOfItsFormat) {
@@ -122,7 +122,7 @@ TEST_F(EveryExtension, OpensAFixtureOfItsFormat) {
     const auto found = fixture_of.find(ext);
     ASSERT_NE(found, fixture_of.end()) << "no fixture for the listed extension " << ext;
     const fs::path copy = dir_ / ("sample" + ext);
-    fs::copy_file(kFixtures / found->second, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(kPictureFixtures / found->second, copy, fs::copy_options::overwrite_existing);
     const Picture picture = folio::image::open_picture(copy);
     EXPECT_FALSE(picture.empty()) << ext;
   }
@@ -140,7 +140,7 @@ Picture solid(int width, int height, Picture::Rgba colour) {
 }
 
 TEST(Resize, GivesExactlyTheAskedSizeInBothDirections) {
-  const Picture wide = folio::image::open_picture(kFixtures / "wide.png");
+  const Picture wide = folio::image::open_picture(kPictureFixtures / "wide.png");
   const std::pair<int, int> sizes[] = {{230, 230}, {1, 1}, {400, 100}, {401, 99}, {1280, 800}, {17, 333}};
   for (auto [w, h] : sizes) {
     const Picture out = folio::image::resize(wide, w, h);
@@ -157,7 +157,7 @@ TEST(Resize, KeepsFlatColoursAndGradientsAndLetsNoColourBleedFromTransparentPixe
     EXPECT_TRUE(out.opaque());
   }
   // The horizontal ramp of wide.png keeps running left to right when squeezed.
-  const Picture squeezed = folio::image::resize(folio::image::open_picture(kFixtures / "wide.png"), 100, 230);
+  const Picture squeezed = folio::image::resize(folio::image::open_picture(kPictureFixtures / "wide.png"), 100, 230);
   EXPECT_LT(squeezed.pixel(10, 100).r, squeezed.pixel(50, 100).r);
   EXPECT_LT(squeezed.pixel(50, 100).r, squeezed.pixel(90, 100).r);
 
@@ -183,15 +183,15 @@ TEST(Resize, KeepsFlatColoursAndGradientsAndLetsNoColourBleedFromTransparentPixe
 TEST(Resize, OpenResizedGivesWhatOpeningAndResizingGive) {
   for (const char* file : {"wide.png", "rgba.png", "png_entry_largest.ico", "grey_trns.png"}) {
     for (auto [w, h] : {std::pair{230, 230}, std::pair{3, 2}}) {
-      const Picture direct = folio::image::open_resized(kFixtures / file, w, h);
-      const Picture stepwise = folio::image::resize(folio::image::open_picture(kFixtures / file), w, h);
+      const Picture direct = folio::image::open_resized(kPictureFixtures / file, w, h);
+      const Picture stepwise = folio::image::resize(folio::image::open_picture(kPictureFixtures / file), w, h);
       ASSERT_EQ(direct.width(), w);
       ASSERT_EQ(direct.height(), h);
       EXPECT_TRUE(std::equal(direct.rgba().begin(), direct.rgba().end(), stepwise.rgba().begin())) << file;
     }
   }
-  EXPECT_THROW(folio::image::open_resized(kFixtures / "damaged.png", 5, 5), ImageError);
-  EXPECT_THROW(folio::image::open_resized(kFixtures / "rgba.png", 0, 5), ImageError);
+  EXPECT_THROW(folio::image::open_resized(kPictureFixtures / "damaged.png", 5, 5), ImageError);
+  EXPECT_THROW(folio::image::open_resized(kPictureFixtures / "rgba.png", 0, 5), ImageError);
 }
 
 TEST(Resize, RefusesSizesBelowOne) {

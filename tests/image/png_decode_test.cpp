@@ -21,7 +21,7 @@ using folio::testing::write_bytes;
 
 namespace {
 
-const fs::path kFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
+const fs::path kPngFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
 
 struct LibraryPixels {
   int bands = 0;
@@ -73,7 +73,7 @@ std::uint32_t crc32(const std::string& bytes, std::size_t at, std::size_t length
 TEST(PngDecode, DecodesEveryRowFilterColourTypeDepthAndInterlacingAsTheLibraryDoes) {
   for (const char* name : {"filters_rgb.png", "filters_rgba.png", "wide.png", "rgba.png", "grey_trns.png",
                            "palette_trns.png", "rgb16.png", "interlaced.png"}) {
-    expect_library_pixels(kFixtures / name);
+    expect_library_pixels(kPngFixtures / name);
   }
 }
 
@@ -81,15 +81,15 @@ TEST(PngDecode, LeavesOtherFormatsToTheLibrary) {
   TempDir dir;
   write_bytes(dir.path() / "words.png", "not a picture, only some words of text");
   write_bytes(dir.path() / "short.png", "\x89PNG");
-  for (const fs::path& path : {kFixtures / "picture.jpg", dir.path() / "words.png", dir.path() / "short.png"}) {
+  for (const fs::path& path : {kPngFixtures / "picture.jpg", dir.path() / "words.png", dir.path() / "short.png"}) {
     EXPECT_FALSE(decode_png(path).has_value()) << path;
   }
 }
 
 TEST(PngDecode, RefusesDamagedDataAndSkipsABadAncillaryChecksum) {
   TempDir dir;
-  const std::string good = read_bytes(kFixtures / "filters_rgb.png");
-  const auto good_pixels = decode_png(kFixtures / "filters_rgb.png");
+  const std::string good = read_bytes(kPngFixtures / "filters_rgb.png");
+  const auto good_pixels = decode_png(kPngFixtures / "filters_rgb.png");
   ASSERT_TRUE(good_pixels.has_value());
 
   // A bad checksum on the text chunk is skipped, as libpng skips it.
@@ -112,14 +112,14 @@ TEST(PngDecode, RefusesDamagedDataAndSkipsABadAncillaryChecksum) {
     write_bytes(dir.path() / name, bytes);
     EXPECT_THROW(decode_png(dir.path() / name), ImageError) << name;
   }
-  EXPECT_THROW(decode_png(kFixtures / "damaged.png"), ImageError);
+  EXPECT_THROW(decode_png(kPngFixtures / "damaged.png"), ImageError);
 }
 
 TEST(PngDecode, RefusesPicturesAndTextBeyondTheLimits) {
   TempDir dir;
   // The header of a small picture given another size (with a right
   // checksum): a side above the limit, and too many pixels in all.
-  const std::string small = read_bytes(kFixtures / "rgba.png");
+  const std::string small = read_bytes(kPngFixtures / "rgba.png");
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
       {folio::image::detail::kMaxPngSide + 1, 1}, {1, folio::image::detail::kMaxPngSide + 1}, {20000, 20000}};
   std::vector<fs::path> paths;
@@ -132,7 +132,7 @@ TEST(PngDecode, RefusesPicturesAndTextBeyondTheLimits) {
     write_bytes(paths.back(), bytes);
   }
   // A compressed text chunk that inflates to 40 MiB.
-  paths.push_back(kFixtures / "huge_text.png");
+  paths.push_back(kPngFixtures / "huge_text.png");
   for (const fs::path& path : paths) {
     try {
       decode_png(path);

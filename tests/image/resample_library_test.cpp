@@ -18,7 +18,7 @@ namespace {
 using folio::image::detail::Pixels;
 using folio::image::detail::resample_lanczos3;
 
-struct Picture {
+struct TestPicture {
   std::string name;
   int width = 0;
   int height = 0;
@@ -27,8 +27,8 @@ struct Picture {
 
 // Smooth colour ramps crossed by a soft-edged disc and a few thin lines: the
 // areas and edges that artwork and wallpapers are made of.
-Picture drawn(int width, int height) {
-  Picture p{"drawn", width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+TestPicture drawn(int width, int height) {
+  TestPicture p{"drawn", width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
   const double cx = width * 0.6, cy = height * 0.45, radius = std::min(width, height) * 0.3;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -49,8 +49,8 @@ Picture drawn(int width, int height) {
 
 // A texture with the grain of a photograph: waves of random frequency and
 // phase in each colour, with fine noise over them.
-Picture textured(int width, int height, unsigned seed) {
-  Picture p{"textured", width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+TestPicture textured(int width, int height, unsigned seed) {
+  TestPicture p{"textured", width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   struct Wave {
@@ -81,7 +81,7 @@ Picture textured(int width, int height, unsigned seed) {
 // at the end, as ours is: on 8-bit samples the library would round and clamp
 // between the two axes as well, which moves bright edges under a thin line by
 // up to 18 levels and says nothing about either resampler.
-std::vector<std::uint8_t> library_resize(const Picture& p, int to_w, int to_h) {
+std::vector<std::uint8_t> library_resize(const TestPicture& p, int to_w, int to_h) {
   folio::image::init_library();
   vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(p.rgb.data()), p.rgb.size(), p.width,
                                                   p.height, 3, VIPS_FORMAT_UCHAR)
@@ -103,7 +103,7 @@ std::vector<std::uint8_t> library_resize(const Picture& p, int to_w, int to_h) {
   return bytes;
 }
 
-struct Case {
+struct TargetSize {
   int to_w, to_h;
 };
 
@@ -115,7 +115,7 @@ struct Case {
 // most samples by several levels (enlarging, where the library uses a bicubic
 // interpolator instead of the kernel, differs by 5 to 7 levels on average and
 // up to 167), so it is left out.
-void expect_close(const Picture& p, const Case& c) {
+void expect_close(const TestPicture& p, const TargetSize& c) {
   SCOPED_TRACE(p.name + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + " -> " +
                std::to_string(c.to_w) + "x" + std::to_string(c.to_h));
   const auto ours = resample_lanczos3(Pixels{p.rgb.data(), p.width, p.height, 3, true}, c.to_w, c.to_h);
@@ -136,13 +136,13 @@ void expect_close(const Picture& p, const Case& c) {
 }
 
 TEST(ResampleBesideTheImageLibrary, ReducingDrawnArtwork) {
-  const Picture p = drawn(320, 240);
-  for (const Case c : {Case{160, 120}, Case{80, 60}, Case{40, 30}, Case{256, 192}, Case{120, 90}}) expect_close(p, c);
+  const TestPicture p = drawn(320, 240);
+  for (const TargetSize c : {TargetSize{160, 120}, TargetSize{80, 60}, TargetSize{40, 30}, TargetSize{256, 192}, TargetSize{120, 90}}) expect_close(p, c);
 }
 
 TEST(ResampleBesideTheImageLibrary, ReducingATexture) {
-  const Picture p = textured(300, 200, 19);
-  for (const Case c : {Case{150, 100}, Case{75, 50}, Case{240, 160}, Case{100, 100}}) expect_close(p, c);
+  const TestPicture p = textured(300, 200, 19);
+  for (const TargetSize c : {TargetSize{150, 100}, TargetSize{75, 50}, TargetSize{240, 160}, TargetSize{100, 100}}) expect_close(p, c);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using folio::tk::call;
 
-struct Library {
+struct SearchLibrary {
   fs::path root;
   folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
@@ -32,7 +32,7 @@ struct Library {
   std::unique_ptr<folio::OpenBook> books;
   std::vector<std::shared_ptr<folio::jobs::TreeJob>> jobs;
 
-  explicit Library(const fs::path& assets) : root(fs::temp_directory_path() / "folioware-screens-search") {
+  explicit SearchLibrary(const fs::path& assets) : root(fs::temp_directory_path() / "folioware-screens-search") {
     fs::remove_all(root);
     fs::create_directories(root);
     fs::create_directory_symlink(assets, root / "assets");
@@ -49,7 +49,7 @@ void touch(const fs::path& path) {
 }
 
 // A window with three filter names, searching `tree`.
-std::string search_window(Library& lib, const fs::path& tree, bool counting, unsigned threads) {
+std::string search_window(SearchLibrary& lib, const fs::path& tree, bool counting, unsigned threads) {
   call({"wm", "withdraw", "."});
   folio::tk::box_seam::answer_unscripted_by_default(true);  // the timing box is not in the picture
   const std::string window = folio::search::build_search_window(
@@ -85,7 +85,7 @@ std::string search_window(Library& lib, const fs::path& tree, bool counting, uns
 }  // namespace
 
 FOLIO_SCREEN(search_window_running, "the quick-search window while it searches a large tree, counting its files") {
-  static Library lib(context.source_dir / "assets");
+  static SearchLibrary lib(context.source_dir / "assets");
   const fs::path tree = lib.root / "games";
   for (int d = 0; d < 64; ++d)
     for (int f = 0; f < 1500; ++f)
@@ -103,7 +103,7 @@ FOLIO_SCREEN(search_window_running, "the quick-search window while it searches a
 }
 
 FOLIO_SCREEN(search_window_found, "the quick-search window after a search that found six programs") {
-  static Library lib(context.source_dir / "assets");
+  static SearchLibrary lib(context.source_dir / "assets");
   const fs::path tree = lib.root / "Games";
   for (const char* rel : {"setup.exe", "readme.txt", "Steam/steam.exe", "Steam/launcher.exe", "Steam/setup_x64.exe",
                           "Steam/bin/launcherhelper.exe", "Tools/setup.EXE", "Tools/gamebar.exe", "Tools/game.dll",
