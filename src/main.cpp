@@ -42,15 +42,17 @@ int main(int argc, char** argv) {
     // here) holds its own and keeps it.
     folio::text::remove_stale_temporary_files(folio::app::cfg_path());
 
-    // The configuration is read and parsed while the toolkit starts and the
-    // window is built; the parse at its place in the start-up hands that out.
-    folio::config::parse_ahead(folio::app::cfg_path());
-    // The asset check's reading and digests, and the reading of the main
-    // window's pictures, run while the toolkit starts.
+    // These run on threads of their own while the toolkit starts, from the
+    // moment it has opened the display (a process of one thread opens it
+    // faster): the configuration is read and parsed, which the parse at its
+    // place in the start-up hands out; the asset check reads the store and
+    // the assets' digests; the main window's pictures are read.
     folio::AssetsUtil assets(folio::app::root_dir());
-    assets.start_check();
-    folio::main_window::read_start_pictures_ahead(folio::app::root_dir());
-    folio::app::open_toolkit();
+    folio::app::open_toolkit([&assets] {
+      folio::config::parse_ahead(folio::app::cfg_path());
+      assets.start_check();
+      folio::main_window::read_start_pictures_ahead(folio::app::root_dir());
+    });
     if (!assets.full_process()) {
       folio::tk::show_error("錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。");
       folio::runtime::exit_process(0);

@@ -16,10 +16,10 @@ bool main_window_exists() { return tk::on_ui_thread() && tk::window_exists(".");
 
 }  // namespace
 
-void open_toolkit() {
+void open_toolkit(const std::function<void()>& display_open) {
   if (tk::alive()) return;
   const auto& line = command_line();
-  tk::init(line.empty() ? "folioware" : line[0].c_str());
+  tk::init(line.empty() ? "folioware" : line[0].c_str(), display_open);
   tk::Toplevel::existing(".").hide();
 }
 

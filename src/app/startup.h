@@ -4,13 +4,15 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <functional>
 #include <string>
 
 namespace folio::app {
 
 // Creates the toolkit for start-up's own boxes, keeping the root window
-// hidden until the application object shows it.
-void open_toolkit();
+// hidden until the application object shows it. `display_open` runs once,
+// when the toolkit has opened the display (tk::init).
+void open_toolkit(const std::function<void()>& display_open = {});
 
 // The second start's probe: asks the running instance on the command port
 // to show its window and prints the reply line. When the socket fails it

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -159,7 +161,38 @@ int bgerror_command(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
 
 }  // namespace
 
-void init(const char* argv0) {
+namespace {
+
+// Tk 8.6 runs a command named tkInit, when the application made one, in
+// place of its own, to read its library scripts once the main window and
+// the display exist. Ours runs the caller's step first, then reads the
+// scripts just as Tk's own does.
+struct DisplayOpen {
+  const std::function<void()>* step = nullptr;
+  bool ran = false;
+  std::exception_ptr failure;
+};
+
+constexpr const char* kReadTkLibrary =
+    "rename tkInit {}\n"
+    "tcl_findLibrary tk $::tk_version $::tk_patchLevel tk.tcl TK_LIBRARY tk_library";
+
+int tk_init_command(ClientData data, Tcl_Interp* ip, int, Tcl_Obj* const*) {
+  auto* hook = static_cast<DisplayOpen*>(data);
+  if (!hook->ran) {
+    hook->ran = true;
+    try {
+      (*hook->step)();
+    } catch (...) {
+      hook->failure = std::current_exception();
+    }
+  }
+  return Tcl_EvalEx(ip, kReadTkLibrary, -1, TCL_EVAL_GLOBAL);
+}
+
+}  // namespace
+
+void init(const char* argv0, const std::function<void()>& display_open) {
   if (g_alive.load()) return;
   Tcl_FindExecutable(argv0 ? argv0 : "folioware");
   Tcl_Interp* ip = Tcl_CreateInterp();
@@ -168,13 +201,26 @@ void init(const char* argv0) {
     Tcl_DeleteInterp(ip);
     throw TclError("Tcl_Init: " + error);
   }
+  DisplayOpen hook{&display_open};
+  if (display_open) Tcl_CreateObjCommand(ip, "tkInit", tk_init_command, &hook, nullptr);
   // Tk reads its class and application name from ::argv.
   Tcl_SetVar2Ex(ip, "argv", nullptr, Obj::list({"-class", "Folioware", "-name", "folioware"}).get(), TCL_GLOBAL_ONLY);
   Tcl_SetVar2Ex(ip, "argc", nullptr, Tcl_NewIntObj(4), TCL_GLOBAL_ONLY);
   if (Tk_Init(ip) != TCL_OK) {
     std::string error = Tcl_GetStringResult(ip);
     Tcl_DeleteInterp(ip);
+    if (hook.failure) std::rethrow_exception(hook.failure);
     throw TclError("Tk_Init: " + error);
+  }
+  if (display_open) {
+    // Tk read its scripts itself: ours was not asked for.
+    Tcl_CmdInfo unused;
+    if (Tcl_GetCommandInfo(ip, "tkInit", &unused)) Tcl_DeleteCommand(ip, "tkInit");
+    if (hook.failure) {
+      Tcl_DeleteInterp(ip);
+      std::rethrow_exception(hook.failure);
+    }
+    if (!hook.ran) display_open();
   }
   Tcl_SetVar2Ex(ip, "argv", nullptr, Tcl_NewObj(), TCL_GLOBAL_ONLY);
   Tcl_SetVar2Ex(ip, "argc", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);

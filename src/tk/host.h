@@ -82,7 +82,15 @@ using CommandFn = std::function<Obj(Args args)>;
 // Creates the interpreter on the calling thread, which becomes the UI thread,
 // and loads Tk (a display is needed). The Tk class name is fixed so that the
 // desktop groups the program's windows. Calling it again returns at once.
-void init(const char* argv0 = nullptr);
+//
+// `display_open`, when given, runs once during the call: as soon as Tk has
+// opened the display, before it reads its own library scripts (or, with a
+// Tk that offers no such point, before init returns). Work that start-up
+// hands to other threads starts there, so that it overlaps the rest of Tk's
+// start while the display's opening runs in a process of one thread: the
+// input method reads its files character by character through stdio, which
+// takes a lock for each character once the process has a second thread.
+void init(const char* argv0 = nullptr, const std::function<void()>& display_open = {});
 
 // True once init() ran and until shutdown() ran.
 bool alive();

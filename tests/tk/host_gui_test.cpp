@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "support/tk_fixture.h"
+// After the test framework: the X headers that Tk brings define None.
+#include <tk.h>
 
 namespace folio::tk {
 namespace {
@@ -120,6 +122,31 @@ TEST_F(HostTest, AStepLeftQueuedAtShutdownIsDroppedNotRunUnderTheNextHost) {
   init("folioware-test");
   process_pending();
   EXPECT_FALSE(*ran);
+}
+
+TEST_F(HostTest, WorkGivenToTheStartRunsOnceWhenTheDisplayIsOpenAndTkStillReadsItsScripts) {
+  shutdown();
+  int runs = 0;
+  int main_windows = -1;
+  init("folioware-test", [&] {
+    ++runs;
+    main_windows = Tk_GetNumMainWindows();
+  });
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(main_windows, 1);
+  // Tk's own scripts were read (the class bindings of its buttons), and the
+  // command that asked for them is gone.
+  EXPECT_FALSE(call({"bind", "Button"}).str().empty());
+  EXPECT_FALSE(call({"set", "tk_library"}).str().empty());
+  EXPECT_EQ(call({"info", "commands", "tkInit"}).str(), "");
+
+  // Work that fails fails the start; a later start works.
+  shutdown();
+  EXPECT_THROW(init("folioware-test", [] { throw std::runtime_error("no threads"); }), std::runtime_error);
+  EXPECT_FALSE(alive());
+  init("folioware-test");
+  EXPECT_TRUE(alive());
+  EXPECT_FALSE(call({"bind", "Button"}).str().empty());
 }
 
 // While a call maps a window, Tk waits for the map inside the call, serving
