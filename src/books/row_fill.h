@@ -22,8 +22,8 @@ namespace folio::books {
 
 class RowFill {
  public:
-  static constexpr std::size_t kSliceRows = 1000;
-  static constexpr std::chrono::milliseconds kTurnBudget{25};
+  static constexpr std::size_t kSliceRows = 500;
+  static constexpr std::chrono::milliseconds kTurnBudget{15};
 
   // The text of a book's row.
   using MakeRow = std::function<std::string(std::string_view name, const BookView& entry)>;
