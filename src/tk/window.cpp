@@ -45,21 +45,38 @@ void after_two_idle_turns(std::function<void()> fn) {
   at_idle([fn = std::move(fn)]() mutable { at_idle(std::move(fn)); });
 }
 
+// A wait for the first map of ".", which a timer ends as well: a window
+// manager may keep the window unmapped (started iconified), and the work must
+// not wait for the user.
+constexpr int kLongestWaitMs = 2000;
+
 struct FirstMapWatch {
-  Tk_Window window;
+  Tk_Window window = nullptr;
   std::function<void()> fn;
+  std::shared_ptr<FirstMapWatch>* handler_data = nullptr;  // while the event handler is on
 };
+
+void main_window_structure(ClientData data, XEvent* event);
+
+// Ends the wait: the event handler goes, and the work, if still waiting, is
+// handed on (when `run`) or dropped.
+void end_wait(FirstMapWatch& watch, bool run) {
+  if (watch.handler_data) {
+    Tk_DeleteEventHandler(watch.window, StructureNotifyMask, main_window_structure, watch.handler_data);
+    delete watch.handler_data;  // may hold the last reference to `watch` besides the caller's
+    watch.handler_data = nullptr;
+  }
+  std::function<void()> fn = std::move(watch.fn);
+  watch.fn = nullptr;
+  if (run && fn) {
+    runtime::guarded("waiting for the main window's first drawing", [&] { after_two_idle_turns(std::move(fn)); });
+  }
+}
 
 void main_window_structure(ClientData data, XEvent* event) {
   if (event->type != MapNotify && event->type != DestroyNotify) return;
-  auto* watch = static_cast<FirstMapWatch*>(data);
-  Tk_DeleteEventHandler(watch->window, StructureNotifyMask, main_window_structure, watch);
-  std::function<void()> fn = std::move(watch->fn);
-  delete watch;
-  if (event->type == MapNotify) {
-    runtime::guarded("waiting for the main window's first drawing",
-                     [&] { after_two_idle_turns(std::move(fn)); });
-  }
+  const std::shared_ptr<FirstMapWatch> watch = *static_cast<std::shared_ptr<FirstMapWatch>*>(data);
+  end_wait(*watch, event->type == MapNotify);
 }
 
 }  // namespace
@@ -71,7 +88,12 @@ void when_main_window_drawn(std::function<void()> fn) {
     after_two_idle_turns(std::move(fn));
     return;
   }
-  Tk_CreateEventHandler(main, StructureNotifyMask, main_window_structure, new FirstMapWatch{main, std::move(fn)});
+  auto watch = std::make_shared<FirstMapWatch>();
+  watch->window = main;
+  watch->fn = std::move(fn);
+  watch->handler_data = new std::shared_ptr<FirstMapWatch>(watch);
+  Tk_CreateEventHandler(main, StructureNotifyMask, main_window_structure, watch->handler_data);
+  after(kLongestWaitMs, [watch] { end_wait(*watch, true); }, ".");
 }
 
 // ---------------------------------------------------------------- icons

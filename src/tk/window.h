@@ -79,7 +79,9 @@ void cancel_timer(const Timer& timer);
 // Calls `fn` once the main window "." has been drawn after its first map:
 // two idle turns of the event loop after the map, so that the redraws the map
 // asked for come first. When the main window is mapped already, withdrawn or
-// iconified, `fn` runs two idle turns from now. Never when "." goes first.
+// iconified, `fn` runs two idle turns from now, and so it does when "." is
+// still unmapped two seconds from now (a window manager that keeps it
+// iconified). Never when "." goes first.
 // Work that the window's first showing does not need waits here so that it
 // does not delay it.
 void when_main_window_drawn(std::function<void()> fn);

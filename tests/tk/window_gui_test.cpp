@@ -284,6 +284,19 @@ TEST_F(WindowTest, WorkThatWaitsForTheMainWindowRunsAfterItsFirstMapOrSoonWhenIt
   EXPECT_FALSE(call({"winfo", "ismapped", "."}).to_bool());
 }
 
+TEST_F(WindowTest, WorkThatWaitsForTheMainWindowRunsAnywayWhenItStaysUnmapped) {
+  ASSERT_FALSE(call({"winfo", "ismapped", "."}).to_bool());
+  bool ran = false;
+  when_main_window_drawn([&ran] { ran = true; });
+  // Kept from the screen after the wait began, as a window manager that
+  // starts it iconified does.
+  call({"wm", "withdraw", "."});
+  const auto start = std::chrono::steady_clock::now();
+  run_until([&] { return ran || std::chrono::steady_clock::now() - start > std::chrono::seconds(6); });
+  EXPECT_TRUE(ran);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
 TEST_F(WindowTest, BoxesOfAWindowGiveItTheFocusBack) {
   const Toplevel window(".", {.title = "管理書籍"});
   process_pending();
