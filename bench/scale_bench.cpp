@@ -245,6 +245,21 @@ void hide_window_titled(const std::string& title) {
                       "exit\n");
 }
 
+// Waits until no live application answers to "folioware" on the display. A
+// program killed a moment ago may keep its name there until the X server has
+// dropped its windows; the next run's program would then take "folioware #2",
+// and the pinger, which sends to "folioware", would get no answer at all.
+void wait_until_unregistered() {
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string left = output_of({"wish"}, "wm withdraw .\n"
+                                                 "puts [expr {{folioware} in [winfo interps]}]\n"
+                                                 "exit\n");
+    if (left.rfind("0", 0) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  fail("the killed program still holds its name on the display");
+}
+
 Times click_and_wait(Display* display, PingLog& pings, const std::string& caption, const std::string& title,
                      pid_t pid) {
   const auto [x, y] = button_middle(caption);
@@ -327,6 +342,7 @@ int main(int argc, char** argv) {
     waitpid(pinger, nullptr, 0);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    wait_until_unregistered();
     XSelectInput(display, DefaultRootWindow(display), NoEventMask);
 
     // The longest freeze over all, and the longest of each step: a ping
