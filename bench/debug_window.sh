@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The debug window under a burst of 100,000 log lines written from a worker
-# thread, beside two references run in the same script:
-#   - a bare wish that appends the same lines, read from a pipe, to a plain
-#     Tk text widget (one insert per readable event, same 5 ms heartbeat)
+# thread through the program's log (one unit per line, as the program logs),
+# beside two references run in the same script:
+#   - a bare wish that appends the same lines, read from a pipe that awk
+#     writes in blocks, to a plain Tk text widget (one insert per readable
+#     event, same 5 ms heartbeat)
 #   - cat writing the same lines to /dev/null (the floor for moving them)
 # Prints, over several runs, the median and the worst of the time until the
 # last line is shown, and of the longest gap the UI thread went without
-# serving events in a run (the worst is the longest gap of any run).
+# serving events in a run, up to the last line shown (the worst is the
+# longest gap of any run).
 # Targets: all lines shown within 2 s and within 1.5x the bare wish; no gap
 # over 100 ms in any run.
 #

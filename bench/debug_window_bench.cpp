@@ -6,8 +6,8 @@
 // a worker thread and serves events until the last one is in the text box.
 // Prints one line: the milliseconds until the last line was shown, and the
 // longest gap the UI thread went without serving events, measured by a Tk
-// timer armed every 5 ms (the gap is the time between two of its runs less
-// those 5 ms). Run it under an X server (bench/debug_window.sh does).
+// timer armed every 5 ms (the gap is the time between two of its runs, or
+// from its last run to the last line shown, less those 5 ms). Run it under an X server (bench/debug_window.sh does).
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "debug_window_bench: the last line did not come; the box ends with:\n%s\n", tail.c_str());
     runtime::exit_process(1);
   }
-  const double shown_ms = ms_between(start, Clock::now());
+  const auto shown = Clock::now();
+  const double shown_ms = ms_between(start, shown);
+  // The stretch since the last beat counts too: a run that ends inside a
+  // long insert has its gap there.
+  longest_gap = std::max(longest_gap, ms_between(last_beat, shown) - kPeriod);
   worker.join();
 
   // The former standard output comes back with the window's end.

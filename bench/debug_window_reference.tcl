@@ -37,7 +37,9 @@ proc take {} {
 fileevent stdin readable take
 vwait done
 update idletasks
-set shown [expr {([clock microseconds] - $start) / 1000.0}]
+set now [clock microseconds]
+set shown [expr {($now - $start) / 1000.0}]
+set gap [expr {max($gap, ($now - $last) / 1000.0 - $period)}]
 if {[.w.t index end] ne "[expr {$lines + 2}].0"} {
     puts stderr "reference: [.w.t index end] lines"
     exit 1

@@ -1,13 +1,17 @@
 #include "diagnostics/output_capture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/launch.h"
 #include "runtime/process.h"
@@ -52,21 +56,69 @@ struct CaptureState {
   std::string text_box;
   bool box_alive = true;
   bool ready = false;
-  bool flush_posted = false;
+  bool flush_posted = false;  // a flush is posted, or follows on a timer
   std::string pending;  // from `taken` on, text not yet in the box
   std::size_t taken = 0;
+  int read_end = -1;  // the pipe's reading end, non-blocking
+  bool pipe_ended = false;  // every writer of the pipe has gone
   int former_out = -1;
   int former_err = -1;
 
-  // Reader thread: text from the pipe.
-  void arrived(std::string_view bytes, const std::shared_ptr<CaptureState>& self) {
-    std::unique_lock lock(mutex);
-    if (!box_alive) {
-      lock.unlock();
-      write_all(former_out, bytes);
-      return;
+  // Called with the mutex held: text for the box, or for the former stream
+  // once the box has gone.
+  void take(std::string_view bytes, bool error) {
+    if (box_alive) {
+      pending.append(bytes);
+    } else {
+      write_all(error ? former_err : former_out, bytes);
     }
-    pending.append(bytes);
+  }
+
+  // Called with the mutex held: moves what the pipe holds now into the box's
+  // text, through `buffer`. False once every writer of the pipe has gone.
+  bool drain(std::span<char> buffer) {
+    while (!pipe_ended) {
+      const ssize_t n = ::read(read_end, buffer.data(), buffer.size());
+      if (n > 0) {
+        take(std::string_view(buffer.data(), static_cast<std::size_t>(n)), false);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return true;
+      } else {
+        pipe_ended = true;
+      }
+    }
+    return false;
+  }
+
+  // Reader thread: what the pipe received (writes of libraries and of the
+  // toolkit, and of programs that share the descriptors).
+  void read_pipe(const std::shared_ptr<CaptureState>& self) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (!drain(buffer)) break;
+        post_flush(self);
+      }
+      pollfd wait{.fd = read_end, .events = POLLIN, .revents = 0};
+      while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+      }
+    }
+    // The reading end is only read under the mutex, and no longer once the
+    // pipe has ended.
+    ::close(read_end);
+  }
+
+  // Any thread, with the log held: a unit of the program's own log. What the
+  // pipe holds goes first, since it was written before: a thread that wrote
+  // to a descriptor and then logs sees its text in that order.
+  void logged(std::string_view text, bool error, const std::shared_ptr<CaptureState>& self) {
+    std::lock_guard lock(mutex);
+    std::array<char, 4096> buffer;
+    drain(buffer);
+    take(text, error);
     post_flush(self);
   }
 
@@ -78,21 +130,26 @@ struct CaptureState {
   }
 
   // UI thread: what arrived so far, in one insert of at most kMostPerTurn
-  // bytes. A larger backlog (a burst of output while the UI thread was busy)
-  // goes in over several turns of the event loop, each continued when the
-  // loop is idle, so events, timers and the redisplay are served in between.
+  // bytes. After an insert the next look comes a millisecond later on a
+  // timer, and only a look that finds nothing new lets the writers post
+  // again: so under a stream of output (a burst, or a backlog from while the
+  // UI thread was busy) events, other timers and the redisplay are served
+  // between inserts, where a stream of posted steps would keep them waiting.
+  // (Not an idle callback: `update idletasks`, which the toolkit and the
+  // program run, would then insert until the stream ends.)
   void flush(const std::shared_ptr<CaptureState>& self) {
     std::string text;
-    bool more = false;
     {
       std::lock_guard lock(mutex);
-      flush_posted = false;
       if (!box_alive) return;
       const std::string_view waiting = std::string_view(pending).substr(taken);
       const std::size_t cut = whole_characters(waiting.substr(0, kMostPerTurn));
+      if (cut == 0) {
+        flush_posted = false;
+        return;
+      }
       text.assign(waiting.substr(0, cut));
       taken += cut;
-      more = cut > 0 && whole_characters(waiting.substr(cut)) > 0;
       if (taken == pending.size()) {
         pending.clear();
         taken = 0;
@@ -100,20 +157,18 @@ struct CaptureState {
         pending.erase(0, taken);
         taken = 0;
       }
-      if (more) flush_posted = true;
     }
-    if (more) Tcl_DoWhenIdle(flush_when_idle, new std::shared_ptr<CaptureState>(self));
-    if (text.empty()) return;
+    Tcl_CreateTimerHandler(1, flush_again, new std::shared_ptr<CaptureState>(self));
     tk::Text::at(text_box).append(text);
   }
 
-  static void flush_when_idle(ClientData data) {
+  static void flush_again(ClientData data) {
     const std::unique_ptr<std::shared_ptr<CaptureState>> self(static_cast<std::shared_ptr<CaptureState>*>(data));
     runtime::guarded("debug output", [&] { (*self)->flush(*self); });
   }
 
-  // UI thread, as the text box goes: the former descriptors come back, and
-  // what had not been shown goes to the former standard output.
+  // UI thread, as the text box goes: the log and the former descriptors come
+  // back, and what had not been shown goes to the former standard output.
   void box_gone() {
     std::string rest;
     {
@@ -122,29 +177,16 @@ struct CaptureState {
       rest = pending.substr(taken);
       pending.clear();
       taken = 0;
+      write_all(former_out, rest);
     }
-    flush_log();
-    write_all(former_out, rest);
+    // Log units that come meanwhile find the box gone and go to the former
+    // streams themselves.
+    set_log_sink({});
     ::dup2(former_out, 1);
     ::dup2(former_err, 2);
     platform::set_child_output(-1, -1);
   }
 };
-
-namespace {
-
-void read_pipe(int fd, const std::shared_ptr<CaptureState>& state) {
-  std::string buffer(64 * 1024, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // every writer has gone
-    state->arrived(std::string_view(buffer.data(), static_cast<std::size_t>(n)), state);
-  }
-  ::close(fd);
-}
-
-}  // namespace
 
 OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_shared<CaptureState>()) {
   if (!tk::window_exists(text_box)) throw tk::TclError("bad window path name \"" + text_box + "\"");
@@ -152,7 +194,8 @@ OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_sha
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  flush_log();
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  state_->read_end = ends[0];
   state_->former_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   state_->former_err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
   // From here on descriptors 1 and 2 are the pipe's only writing ends (dup2
@@ -163,9 +206,11 @@ OutputCapture::OutputCapture(const std::string& text_box) : state_(std::make_sha
   // Programs started from here on write where the program wrote before.
   platform::set_child_output(state_->former_out, state_->former_err);
 
+  // The program's own log skips the pipe: its units go to the box directly.
+  set_log_sink([state = state_](std::string_view text, bool error) { state->logged(text, error, state); });
+
   tk::on_destroy(text_box, [state = state_] { state->box_gone(); });
-  const int read_end = ends[0];
-  runtime::start_thread("output capture", [read_end, state = state_] { read_pipe(read_end, state); });
+  runtime::start_thread("output capture", [state = state_] { state->read_pipe(state); });
 }
 
 void OutputCapture::ready() {

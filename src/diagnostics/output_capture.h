@@ -1,13 +1,16 @@
 // Capture of everything the process writes to standard output and standard
 // error, from every thread, into a Tk text widget.
 //
-// Descriptors 1 and 2 are pointed at one pipe, so C, C++ and Tcl writes and
-// the writes of any library land there, in the order they were made. A reader
-// thread drains the pipe and hands the text to the UI thread; all text that
-// arrived by the time the UI thread gets to it goes into the text widget in
-// one insert (the widget is made editable for it and read-only again after).
-// When the widget is destroyed the former descriptors are put back, and text
-// that had not reached the widget yet goes to the former standard output.
+// The program's own log (text/log.h) hands its lines to the capture directly.
+// Descriptors 1 and 2 are pointed at one pipe, so the writes of the toolkit,
+// of libraries and of C and C++ streams land there too; a reader thread drains
+// the pipe, and a log line first takes in what the pipe holds, so one
+// thread's text keeps the order it was written in. The UI thread is handed
+// the text: all that arrived by the time it gets to it goes into the text
+// widget in one insert (the widget is made editable for it and read-only
+// again after). When the widget is destroyed the log and the former
+// descriptors are put back, and text that had not reached the widget yet goes
+// to the former standard output.
 #pragma once
 
 #include <memory>

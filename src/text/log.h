@@ -1,6 +1,8 @@
 // The program's log: whole lines on standard output.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace folio {
@@ -20,6 +22,9 @@ class LogHold {
   LogHold(const LogHold&) = delete;
   LogHold& operator=(const LogHold&) = delete;
   void write(std::string_view text);
+
+ private:
+  std::string held_;  // what goes to a log sink as one unit at the end
 };
 
 // Writes a whole text to standard error under the same lock (tracebacks).
@@ -27,6 +32,16 @@ void log_error_text(std::string_view text);
 
 // Flushes standard output and standard error.
 void flush_log();
+
+// Where the log's text goes instead of the standard streams while something
+// captures them: called from the writing thread with the log held, with one
+// whole unit (a line and its line end, or a held text) and whether it was
+// meant for standard error. It must not write to the log itself.
+using LogSink = std::function<void(std::string_view text, bool error)>;
+
+// Sends the log to `sink` from now on (an empty one puts the standard streams
+// back, flushed first) and returns the sink it replaces.
+LogSink set_log_sink(LogSink sink);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is not
 // open, so that later writes never fail and no file the program opens takes

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -55,9 +57,12 @@ class DebugWindowTest : public folio::testing::TkTest {
 
   std::string text() const { return call({window_->stdout_record_box, "get", "1.0", "end - 1 chars"}).str(); }
 
-  // Serves events until the box ends with `tail`.
+  // Serves events until the box ends with `tail` (reading only as many
+  // characters back, since the box can hold a great deal).
   void wait_for_tail(const std::string& tail) {
-    tk::run_until([&] { return text().ends_with(tail); });
+    const auto characters = std::count_if(tail.begin(), tail.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    const std::string from = "end - 1 chars - " + std::to_string(characters) + " chars";
+    tk::run_until([&] { return call({window_->stdout_record_box, "get", from, "end - 1 chars"}).str() == tail; });
   }
 
   folio::testing::TempDir root_;
@@ -94,7 +99,18 @@ TEST_F(DebugWindowTest, IsBuiltShownWithItsFirstLineAndReadOnly) {
 TEST_F(DebugWindowTest, OutputOfEveryThreadArrivesInOrderAndScrolledIntoView) {
   KDebugWindow& w = open();
   std::thread worker([] {
-    for (int i = 0; i < 200; ++i) log_line("[排程]line " + std::to_string(i));
+    // The log and the descriptor take different ways to the box; one
+    // thread's text keeps its order all the same.
+    for (int i = 0; i < 200; ++i) {
+      const std::string raw = "raw " + std::to_string(i) + "\n";
+      (void)!::write(i % 2 ? 1 : 2, raw.data(), raw.size());
+      log_line("[排程]line " + std::to_string(i));
+    }
+    {
+      LogHold held;
+      held.write("[CFGParser]a report ");
+      held.write("in pieces\n");
+    }
     // A piece without a line break is continued by the next write.
     const std::string a = "partial ", b = "evil [exit 3] $x {\n";
     (void)!::write(1, a.data(), a.size());
@@ -107,8 +123,8 @@ TEST_F(DebugWindowTest, OutputOfEveryThreadArrivesInOrderAndScrolledIntoView) {
 
   wait_for_tail("Traceback: written to standard error\n");
   std::string expected = kFirstLine;
-  for (int i = 0; i < 200; ++i) expected += "[排程]line " + std::to_string(i) + "\n";
-  expected += "partial evil [exit 3] $x {\nTraceback: written to standard error\n";
+  for (int i = 0; i < 200; ++i) expected += "raw " + std::to_string(i) + "\n[排程]line " + std::to_string(i) + "\n";
+  expected += "[CFGParser]a report in pieces\npartial evil [exit 3] $x {\nTraceback: written to standard error\n";
   EXPECT_EQ(text(), expected);
   EXPECT_EQ(call({w.stdout_record_box, "cget", "-state"}).str(), "disabled");
   call({"update"});
@@ -158,6 +174,32 @@ TEST_F(DebugWindowTest, ALargeBacklogGoesInOverSeveralTurnsWholeAndInOrder) {
   EXPECT_EQ(text(), expected);
   ASSERT_GE(sizes.size(), written.size() / (128 * 1024));
   for (std::size_t size : sizes) EXPECT_LE(size, 128u * 1024u);
+}
+
+// Output that never stops coming does not keep the event loop from its
+// timers, its idle work and `update idletasks` from returning: each insert
+// here logs the next line.
+TEST_F(DebugWindowTest, AStreamOfOutputLeavesTheEventLoopItsTimers) {
+  KDebugWindow& w = open();
+  int beats = 0;
+  int lines = 0;
+  call({"trace", "add", "execution", w.stdout_record_box, "enter", tk::command([&](tk::Args args) {
+          if (tk::Obj(args[1]).to_list()[1].str() == "insert" && beats < 5) log_line("line " + std::to_string(++lines));
+          return tk::Obj();
+        })});
+  log_line("line 0");
+  std::string beat;
+  beat = tk::command([&] {
+    if (++beats < 5) call({"after", 5, beat});
+  });
+  call({"after", 5, beat});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  tk::run_until([&] { return beats == 5 || std::chrono::steady_clock::now() > give_up; });
+  EXPECT_EQ(beats, 5);
+  call({"update", "idletasks"});
+  EXPECT_GT(lines, 5);
+  if (beats < 5) return;  // the stream does not end
+  wait_for_tail("line " + std::to_string(lines) + "\n");
 }
 
 TEST_F(DebugWindowTest, ClosingHidesTheWindowAndOpeningShowsEverythingWrittenMeanwhile) {
