@@ -54,17 +54,14 @@ LogHold::LogHold() { the_log().mutex.lock(); }
 
 LogHold::~LogHold() {
   Log& log = the_log();
-  if (log.sink) {
-    if (!held_.empty()) log.sink(held_, false);
-  } else {
-    std::fflush(stdout);
-  }
+  if (!log.sink) std::fflush(stdout);
   log.mutex.unlock();
 }
 
 void LogHold::write(std::string_view text) {
-  if (the_log().sink) {
-    held_.append(text);
+  Log& log = the_log();
+  if (log.sink) {
+    log.sink(text, false);
   } else {
     std::fwrite(text.data(), 1, text.size(), stdout);
   }

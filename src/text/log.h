@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace folio {
@@ -22,9 +21,6 @@ class LogHold {
   LogHold(const LogHold&) = delete;
   LogHold& operator=(const LogHold&) = delete;
   void write(std::string_view text);
-
- private:
-  std::string held_;  // what goes to a log sink as one unit at the end
 };
 
 // Writes a whole text to standard error under the same lock (tracebacks).
@@ -34,9 +30,10 @@ void log_error_text(std::string_view text);
 void flush_log();
 
 // Where the log's text goes instead of the standard streams while something
-// captures them: called from the writing thread with the log held, with one
-// whole unit (a line and its line end, or a held text) and whether it was
-// meant for standard error. It must not write to the log itself.
+// captures them: called from the writing thread with the log held, with a
+// line and its line end, a piece of a held text, or a text for standard
+// error, and whether it was meant for standard error. It must not write to
+// the log itself.
 using LogSink = std::function<void(std::string_view text, bool error)>;
 
 // Sends the log to `sink` from now on (an empty one puts the standard streams
