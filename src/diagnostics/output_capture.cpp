@@ -170,14 +170,12 @@ struct CaptureState {
   // UI thread, as the text box goes: the log and the former descriptors come
   // back, and what had not been shown goes to the former standard output.
   void box_gone() {
-    std::string rest;
     {
       std::lock_guard lock(mutex);
       box_alive = false;
-      rest = pending.substr(taken);
+      write_all(former_out, std::string_view(pending).substr(taken));
       pending.clear();
       taken = 0;
-      write_all(former_out, rest);
     }
     // Log units that come meanwhile find the box gone and go to the former
     // streams themselves.
