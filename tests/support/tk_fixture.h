@@ -33,16 +33,22 @@ class TkTest : public ::testing::Test {
   }
 };
 
+// Looks at `ready` now and then from each run of a 5 ms Tk timer until it
+// holds, and runs `fn` then. The look is made in the timer's own run, not in
+// a step posted from it: timers that come due in the same turn (a dialog's
+// own deadline, say) run after it.
+inline void look_until(std::function<bool()> ready, std::function<void()> fn) {
+  if (ready()) {
+    fn();
+    return;
+  }
+  tk::call({"after", 5, tk::command([ready = std::move(ready), fn = std::move(fn)] { look_until(ready, fn); })});
+}
+
 // Runs `fn` on the UI thread once `ready` holds, looking again every 5 ms
 // from a Tk timer; for acting inside a nested loop (an open dialog).
 inline void when(std::function<bool()> ready, std::function<void()> fn) {
-  tk::post([ready = std::move(ready), fn = std::move(fn)] {
-    if (ready()) {
-      fn();
-    } else {
-      tk::call({"after", 5, tk::command([ready, fn] { when(ready, fn); })});
-    }
-  });
+  tk::post([ready = std::move(ready), fn = std::move(fn)] { look_until(ready, fn); });
 }
 
 }  // namespace folio::testing
