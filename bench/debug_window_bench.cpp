@@ -7,7 +7,8 @@
 // Prints one line: the milliseconds until the last line was shown, and the
 // longest gap the UI thread went without serving events, measured by a Tk
 // timer armed every 5 ms (the gap is the time between two of its runs, or
-// from its last run to the last line shown, less those 5 ms). Run it under an X server (bench/debug_window.sh does).
+// from its last run to the last line shown, less those 5 ms). Run it under an
+// X server (bench/debug_window.sh does).
 #include <unistd.h>
 
 #include <algorithm>
