@@ -413,6 +413,29 @@ int usable_cpus() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// Starts run(part) on a thread of its own for each part from `first` on,
+// until a thread cannot be started; the parts after the started ones are
+// left to the caller.
+template <class Run>
+std::vector<std::thread> start_parts(int first, int parts, const Run& run) {
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(parts - first));
+  for (int part = first; part < parts; ++part) {
+    try {
+      pool.emplace_back(run, part);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return pool;
+}
+
+void rethrow_first(const std::vector<std::exception_ptr>& errors) {
+  for (const auto& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
 // Runs fn(0) .. fn(parts - 1), on threads of their own but the first, and
 // rethrows the first exception any of them threw. Parts no thread could be
 // started for run on the calling thread.
@@ -426,22 +449,11 @@ void run_parts(int parts, const Fn& fn) {
       errors[part] = std::current_exception();
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(parts);
-  int started = 1;
-  for (; started < parts; ++started) {
-    try {
-      pool.emplace_back(run, started);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  std::vector<std::thread> pool = start_parts(1, parts, run);
   run(0);
-  for (int part = started; part < parts; ++part) run(part);
+  for (int part = 1 + static_cast<int>(pool.size()); part < parts; ++part) run(part);
   for (auto& thread : pool) thread.join();
-  for (auto& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  rethrow_first(errors);
 }
 
 // Multiply-adds of four floats worth a thread of their own (about a
@@ -500,21 +512,12 @@ void run_parts_into(Plan& plan, image::RowSink& sink) {
     }
     progress.part_finished(part);
   };
-  std::vector<std::thread> pool;
-  pool.reserve(parts);
-  int started = 0;
-  for (; started < parts; ++started) {
-    try {
-      pool.emplace_back(run, started);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  std::vector<std::thread> pool = start_parts(0, parts, run);
   std::exception_ptr sink_error;
   try {
     sink.started();
     // Parts no thread could be started for run here first.
-    for (int part = started; part < parts; ++part) run(part);
+    for (int part = static_cast<int>(pool.size()); part < parts; ++part) run(part);
     std::vector<int> handed(parts, 0);
     for (;;) {
       const unsigned seen = progress.notices();
@@ -542,9 +545,7 @@ void run_parts_into(Plan& plan, image::RowSink& sink) {
   for (auto& thread : pool) thread.join();
   plan.job->progress = nullptr;
   if (sink_error) std::rethrow_exception(sink_error);
-  for (auto& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  rethrow_first(errors);
 }
 
 }  // namespace
