@@ -86,9 +86,10 @@ std::string class_of(Display* display, Window window) {
   return cls;
 }
 
-// Serves events until `done` holds or five seconds have passed.
+// Serves events until `done` holds or ten seconds have passed (openbox, just
+// started for the suite's first test, can take seconds on a loaded machine).
 bool wait_for(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   tk::run_until([&] { return done() || std::chrono::steady_clock::now() > end; });
   return done();
 }
