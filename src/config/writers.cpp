@@ -1,8 +1,9 @@
 #include "config/writers.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "config/config_file.h"
@@ -76,8 +77,10 @@ void clean_config(const std::filesystem::path& cfg_path, const std::string& wind
   box.owner = ".";
   box.refocus = window;
   try {
-    if (::unlink(cfg_path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), cfg_path.string());
-    create_config(cfg_path);
+    // Replaced, not deleted and made anew: a link stays a link, the mode stays.
+    struct stat st {};
+    if (::stat(cfg_path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), cfg_path.string());
+    text::replace_file_atomically(cfg_path, data());
     box.kind = tk::BoxKind::info;
     box.title = "資訊";
     box.text = "清理設定檔成功!";

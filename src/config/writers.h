@@ -35,9 +35,12 @@ bool config_updater(const std::filesystem::path& cfg_path);
 // empty file counts as something). Lets a failure through.
 void create_config(const std::filesystem::path& cfg_path);
 
-// Deletes the file and creates a fresh one, then confirms or reports the
-// failure in a box owned by the main window; `window` (a widget path) takes
-// the focus back by force afterwards.
+// Replaces the file by a bare header, then confirms or reports the failure in
+// a box owned by the main window; `window` (a widget path) takes the focus
+// back by force afterwards. The file is replaced as every rewrite replaces
+// it: a symbolic link stays a link and the file keeps its mode. Without a
+// file (or with a link that names nothing) the failure is reported and
+// nothing is created.
 void clean_config(const std::filesystem::path& cfg_path, const std::string& window);
 
 }  // namespace folio::config

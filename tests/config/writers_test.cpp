@@ -245,6 +245,46 @@ TEST(CleanConfig, ReplacesTheFileByAFreshHeaderAndTellsTheUser) {
   EXPECT_NE(boxes[0].text.find("No such file"), std::string::npos) << boxes[0].text;
 }
 
+// The reset replaces the file as every other rewrite does: a link stays a
+// link (its target takes the header) and the file keeps its mode.
+TEST(CleanConfig, KeepsALinkALinkAndTheFileItsMode) {
+  TempDir dir;
+  const fs::path dotfiles = dir.path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  const fs::path target = dotfiles / "folioware.ini";
+  const fs::path cfg = dir.path() / "config.ini";
+  write_bytes(target, "Add>{a}~{/a}\r\n");
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(target, mode);
+  fs::create_symlink("dotfiles/folioware.ini", cfg);
+
+  const auto boxes = boxes_shown([&] { clean_config(cfg, ".settings"); });
+  EXPECT_EQ(boxes, (std::vector<BoxSeen>{{tk::BoxKind::info, "資訊", "清理設定檔成功!"}}));
+  EXPECT_TRUE(fs::is_symlink(cfg));
+  EXPECT_EQ(fs::read_symlink(cfg), "dotfiles/folioware.ini");
+  EXPECT_EQ(read_bytes(target), data());
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, mode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+
+  // A plain file keeps its mode too.
+  const fs::path plain = dir.path() / "plain.ini";
+  write_bytes(plain, "x\n");
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  boxes_shown([&] { clean_config(plain, ".settings"); });
+  EXPECT_EQ(read_bytes(plain), data());
+  EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+  // A link that names nothing is reported as a missing file, and nothing is made.
+  fs::remove(target);
+  const auto failed = boxes_shown([&] { clean_config(cfg, ".settings"); });
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].kind, tk::BoxKind::error);
+  EXPECT_NE(failed[0].text.find("No such file"), std::string::npos) << failed[0].text;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(cfg));
+}
+
 TEST(CleanConfig, BoxesBelongToTheMainWindow) {
   TempDir dir;
   const fs::path cfg = dir.path() / "config.ini";

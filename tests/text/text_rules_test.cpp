@@ -291,6 +291,33 @@ TEST_F(AtomicReplace, StaleTemporaryFilesGoButNotOneARewriteHolds) {
   EXPECT_FALSE(fs::exists(held));
 }
 
+// A rewrite through a link leaves its temporary file beside the link's
+// target, under the target's name: the clean-up looks there too.
+TEST_F(AtomicReplace, StaleTemporaryFilesBesideALinksTargetGoToo) {
+  fs::create_directories(dir_ / "program");
+  fs::create_directories(dir_ / "dotfiles");
+  const fs::path link = dir_ / "program" / "config.ini";
+  const fs::path target = dir_ / "dotfiles" / "folioware.ini";
+  write_file(target, "kept\r\n");
+  fs::create_symlink("../dotfiles/folioware.ini", link);
+  write_file(dir_ / "dotfiles" / ".folioware.ini.a1B2c3", "torn");
+  write_file(dir_ / "program" / ".config.ini.ZZZZZZ", "torn");
+  write_file(dir_ / "dotfiles" / ".config.ini.q1w2e3", "not the target's");
+
+  EXPECT_EQ(remove_stale_temporary_files(link), 2u);
+  EXPECT_FALSE(fs::exists(dir_ / "dotfiles" / ".folioware.ini.a1B2c3"));
+  EXPECT_FALSE(fs::exists(dir_ / "program" / ".config.ini.ZZZZZZ"));
+  EXPECT_TRUE(fs::exists(dir_ / "dotfiles" / ".config.ini.q1w2e3"));
+  EXPECT_EQ(read_file(target), "kept\r\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  // A loop of links still has its own folder cleaned.
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  write_file(dir_ / ".loop-a.x1y2z3", "torn");
+  EXPECT_EQ(remove_stale_temporary_files(dir_ / "loop-a"), 1u);
+}
+
 TEST_F(AtomicReplace, OnlyRegularFilesOfBoundedSizeAreRead) {
   const fs::path file = dir_ / "config.ini";
   write_file(file, "abc");
