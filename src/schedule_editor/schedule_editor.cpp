@@ -357,7 +357,7 @@ void ScheduleEditor::add_book_to_schedule() {
   force_focus();
   const std::optional<TimeData> data = get_time_string_data();
   if (!data) return;
-  config::write_new_line_to_config(context_.cfg_path, data->time_string_data);
+  config::write_new_line_to_config(context_.cfg_path, config::auto_open_line(data->time_string_data));
   context_.reparse_quietly();
   update_schedule_list();
   box(BoxKind::info, "資訊", "書籍 " + data->now_selected_book + " 將會在時間 " + data->time_data_info + " 自動開啟!");
@@ -419,14 +419,16 @@ void ScheduleEditor::change_selected_schedule_target_book_name() {
 }
 
 void ScheduleEditor::clear_all_schedule_data() {
-  const bool written = config::delete_match_line_in_config(context_.cfg_path, "AutoOpen>");
+  // Every line the reader takes as a schedule goes, whatever the case of its
+  // command.
+  const bool written = config::delete_command_lines(context_.cfg_path, config::Command::auto_open);
   context_.reparse_quietly();
-  if (written && context_.auto_open_list.get()->empty()) {
+  if (written) {
     exists_schedule_data_for_list_->set(Obj::list(std::vector<std::string>{}));
     shown_schedules_ = std::make_shared<const std::vector<std::string>>();
     box(BoxKind::info, "資訊", "清除成功!");
   } else {
-    // The file could not be rewritten, or still holds schedules: the list
+    // The file could not be rewritten and keeps its schedules: the list
     // shows what it holds.
     update_schedule_list();
     box(BoxKind::error, "錯誤", "清除失敗! 設定檔中仍有排程。");

@@ -495,13 +495,17 @@ TEST_F(ScheduleEditorTest, ClearRemovesEveryScheduleLine) {
   EXPECT_TRUE(rows(schedule_list_).empty());
 }
 
-TEST_F(ScheduleEditorTest, ClearSaysSoWhenSchedulesRemain) {
-  // A line in lower case is no "AutoOpen>" line to delete, but a schedule.
-  open(crlf({"Add>{S本}~{/opt/s}", "AutoOpen>[S本]~[FORMAT-A=Week:1]", "autoopen>[S本]~[FORMAT-A=Week:2]"}));
+TEST_F(ScheduleEditorTest, ClearTakesSchedulesInAnyCaseAndFailsOnlyWhenTheFileStays) {
+  // Lines in other cases, with blanks or information separators around them,
+  // or with no readable time are schedules to the reader, and go too.
+  open(crlf({"Add>{S本}~{/opt/s}", "AutoOpen>[S本]~[FORMAT-A=Week:1]", "autoopen>[S本]~[FORMAT-A=Week:2]",
+             "\u3000AUTOOPEN>[S本]~[FORMAT-A=Week:3] \u001F", "AutoOpen>[X]~[FORMAT-C=1]", "# AutoOpen>[S本]~[x]"}));
+  EXPECT_EQ(rows(schedule_list_).size(), 4u);
   const BoxSeen failed{BoxKind::error, "錯誤", "清除失敗! 設定檔中仍有排程。"};
-  EXPECT_EQ(press("清除所有排程"), Boxes{failed});
-  EXPECT_EQ(file(), crlf({"Add>{S本}~{/opt/s}", "autoopen>[S本]~[FORMAT-A=Week:2]"}));
-  EXPECT_EQ(rows(schedule_list_), (Rows{"S本 > 每個星期2:0點:0分"}));
+  EXPECT_EQ(press("清除所有排程"), (Boxes{{BoxKind::info, "資訊", "清除成功!"}}));
+  EXPECT_EQ(file(), crlf({"Add>{S本}~{/opt/s}", "# AutoOpen>[S本]~[x]"}));
+  EXPECT_TRUE(rows(schedule_list_).empty());
+  EXPECT_TRUE(auto_open_list_.get()->empty());
 
   // A file that cannot be rewritten.
   const fs::path unwritable = folio::testing::unwritable_config(root_);

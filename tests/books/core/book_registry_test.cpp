@@ -18,6 +18,8 @@ using Books = std::vector<std::pair<std::string, std::string>>;  // name, book v
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kBadUtf8 = "Add>{a}~{b}\n\xFF\n";
+const std::string kUnreadable =
+    "[warn]書籍名稱和執行檔案路徑寫入設定檔後無法原樣讀回(不能包含引號，執行檔案路徑不能包含\"}~{\")";
 
 Books books_of(const BookRegistry& r) {
   Books out;
@@ -74,6 +76,14 @@ TEST(BookRegistryMemory, AddRefusesEmptyDuplicateAndUnstorableBooks) {
       {"d\r", "/x", false,
        {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
       {"  ", "/x", true, {"[OpenBook]Book name \"  \" added to books dict!"}},
+      {"setup\xFFx", "/sub/setup\xFFx.exe", false,
+       {"[warn]書籍名稱和執行檔案路徑必須是有效的UTF-8文字", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"q", "/big5/\xB0\xAE.exe", false,
+       {"[warn]書籍名稱和執行檔案路徑必須是有效的UTF-8文字", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"\"q\"", "/q", false, {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"Tom's", "/home/tom/Tom's game.exe", false, {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"v", "/a}~{b", false, {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"v}~{w", "/a", true, {"[OpenBook]Book name \"v}~{w\" added to books dict!"}},  // reads back whole
   };
   for (const auto& c : cases) {
     BookRegistry r("/nonexistent/config.ini");
@@ -281,6 +291,12 @@ TEST(BookRegistryFile, AddBookToConfig) {
        "x\n", {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
       {"refused: an arrow", "x\n", {}, add("a>b", "/a"), false, {}, "x\n",
        {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: a quotation mark would be read away", "x\n", {}, add("\"q\"", "/a"), false, {}, "x\n",
+       {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: a path that is not UTF-8", "x\n", {}, add("a", "/sub/setup\xFFx.exe"), false, {}, "x\n",
+       {"[warn]書籍名稱和執行檔案路徑必須是有效的UTF-8文字", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: the value holds the separator", "x\n", {}, add("a", "b}~{c"), false, {}, "x\n",
+       {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
       {"unreadable file", kBadUtf8, {}, add("a", "/a"), false, {}, kBadUtf8, {"[err]讀取設定檔時發生錯誤。 "}},
   });
   run_cases({{"unwritable file", "x\n", {}, add("a", "/a"), false, {}, "x\n", {"[err]更新設定檔時發生錯誤。 "}}},
@@ -322,9 +338,9 @@ TEST(BookRegistryFile, DelBookFromConfigAndDeleteAllBook) {
       {"quoted name is compared as written", "Add>{\"q\"}~{/q}\n", {{"q", "/q"}}, del("q"), true, {{"q", "/q"}},
        crlf({"Add>{\"q\"}~{/q}"}), {}},
       {"no file", std::nullopt, memory, del("a"), false, memory, std::nullopt, {"[err]從設定檔刪除書籍失敗。 "}},
-      {"delete all keeps malformed and small-letter lines", file, memory,
-       [](BookRegistry& r) { return r.delete_all_book(); }, true, {},
-       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{broken", "Addendum", "add>{a}~{/small}",
+      {"delete all takes every line the reader takes as a book, small letters too, and keeps malformed ones", file,
+       memory, [](BookRegistry& r) { return r.delete_all_book(); }, true, {},
+       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{broken", "Addendum",
              "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]"}),
        {}},
       {"delete all without a file", std::nullopt, memory, [](BookRegistry& r) { return r.delete_all_book(); }, false,
@@ -403,6 +419,8 @@ TEST(BookRegistryFile, RenameBook) {
        {"[err]指定書籍不存在，已取消修改名稱工作"}},
       {"new name with a line break", file, memory, ren("a", "x\ny"), false, memory, file,
        {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", refused[0]}},
+      {"new name with a quotation mark", file, memory, ren("a", "x'y"), false, memory, file,
+       {kUnreadable, refused[0]}},
       {"new name taken by another book", file, memory, ren("a", "b"), false, memory, file, refused},
       {"the old line cannot be deleted", kBadUtf8, memory, ren("a", "x"), false,
        {{"w", "url=https://w"}, {"b", "/b"}, {"a", "/a"}}, kBadUtf8,
