@@ -353,6 +353,49 @@ bool BookRegistry::add_book_full_process(std::string_view book_name, std::string
   return add_book_to_book_dict(book_name, book_path) && add_book_to_config(book_name, book_path);
 }
 
+std::vector<bool> BookRegistry::add_books_full_process(const std::vector<std::pair<std::string, std::string>>& books) {
+  // Memory first, each book's log lines kept for it.
+  std::vector<std::string> logs(books.size());
+  std::vector<bool> in_memory(books.size(), false);
+  std::vector<config::NewLine> lines;
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    const auto& [name, path] = books[i];
+    if (!add_to_memory(name, path, logs[i])) continue;
+    in_memory[i] = true;
+    lines.push_back(config::add_line(name, path));
+  }
+  // Then one rewrite that appends every line.
+  std::optional<RewriteFailure> failure;
+  if (!lines.empty()) {
+    try {
+      config::create_config(cfg_path_);  // a failure here reaches the caller
+    } catch (...) {
+      std::string memory_lines;
+      for (const std::string& log : logs) memory_lines += log;
+      write_log_block(memory_lines);
+      throw;
+    }
+    failure = rewrite_config(cfg_path_, [](const std::string&) { return true; }, lines);
+  }
+  // The log lines stand as one add after the other would have left them.
+  std::string log_block;
+  std::vector<bool> added(books.size(), false);
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    log_block += logs[i];
+    if (!in_memory[i]) continue;
+    if (failure) {
+      log_block.append(failure->reading ? "[err]讀取設定檔時發生錯誤。 " : "[err]更新設定檔時發生錯誤。 ")
+          .append(failure->text)
+          .append("\n");
+    } else {
+      log_block.append("[info]新增 ").append(books[i].first).append(" 到配置檔案\n");
+      added[i] = true;
+    }
+  }
+  write_log_block(log_block);
+  return added;
+}
+
 bool BookRegistry::del_book_full_process(std::string_view book_name) {
   return del_book_from_book_dict(book_name) && del_book_from_config(book_name);
 }

@@ -207,6 +207,11 @@ class BookRegistry {
 
   // Memory first, then file.
   bool add_book_full_process(std::string_view book_name, std::string_view book_path);
+  // Adds each (name, book value) as add_book_full_process would, one after
+  // the other, but with one rewrite of config.ini for them all: the same books
+  // in memory, the same Add lines in the same order and the same log lines in
+  // the same order. For each book, whether it was added to both.
+  std::vector<bool> add_books_full_process(const std::vector<std::pair<std::string, std::string>>& books);
   bool del_book_full_process(std::string_view book_name);
   bool overwrite_book_value(std::string_view book_name, std::string_view new_book_value);
   bool rename_book(std::string_view target_book_name, std::string_view new_name);

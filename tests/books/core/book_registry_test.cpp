@@ -377,6 +377,68 @@ TEST(BookRegistryFile, FullProcesses) {
   });
 }
 
+// Adding many books at once leaves what adding them one after the other
+// leaves: the same results, books, file and log lines, in the same order.
+TEST(BookRegistryFile, AddingManyBooksAtOnceEndsAsAddingThemOneAfterTheOther) {
+  const Books batch = {{"b", "/b"},          {"a", "/taken"},    {"c", "url=https://c"}, {"", "/empty"},
+                       {"d\xFF", "/d\xFF"}, {"e'", "/e"},       {"f", "/f>g"},           {"新", "/新/書.exe"},
+                       {"b", "/again"}};
+  struct Case {
+    std::string name;
+    std::optional<std::string> before;
+    bool unwritable = false;
+  };
+  const std::vector<Case> cases = {
+      {"a file with a mark, blank lines and loose blanks", kBom + "# h\n\n  Add>{a}~{/a} \n\n"},
+      {"no file: the header first", std::nullopt},
+      {"an empty file", ""},
+      {"a file that cannot be read", kBadUtf8},
+      {"a file that cannot be written", "Add>{a}~{/a}\n", true},
+  };
+  for (const auto& c : cases) {
+    TempDir one_dir, many_dir;
+    const auto cfg_in = [&](const TempDir& dir) {
+      return c.unwritable ? unwritable_config(dir.path()) : dir.path() / "config.ini";
+    };
+    BookRegistry one(cfg_in(one_dir)), many(cfg_in(many_dir));
+    for (BookRegistry* r : {&one, &many}) {
+      if (c.before) write_bytes(r->cfg_path(), *c.before);
+      fill(*r, {{"a", "/a"}});
+    }
+    std::vector<bool> one_results, many_results;
+    const Lines one_log = logged_lines([&] {
+      for (const auto& [name, value] : batch) one_results.push_back(one.add_book_full_process(name, value));
+    });
+    const Lines many_log = logged_lines([&] { many_results = many.add_books_full_process(batch); });
+    // Failure lines name the file; each folder stands as "<dir>".
+    const auto in_any_folder = [](Lines log, const TempDir& dir) {
+      for (std::string& line : log) {
+        for (std::size_t at; (at = line.find(dir.path().string())) != std::string::npos;) {
+          line.replace(at, dir.path().string().size(), "<dir>");
+        }
+      }
+      return log;
+    };
+    EXPECT_EQ(many_results, one_results) << c.name;
+    EXPECT_EQ(in_any_folder(many_log, many_dir), in_any_folder(one_log, one_dir)) << c.name;
+    EXPECT_EQ(books_of(many), books_of(one)) << c.name;
+    EXPECT_EQ(fs::exists(many.cfg_path()), fs::exists(one.cfg_path())) << c.name;
+    EXPECT_EQ(read_bytes(many.cfg_path()), read_bytes(one.cfg_path())) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(many_dir.path()), fs::directory_iterator()),
+              std::distance(fs::directory_iterator(one_dir.path()), fs::directory_iterator()))
+        << c.name << ": no temporary file may stay";
+  }
+  // What a readable file ends with, spelled out once.
+  TempDir dir;
+  BookRegistry r(dir.path() / "config.ini");
+  write_bytes(r.cfg_path(), "Add>{a}~{/a}\n");
+  fill(r, {{"a", "/a"}});
+  EXPECT_EQ(r.add_books_full_process(batch), (std::vector<bool>{true, false, true, false, false, false, false, true,
+                                                                false}));
+  EXPECT_EQ(read_bytes(r.cfg_path()),
+            crlf({"Add>{a}~{/a}", "Add>{b}~{/b}", "Add>{c}~{url=https://c}", "Add>{新}~{/新/書.exe}"}));
+}
+
 TEST(BookRegistryFile, OverwriteBookValue) {
   const std::string file = crlf({"# h", "Add>{a}~{/a}", "", "Add>{b}~{/b}", "Add>{c}~{/c}", "SetToolBarColor>{#000}"});
   const Books memory = {{"a", "/a"}, {"b", "/b"}, {"c", "/c"}};
