@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "background/core/schedule_line.h"
 #include "config/writers.h"
 #include "schedule_editor/core/schedule_input.h"
 #include "text/log.h"
@@ -25,6 +26,7 @@ const char* const kHelpText =
 const char* const kWeekPlaceholder = "請輸入格式A...";
 const char* const kDatePlaceholder = "請輸入格式B...";
 const char* const kNotSelectedWarning = "警告: 無法從listbox取得現在選取的項目。 ";
+const char* const kNoReadableTime = "更改失敗! 選取的排程中沒有可讀取的時間，請刪除此排程後重新添加。";
 
 // The family the other windows name too; where it is missing, Tk falls back
 // as it does for them, and the CJK font gives the Chinese texts their glyphs.
@@ -379,6 +381,9 @@ void ScheduleEditor::change_selected_schedule_date() {
   const Picked schedule = get_selected_schedule_data();
   if (schedule.state == Picked::none) {
     box(BoxKind::warning, "警告", "尚未選取排程!", false);
+  } else if (schedule.state == Picked::ok && !background::match_schedule(schedule.text)) {
+    // No schedule line could be found by it: nothing is asked or written.
+    box(BoxKind::error, "錯誤", kNoReadableTime, false);
   } else if (schedule.state == Picked::ok) {
     if (const std::optional<TimeData> data = get_time_string_data()) {
       const bool changed = context_.retime(schedule.text, data->time_string_data);

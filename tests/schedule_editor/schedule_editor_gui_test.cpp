@@ -447,6 +447,21 @@ TEST_F(ScheduleEditorTest, RetimeSaysSoWhenTheFileWasNotChanged) {
   EXPECT_EQ(press("更改排定時間"), (Boxes{kFormatErrorBox, kConversionFailed}));
 }
 
+// A row that is no schedule holds no time to change: it is refused at once,
+// before the time entries are read, and nothing is written.
+TEST_F(ScheduleEditorTest, RetimeOfARowThatIsNoScheduleSaysItHoldsNoReadableTime) {
+  const std::string odd = crlf({"Add>{S本}~{/opt/s}", "AutoOpen>[X]~[FORMAT-C=1]", "AutoOpen>[S本]~[FORMAT-A=Week:1]"});
+  open(odd);
+  const Boxes no_time{{BoxKind::error, "錯誤", "更改失敗! 選取的排程中沒有可讀取的時間，請刪除此排程後重新添加。"}};
+  choose_schedule(0);
+  choose_book(0);
+  EXPECT_EQ(press("更改排定時間"), no_time);
+  type_week("2:0:0");
+  EXPECT_EQ(press("更改排定時間"), no_time);
+  EXPECT_EQ(file(), odd);
+  EXPECT_EQ(rows(schedule_list_).size(), 2u);
+}
+
 TEST_F(ScheduleEditorTest, RetargetNamesTheChosenBookInTheSelectedSchedule) {
   open(kInitial);
   // Neither list selected: two warning lines, the book's box only.
