@@ -9,7 +9,7 @@
 
 namespace folio {
 
-void Folioware::write_new_line_to_config(std::string_view new_line) {
+void Folioware::write_new_line_to_config(const config::NewLine& new_line) {
   config::write_new_line_to_config(app::cfg_path(), new_line);
 }
 

@@ -1,7 +1,6 @@
 #include "app/config_parser.h"
 
 #include <algorithm>
-#include <array>
 #include <future>
 #include <system_error>
 #include <memory>
@@ -9,7 +8,7 @@
 #include <span>
 
 #include "config/config_file.h"
-#include "config/value_patterns.h"
+#include "config/line_reader.h"
 #include "config/writers.h"
 #include "runtime/errors.h"
 #include "text/log.h"
@@ -108,109 +107,54 @@ struct ParseRun {
 // Deletes every double quotation mark and apostrophe of `part`, a view into
 // the parse's text, in place, and returns the view of what is left.
 std::string_view clear_quotation_mark(ParseRun& run, std::string_view part) {
-  if (part.find('"') == std::string_view::npos && part.find('\'') == std::string_view::npos) return part;
-  const auto is_quotation_mark = [](char c) { return c == '"' || c == '\''; };
+  if (!has_quotation_mark(part)) return part;
   char* const begin = run.text.data() + (part.data() - run.text.data());
-  char* const end = std::remove_if(begin, begin + part.size(), is_quotation_mark);
+  char* const end = remove_quotation_marks(begin, begin + part.size());
   run.text_changed = true;
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-void add_parser(ParseRun& run, std::string_view value) {
-  const auto groups = match_braced_pair(value);
-  if (!groups) return run.log_format_error("Add>{書籍名稱}~{可執行檔路徑}");
-  if (!books::add_book_to_book_dict(run.books, clear_quotation_mark(run, groups->first),
-                                    clear_quotation_mark(run, groups->second), run.log_block)) {
+void add_parser(ParseRun& run, std::string_view name, std::string_view value) {
+  if (!books::add_book_to_book_dict(run.books, clear_quotation_mark(run, name), clear_quotation_mark(run, value),
+                                    run.log_block)) {
     run.book_refused = true;
   }
 }
 
-// The group of a theme value, or none after logging the format error.
-std::optional<std::string> theme_value(ParseRun& run, std::string_view value, std::string_view form) {
-  const auto group = match_braced(value);
-  if (!group) {
-    run.log_format_error(form);
-    return std::nullopt;
-  }
-  return std::string(clear_quotation_mark(run, *group));
-}
-
-void set_background_color(ParseRun& run, std::string_view value) {
-  if (auto v = theme_value(run, value, "SetBackgroundColor>{HTML顏色}")) {
-    run.set_theme(ThemeSet::background_color, std::move(*v));
-  }
-}
-
-void set_background_wallpaper(ParseRun& run, std::string_view value) {
-  if (auto v = theme_value(run, value, "SetBackground>{背景路徑}")) run.set_theme(ThemeSet::wallpaper, std::move(*v));
-}
-
-void set_tool_bar_color(ParseRun& run, std::string_view value) {
-  if (auto v = theme_value(run, value, "SetToolBarColor>{HTML顏色}")) {
-    run.set_theme(ThemeSet::tool_bar_color, std::move(*v));
-  }
-}
-
-void set_main_options_background_color(ParseRun& run, std::string_view value) {
-  if (auto v = theme_value(run, value, "SetMainOptionsColor>{HTML顏色}")) {
-    run.set_theme(ThemeSet::main_options_color, std::move(*v));
-  }
-}
-
-void auto_open_parser(ParseRun& run, std::string_view value) {
-  run.schedules.push_back("AutoOpen>" + std::string(value));
-}
-
-struct Command {
-  std::string_view key;
-  void (*handler)(ParseRun&, std::string_view value);
+// The theme field a theme command sets, and the command's form for its
+// format error.
+struct ThemeCommand {
+  ThemeSet::Field field;
+  std::string_view form;
 };
 
-constexpr std::array<Command, 6> command_dict{{
-    {"ADD", add_parser},
-    {"SETBACKGROUNDCOLOR", set_background_color},
-    {"SETBACKGROUND", set_background_wallpaper},
-    {"SETTOOLBARCOLOR", set_tool_bar_color},
-    {"SETMAINOPTIONSCOLOR", set_main_options_background_color},
-    {"AUTOOPEN", auto_open_parser},
-}};
-
-// Looks a command name up by its upper-case form. Every key is ASCII; of the
-// letters outside ASCII only the dotless i (U+0131) and the long s (U+017F)
-// upper-case to a single ASCII letter, so any other one misses the table.
-const Command* find_command(std::string_view name) {
-  std::string key;
-  key.reserve(name.size());
-  for (std::size_t pos = 0; pos < name.size();) {
-    const char32_t cp = text::next_code_point(name, pos);
-    if (cp >= 'a' && cp <= 'z') {
-      key += static_cast<char>(cp - 'a' + 'A');
-    } else if (cp < 0x80) {
-      key += static_cast<char>(cp);
-    } else if (cp == 0x131) {
-      key += 'I';
-    } else if (cp == 0x17F) {
-      key += 'S';
-    } else {
-      return nullptr;
-    }
+ThemeCommand theme_command(Command command) {
+  switch (command) {
+    case Command::set_background_color: return {ThemeSet::background_color, "SetBackgroundColor>{HTML顏色}"};
+    case Command::set_background: return {ThemeSet::wallpaper, "SetBackground>{背景路徑}"};
+    case Command::set_tool_bar_color: return {ThemeSet::tool_bar_color, "SetToolBarColor>{HTML顏色}"};
+    default: return {ThemeSet::main_options_color, "SetMainOptionsColor>{HTML顏色}"};
   }
-  for (const auto& command : command_dict) {
-    if (command.key == key) return &command;
-  }
-  return nullptr;
 }
 
 void parse_line(ParseRun& run, std::string_view line) {
-  if (is_blank(line) || is_comment(line)) return;
-  const std::size_t arrow = line.find('>');
-  if (arrow == std::string_view::npos || line.find('>', arrow + 1) != std::string_view::npos) {
-    return run.log_syntax_error("找不到設定傳遞符(又稱括號)");
+  const LineRead read = read_line(line);
+  switch (read.outcome) {
+    case LineRead::skipped:
+      return;
+    case LineRead::no_arrow:
+      return run.log_syntax_error("找不到設定傳遞符(又稱括號)");
+    case LineRead::unknown_name:
+      return run.log_syntax_error("未知的指令" + std::string(read.name));
+    case LineRead::bad_value:
+      return run.log_format_error(read.command == Command::add ? "Add>{書籍名稱}~{可執行檔路徑}"
+                                                                : theme_command(read.command).form);
+    case LineRead::taken:
+      break;
   }
-  const std::string_view name = line.substr(0, arrow);
-  const Command* command = find_command(name);
-  if (!command) return run.log_syntax_error("未知的指令" + std::string(name));
-  command->handler(run, line.substr(arrow + 1));
+  if (read.command == Command::add) return add_parser(run, read.first, read.second);
+  if (read.command == Command::auto_open) return run.schedules.push_back("AutoOpen>" + std::string(read.value));
+  run.set_theme(theme_command(read.command).field, std::string(clear_quotation_mark(run, read.first)));
 }
 
 void parser_box(tk::BoxKind kind, const std::string& title, const std::string& text) {

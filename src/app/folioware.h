@@ -24,6 +24,7 @@
 #include "background/core/schedule_line.h"
 #include "background/schedule_thread.h"
 #include "config/auto_open_list.h"
+#include "config/line_check.h"
 #include "platform/threads.h"
 #include "platform/tray_icon.h"
 
@@ -82,7 +83,8 @@ class Folioware {
   void arguments_parser();
 
   // ---- config.ini writers (src/app/config_methods.cpp)
-  void write_new_line_to_config(std::string_view new_line);
+  // Throws config::UnreadableLine for a line that would not read back as meant.
+  void write_new_line_to_config(const config::NewLine& new_line);
   bool delete_match_line_in_config(std::string_view startswith_string, bool delete_only_once = false,
                                    bool compare_from_end_to_start = false);
   bool config_updater();

@@ -1,8 +1,9 @@
 #include "config/writers.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "config/config_file.h"
@@ -14,9 +15,10 @@
 
 namespace folio::config {
 
-void write_new_line_to_config(const std::filesystem::path& cfg_path, std::string_view new_line) {
+void write_new_line_to_config(const std::filesystem::path& cfg_path, const NewLine& new_line) {
+  check_new_line(new_line);
   std::vector<std::string> lines = read_config_lines(cfg_path);
-  lines.emplace_back(new_line);
+  lines.push_back(new_line.text);
   write_config_lines(cfg_path, lines);
 }
 
@@ -34,16 +36,16 @@ bool rewrite_or_log(std::string_view failure_line, Rewrite&& rewrite) {
   }
 }
 
-}  // namespace
-
-bool delete_match_line_in_config(const std::filesystem::path& cfg_path, std::string_view startswith_string,
-                                 bool delete_only_once, bool compare_from_end_to_start) {
+// Deletes the stripped lines that `matches` takes (only the first of them
+// when `delete_only_once`), logging each, and drops the blank lines that are
+// not deleted as matches.
+bool delete_lines(const std::filesystem::path& cfg_path, const std::function<bool(std::string_view)>& matches,
+                  bool delete_only_once) {
   return rewrite_or_log("[info]修改設定檔失敗。 ", [&] {
     std::vector<std::string> kept;
     int deleted = 0;
     for (auto& line : read_config_lines(cfg_path)) {
-      const bool match = compare_from_end_to_start ? std::string_view(line).ends_with(startswith_string)
-                                                   : std::string_view(line).starts_with(startswith_string);
+      const bool match = matches(line);
       if (match && !(delete_only_once && deleted >= 1)) {
         log_line("[info]已從設定檔案刪除: " + line);
         ++deleted;
@@ -53,6 +55,22 @@ bool delete_match_line_in_config(const std::filesystem::path& cfg_path, std::str
     }
     write_config_lines(cfg_path, kept);
   });
+}
+
+}  // namespace
+
+bool delete_match_line_in_config(const std::filesystem::path& cfg_path, std::string_view startswith_string,
+                                 bool delete_only_once, bool compare_from_end_to_start) {
+  return delete_lines(
+      cfg_path,
+      [&](std::string_view line) {
+        return compare_from_end_to_start ? line.ends_with(startswith_string) : line.starts_with(startswith_string);
+      },
+      delete_only_once);
+}
+
+bool delete_command_lines(const std::filesystem::path& cfg_path, Command command) {
+  return delete_lines(cfg_path, [&](std::string_view line) { return reads_as(line, command); }, false);
 }
 
 bool config_updater(const std::filesystem::path& cfg_path) {
@@ -76,8 +94,10 @@ void clean_config(const std::filesystem::path& cfg_path, const std::string& wind
   box.owner = ".";
   box.refocus = window;
   try {
-    if (::unlink(cfg_path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), cfg_path.string());
-    create_config(cfg_path);
+    // Replaced, not deleted and made anew: a link stays a link, the mode stays.
+    struct stat st {};
+    if (::stat(cfg_path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), cfg_path.string());
+    text::replace_file_atomically(cfg_path, data());
     box.kind = tk::BoxKind::info;
     box.title = "資訊";
     box.text = "清理設定檔成功!";

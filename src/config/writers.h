@@ -13,12 +13,18 @@
 #include <string>
 #include <string_view>
 
+#include "config/line_check.h"
+#include "config/line_reader.h"
+
 namespace folio::config {
 
 // Rewrites the file with every line stripped (blank and comment lines kept)
-// and `new_line` appended last exactly as given. Lets every failure through
-// (std::system_error, text::Utf8Error); a missing file is not created.
-void write_new_line_to_config(const std::filesystem::path& cfg_path, std::string_view new_line);
+// and the new line's text appended last exactly as given. A line that would
+// not read back as meant (line_check.h) is refused with UnreadableLine
+// before the file is read. Lets every failure through (UnreadableLine,
+// std::system_error, text::Utf8Error); the file then stays as it was, and a
+// missing file is not created.
+void write_new_line_to_config(const std::filesystem::path& cfg_path, const NewLine& new_line);
 
 // Deletes the lines that begin (or, with compare_from_end_to_start, end) with
 // `startswith_string`, every one of them or only the first; blank lines that
@@ -26,6 +32,13 @@ void write_new_line_to_config(const std::filesystem::path& cfg_path, std::string
 // false after logging a read or write failure.
 bool delete_match_line_in_config(const std::filesystem::path& cfg_path, std::string_view startswith_string,
                                  bool delete_only_once = false, bool compare_from_end_to_start = false);
+
+// Deletes every line that the reader takes as `command`, matched as the
+// reader matches it (the line stripped, the name in any case), and drops
+// blank lines; every other line stays. Logs each deleted line as
+// delete_match_line_in_config does. Returns false after logging a read or
+// write failure; the file then stays as it was.
+bool delete_command_lines(const std::filesystem::path& cfg_path, Command command);
 
 // Rewrites the file as a fresh header followed by every line that is neither
 // blank nor a comment. Returns false after logging a failure.
@@ -35,9 +48,12 @@ bool config_updater(const std::filesystem::path& cfg_path);
 // empty file counts as something). Lets a failure through.
 void create_config(const std::filesystem::path& cfg_path);
 
-// Deletes the file and creates a fresh one, then confirms or reports the
-// failure in a box owned by the main window; `window` (a widget path) takes
-// the focus back by force afterwards.
+// Replaces the file by a bare header, then confirms or reports the failure in
+// a box owned by the main window; `window` (a widget path) takes the focus
+// back by force afterwards. The file is replaced as every rewrite replaces
+// it: a symbolic link stays a link and the file keeps its mode. Without a
+// file (or with a link that names nothing) the failure is reported and
+// nothing is created.
 void clean_config(const std::filesystem::path& cfg_path, const std::string& window);
 
 }  // namespace folio::config

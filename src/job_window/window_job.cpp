@@ -87,8 +87,8 @@ void WindowJobView::add_progress(long long count) {
 }
 
 void WindowJobView::show_found(std::vector<std::string> paths) {
-  if (w_.found_var.empty()) return;
-  step([var = w_.found_var, paths = std::move(paths)] { tk::set_var(var, Obj::list(paths)); });
+  if (!w_.show_found) return;
+  step([show = w_.show_found, paths = std::move(paths)]() mutable { show(std::move(paths)); });
 }
 
 void WindowJobView::box(tk::BoxKind kind, const std::string& title, const std::string& text) {

@@ -35,7 +35,9 @@ struct JobWidgets {
   std::string progress_bar;  // the themed progress bar
   std::string progress_var;  // the progress variable's name
   std::string running_var;   // the running flag's name
-  std::string found_var;     // the found list's variable; empty for a window without one
+  // Puts the found paths into the window's found list (a UI-thread step);
+  // empty for a window without one.
+  std::function<void(std::vector<std::string> paths)> show_found;
 };
 
 class WindowJobView : public jobs::JobView, public std::enable_shared_from_this<WindowJobView> {

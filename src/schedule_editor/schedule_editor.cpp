@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "background/core/schedule_line.h"
 #include "config/writers.h"
 #include "schedule_editor/core/schedule_input.h"
 #include "text/log.h"
@@ -25,6 +26,7 @@ const char* const kHelpText =
 const char* const kWeekPlaceholder = "請輸入格式A...";
 const char* const kDatePlaceholder = "請輸入格式B...";
 const char* const kNotSelectedWarning = "警告: 無法從listbox取得現在選取的項目。 ";
+const char* const kNoReadableTime = "更改失敗! 選取的排程中沒有可讀取的時間，請刪除此排程後重新添加。";
 
 // The family the other windows name too; where it is missing, Tk falls back
 // as it does for them, and the CJK font gives the Chinese texts their glyphs.
@@ -357,7 +359,7 @@ void ScheduleEditor::add_book_to_schedule() {
   force_focus();
   const std::optional<TimeData> data = get_time_string_data();
   if (!data) return;
-  config::write_new_line_to_config(context_.cfg_path, data->time_string_data);
+  config::write_new_line_to_config(context_.cfg_path, config::auto_open_line(data->time_string_data));
   context_.reparse_quietly();
   update_schedule_list();
   box(BoxKind::info, "資訊", "書籍 " + data->now_selected_book + " 將會在時間 " + data->time_data_info + " 自動開啟!");
@@ -379,6 +381,9 @@ void ScheduleEditor::change_selected_schedule_date() {
   const Picked schedule = get_selected_schedule_data();
   if (schedule.state == Picked::none) {
     box(BoxKind::warning, "警告", "尚未選取排程!", false);
+  } else if (schedule.state == Picked::ok && !background::match_schedule(schedule.text)) {
+    // No schedule line could be found by it: nothing is asked or written.
+    box(BoxKind::error, "錯誤", kNoReadableTime, false);
   } else if (schedule.state == Picked::ok) {
     if (const std::optional<TimeData> data = get_time_string_data()) {
       const bool changed = context_.retime(schedule.text, data->time_string_data);
@@ -419,14 +424,16 @@ void ScheduleEditor::change_selected_schedule_target_book_name() {
 }
 
 void ScheduleEditor::clear_all_schedule_data() {
-  const bool written = config::delete_match_line_in_config(context_.cfg_path, "AutoOpen>");
+  // Every line the reader takes as a schedule goes, whatever the case of its
+  // command.
+  const bool written = config::delete_command_lines(context_.cfg_path, config::Command::auto_open);
   context_.reparse_quietly();
-  if (written && context_.auto_open_list.get()->empty()) {
+  if (written) {
     exists_schedule_data_for_list_->set(Obj::list(std::vector<std::string>{}));
     shown_schedules_ = std::make_shared<const std::vector<std::string>>();
     box(BoxKind::info, "資訊", "清除成功!");
   } else {
-    // The file could not be rewritten, or still holds schedules: the list
+    // The file could not be rewritten and keeps its schedules: the list
     // shows what it holds.
     update_schedule_list();
     box(BoxKind::error, "錯誤", "清除失敗! 設定檔中仍有排程。");

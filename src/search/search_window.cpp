@@ -1,6 +1,7 @@
 // The quick-search window.
 #include "search/search_window.h"
 
+#include <optional>
 #include <vector>
 
 #include "job_window/title_marquee.h"
@@ -8,6 +9,7 @@
 #include "qmxextra.h"
 #include "search/core/search_job.h"
 #include "search/core/window_rules.h"
+#include "text/utf8.h"
 #include "tk/file_dialog.h"
 #include "tk/window.h"
 
@@ -44,6 +46,8 @@ class SearchWindow {
   explicit SearchWindow(const SearchWindowContext& context) : context_(context), registry_(context.registry) {}
 
   void build(const std::shared_ptr<SearchWindow>& self);
+  // Puts the paths a search found into the found list, each shown readably.
+  void show_found(std::vector<std::string> paths);
 
   void get_search_path();
   void delete_now_selected_item();
@@ -61,8 +65,12 @@ class SearchWindow {
   void focus_back() const {
     if (fsu_window_.exists()) fsu_window_.focus_force();
   }
-  // Removes the one selected row of `listbox` from the list variable `var`.
-  static void delete_selected(const tk::Listbox& listbox, tk::Var& var);
+  // Removes the one selected row of `listbox` from the list variable `var`
+  // and tells which row that was.
+  static std::optional<std::size_t> delete_selected(const tk::Listbox& listbox, tk::Var& var);
+  // The found list's rows as paths: a row that shows a found path whose
+  // bytes are not UTF-8 gives that path back.
+  std::vector<std::string> found_rows() const;
 
   SearchWindowContext context_;
   books::BookRegistry& registry_;
@@ -78,6 +86,9 @@ class SearchWindow {
   tk::Var print_file_path_info_to_stdout_var_{Obj::boolean(false)};
   tk::Var progress_var_{Obj(0)};
   std::string work_search_dir_;
+  // The found list's paths as the search gave them, row for row: a row shows
+  // its path with every byte that is not UTF-8 replaced.
+  std::vector<std::string> found_paths_;
   tk::Listbox found_book_listbox_;
   tk::Listbox filter_name_listbox_;
   tk::Entry entry_;
@@ -196,12 +207,32 @@ void SearchWindow::build(const std::shared_ptr<SearchWindow>& self) {
                              .status_label = search_info_.path(),
                              .progress_bar = progress_bar_.path(),
                              .progress_var = progress_var_.name(),
-                             .found_var = found_list_.name()},
+                             .show_found =
+                                 [weak = std::weak_ptr<SearchWindow>(self)](std::vector<std::string> paths) {
+                                   if (const auto window = weak.lock()) window->show_found(std::move(paths));
+                                 }},
       marquee_);
   marquee_->start();
   entry_.bind("<FocusOut>", [self] { self->out_of_the_box(); });
   entry_.bind("<FocusIn>", [self] { self->on_click(); });
   entry_.bind("<Return>", [self] { self->add_new_filter_name(); });
+}
+
+void SearchWindow::show_found(std::vector<std::string> paths) {
+  std::vector<std::string> rows;
+  rows.reserve(paths.size());
+  for (const std::string& path : paths) rows.push_back(text::readable_utf8(path));
+  found_list_.set(Obj::list(rows));
+  found_paths_ = std::move(paths);
+}
+
+std::vector<std::string> SearchWindow::found_rows() const {
+  std::vector<std::string> rows = list_of(tk::call({found_book_listbox_.path(), "get", 0, "end"}));
+  for (std::size_t i = 0; i < rows.size() && i < found_paths_.size(); ++i) {
+    const std::string& path = found_paths_[i];
+    if (rows[i] != path && !text::is_valid_utf8(path) && text::readable_utf8(path) == rows[i]) rows[i] = path;
+  }
+  return rows;
 }
 
 void SearchWindow::get_search_path() {
@@ -212,22 +243,26 @@ void SearchWindow::get_search_path() {
   if (work_search_dir_info_.exists()) work_search_dir_info_.configure({.text = path_label_text(path)});
 }
 
-void SearchWindow::delete_selected(const tk::Listbox& listbox, tk::Var& var) {
+std::optional<std::size_t> SearchWindow::delete_selected(const tk::Listbox& listbox, tk::Var& var) {
   try {
     std::vector<std::string> rows = list_of(tk::call({listbox.path(), "get", 0, "end"}));
     const std::vector<int> selected = listbox.selection();
-    if (selected.size() != 1) return;
+    if (selected.size() != 1) return std::nullopt;
     const int index = selected.front();
-    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return;
+    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return std::nullopt;
     rows.erase(rows.begin() + index);
     var.set(Obj::list(rows));
+    return static_cast<std::size_t>(index);
   } catch (const tk::TclError&) {
     // The list keeps its rows; nothing is reported.
+    return std::nullopt;
   }
 }
 
 void SearchWindow::delete_now_selected_item() {
-  delete_selected(found_book_listbox_, found_list_);
+  if (const auto row = delete_selected(found_book_listbox_, found_list_); row && *row < found_paths_.size()) {
+    found_paths_.erase(found_paths_.begin() + static_cast<std::ptrdiff_t>(*row));
+  }
   delete_selected(filter_name_listbox_, filter_name_var_);
 }
 
@@ -306,7 +341,7 @@ void SearchWindow::stop_search() {
 
 void SearchWindow::save_all_found_book_to_config() {
   const tk::Toplevel& win = fsu_window_;
-  std::vector<std::string> rows = list_of(tk::call({found_book_listbox_.path(), "get", 0, "end"}));
+  std::vector<std::string> rows = found_rows();
   if (rows.empty()) {
     win.show_warning("警告", "書籍列表是空的，已取消操作。");
     return;
@@ -321,10 +356,14 @@ void SearchWindow::save_all_found_book_to_config() {
     if (answer != tk::BoxAnswer::ok) return;
   }
   qmx_message_with_timeout("保存中...", "資訊", "info", 200);
-  if (found_book_listbox_.exists()) rows = list_of(tk::call({found_book_listbox_.path(), "get", 0, "end"}));
+  if (found_book_listbox_.exists()) rows = found_rows();
+  // Every book in one rewrite of config.ini.
+  const std::vector<std::pair<std::string, std::string>> books = name_table(rows);
+  const std::vector<bool> added = registry_.add_books_full_process(books);
   std::string failed_info;
-  for (const auto& [name, path] : name_table(rows)) {
-    if (!registry_.add_book_full_process(name, path)) failed_info += name + ": " + path + "\n";
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    if (added[i]) continue;
+    failed_info += text::readable_utf8(books[i].first) + ": " + text::readable_utf8(books[i].second) + "\n";
   }
   if (context_.reparse_quietly) context_.reparse_quietly();
   if (!failed_info.empty()) {

@@ -17,6 +17,9 @@ const char* const kWallpaperHint =
     "由於介面工具的限制，主選項按鍵無法使用與主視窗背景圖片相同的背景(只有使用自訂背景圖片時才有這個限制，"
     "背景顏色則沒有)。使用自訂背景圖片時，您可以更改主選項顏色，讓按鍵與背景圖片融為一體。";
 
+const char* const kUnstorablePath =
+    "無法使用此背景圖片! 圖片的路徑含有設定檔無法保存的字元(如 \">\" 或引號)，請將圖片改名或移到其他資料夾後再試一次。";
+
 }  // namespace
 
 HexColour SettingsWindow::get_hex_color() const { return settings::get_hex_color(custom_hex_color_var->str()); }
@@ -64,6 +67,12 @@ void SettingsWindow::change_wallpaper() const {
   };
   if (!is_listed_extension(extension, image::readable_extensions())) {
     refuse();
+    return;
+  }
+  // A path that config.ini cannot give back as it is (a ">", a quotation
+  // mark) is neither stored nor shown.
+  if (!config::reads_back(theme_line(kSetBackground, path))) {
+    settings.message_box({.kind = tk::BoxKind::error, .title = "錯誤", .text = kUnstorablePath});
     return;
   }
   // The picture is opened before anything is stored: a file that cannot be

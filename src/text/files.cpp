@@ -217,7 +217,9 @@ void replace_file_atomically(const std::filesystem::path& link, std::string_view
   if (fd.close() != 0) runtime::throw_errno(errno, path.string());
 }
 
-std::size_t remove_stale_temporary_files(const std::filesystem::path& path) {
+namespace {
+
+std::size_t remove_stale_temporary_files_beside(const std::filesystem::path& path) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   const std::string prefix = temporary_prefix(path);
   DIR* listing = ::opendir(dir.c_str());
@@ -241,6 +243,22 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& path) {
     if (::unlink(file.c_str()) == 0) ++removed;
   }
   ::closedir(listing);
+  return removed;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& path) {
+  std::size_t removed = remove_stale_temporary_files_beside(path);
+  // A rewrite through a link writes its temporary file beside the file the
+  // link names, under that file's name.
+  std::filesystem::path target;
+  try {
+    target = link_target(path);
+  } catch (const std::system_error&) {
+    return removed;  // a loop of links names no file
+  }
+  if (target != path) removed += remove_stale_temporary_files_beside(target);
   return removed;
 }
 

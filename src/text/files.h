@@ -66,9 +66,11 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 std::filesystem::path link_target(const std::filesystem::path& path);
 
 // Removes the temporary files that replace_file_atomically() left for `path`
-// in `path`'s folder when a process ended in the middle of a rewrite: the
-// regular files ".<name>.XXXXXX" that no running rewrite holds. Returns how
-// many it removed; failures are skipped.
+// when a process ended in the middle of a rewrite: the regular files
+// ".<name>.XXXXXX" that no running rewrite holds, in `path`'s folder and,
+// when `path` is a symbolic link, beside the file it names (under that
+// file's name, where a rewrite through the link puts them). Returns how many
+// it removed; failures are skipped.
 std::size_t remove_stale_temporary_files(const std::filesystem::path& path);
 
 }  // namespace folio::text

@@ -1,5 +1,9 @@
 #include "text/utf8.h"
 
+#include <glib.h>
+
+#include <memory>
+
 namespace folio::text {
 
 Utf8Error::Utf8Error(std::size_t offset, const std::string& reason)
@@ -73,6 +77,13 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   return true;
 }
 
+std::string readable_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  const std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
+  return valid ? std::string(valid.get()) : std::string();
+}
+
 char32_t next_code_point(std::string_view s, std::size_t& pos) noexcept {
   const auto b0 = static_cast<unsigned char>(s[pos]);
   std::size_t len = 1;
@@ -100,6 +111,7 @@ std::vector<std::string> split_lines(std::string_view text) {
 bool is_white_space(char32_t cp) noexcept {
   switch (cp) {
     case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x001C: case 0x001D: case 0x001E: case 0x001F:
     case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
     case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
       return true;

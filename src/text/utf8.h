@@ -26,6 +26,11 @@ class Utf8Error : public std::runtime_error {
 void check_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes) noexcept;
 
+// `bytes` for a reader's eyes: valid UTF-8 as it is, and every byte that is
+// not part of a valid sequence replaced by U+FFFD. For showing only; what is
+// stored or compared stays the bytes themselves.
+std::string readable_utf8(std::string_view bytes);
+
 // Decodes the code point that starts at `pos` of valid UTF-8 and advances pos.
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) noexcept;
 
@@ -56,10 +61,14 @@ void for_each_line(std::string_view text, Fn&& fn) {
   }
 }
 
-// The Unicode White_Space property.
+// White space: every character of the general category Zs (space
+// separators) or of the bidirectional classes WS (white space), B (paragraph
+// separators, the information separators U+001C to U+001E among them) and S
+// (segment separators, U+001F among them). That is the Unicode White_Space
+// property and the four information separators U+001C to U+001F.
 bool is_white_space(char32_t cp) noexcept;
 
-// Removes Unicode white space at both ends of valid UTF-8.
+// Removes white space (is_white_space) at both ends of valid UTF-8.
 std::string_view strip(std::string_view utf8) noexcept;
 
 // Length and cutting by code points, never by bytes.

@@ -69,6 +69,9 @@ TEST(ConfigParser, TableOfFiles) {
       {"line numbers over lone CR", "\r# c\r\r  \rbad", {}, {}, plain, err(5, kNoArrow)},
       {"stripping and any case", "\u3000 add>{書}~{/a}\u3000\r\nADD>{b}~{url=https://b}\r\naDd>{c}~{/c}",
        {{"書", "/a"}, {"b", "url=https://b"}, {"c", "/c"}}, {}, plain, ""},
+      {"the information separators are white space",
+       "\u001FAutoOpen>[a]~[FORMAT-A=Week:1]\u001C\n\u001D\u001EAdd>{b}~{/b}\u001F\n\u001C\u001D\n", {{"b", "/b"}},
+       {"AutoOpen>[a]~[FORMAT-A=Week:1]"}, plain, ""},
       {"dotless i and long s upper-case to command letters", "\u017Fetbackground>{/w.png}\naUtoOpen>[x]\nsetma\u0131noptionscolor>{#1}\n", {},
        {"AutoOpen>[x]"}, themes_with([](ThemeValues& v) {
          v.fmr_wallpaper_path = "/w.png";

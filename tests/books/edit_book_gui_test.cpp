@@ -159,14 +159,30 @@ TEST_F(EditBookTest, ReplacingMovesTheBookLastInListAndFile) {
 TEST_F(EditBookTest, AddRefusalsShowTheError) {
   const struct {
     std::string name, path;
-  } cases[] = {{"", "/x"}, {"x", ""}, {"two\nlines", "/x"}};
+  } cases[] = {{"", "/x"},         {"x", ""},           {"two\nlines", "/x"}, {"x", "/a>b"},
+               {"\"q\"", "/x"},    {"it's", "/x"},      {"x", "/home/u/it's.exe"}, {"x", "/a}~{b"}};
   for (const auto& c : cases) {
     type(name_box_, c.name);
     type(path_box_, c.path);
-    EXPECT_EQ(press("立即新增!"), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", kAddFailed}}));
-    EXPECT_EQ(file(), initial_);
+    EXPECT_EQ(press("立即新增!"), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", kAddFailed}})) << c.name << c.path;
+    EXPECT_EQ(file(), initial_) << c.name << c.path;
     EXPECT_EQ(rows().size(), 3u);
   }
+  // A new value for a book that would not read back: the question, then the
+  // same refusal; the book keeps its line.
+  type(name_box_, "a");
+  type(path_box_, "/opt/\"a\".exe");
+  EXPECT_EQ(press("立即新增!", BoxAnswer::yes),
+            (std::vector<BoxSeen>{{BoxKind::info, "資訊", "您要加入的書籍名稱已在書籍列表裡，需要使用新執行檔路徑替換原來的資料嗎?"},
+                                  {BoxKind::error, "錯誤", kAddFailed}}));
+  EXPECT_EQ(file(), initial_);
+  EXPECT_EQ(registry_->get_book_value("a").second, "/opt/a.exe");
+  // So is a new name that would not read back.
+  select(0);
+  EXPECT_EQ(rename("a'1"),
+            (std::vector<BoxSeen>{{BoxKind::error, "錯誤", "嘗試修改書籍名稱失敗! 請嘗試刪除並更改名稱後再加入。"}}));
+  EXPECT_EQ(file(), initial_);
+  EXPECT_EQ(rows(), (Rows{"a > /opt/a.exe", "b > /opt/b", "web > https://example.org"}));
 }
 
 TEST_F(EditBookTest, RenameMovesTheBookLastAndKeepsItsValue) {
@@ -226,6 +242,19 @@ TEST_F(EditBookTest, DeleteAllKeepsEveryOtherLine) {
   EXPECT_EQ(press("刪除所有書籍"), (std::vector<BoxSeen>{{BoxKind::info, "資訊", "刪除所有書籍成功!"}}));
   // "刪除書籍" on the empty list warns.
   EXPECT_EQ(press("刪除書籍"), std::vector<BoxSeen>{kNotSelected});
+}
+
+// Every line that the reader takes as a book goes, whatever the case of its
+// command or the blanks around it, so no book comes back at the next parse.
+TEST_F(EditBookTest, DeleteAllTakesEveryLineTheReaderTakesAsABook) {
+  write_bytes(cfg_path(), crlf({"# config", "add>{small}~{/s}", "\u3000ADD>{big}~{/b}\u001F", "Add>{broken",
+                                "SetBackgroundColor>#ffffff", "aDd>{mixed}~{url=https://m}"}));
+  open_window(cfg_path());
+  EXPECT_EQ(books(), (Rows{"small", "big", "mixed"}));
+  EXPECT_EQ(press("刪除所有書籍"), (std::vector<BoxSeen>{{BoxKind::info, "資訊", "刪除所有書籍成功!"}}));
+  EXPECT_EQ(file(), crlf({"# config", "Add>{broken", "SetBackgroundColor>#ffffff"}));
+  reparse(*registry_);
+  EXPECT_TRUE(books().empty());
 }
 
 TEST_F(EditBookTest, DeleteAllFailureEmptiesOnlyTheList) {

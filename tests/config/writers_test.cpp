@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "config/config_file.h"
 #include "config/header.h"
 #include "support/config_files.h"
 
@@ -41,26 +44,89 @@ TEST(ConfigHeader, HoldsTheNineteenLinesOfThisVersion) {
   EXPECT_EQ(header_lines("9.9")[1], "# generateVer>{9.9}");
 }
 
+// What the reader takes from a line written as one line of config.ini: the
+// same reading as the configuration reader's (line numbers aside).
+TEST(ReadBack, TakesFromALineWhatTheReaderTakes) {
+  struct Case {
+    std::string text;
+    std::optional<LineReading> reading;
+  };
+  const std::vector<Case> cases = {
+      {"Add>{a}~{/a}", LineReading{Command::add, "a", "/a"}},
+      {"\u3000 add>{書}~{url=https://b}\t", LineReading{Command::add, "書", "url=https://b"}},
+      {"\u001Fadd>{a}~{/a}\u001C", LineReading{Command::add, "a", "/a"}},  // information separators are white space
+      {"Add>{\"q\"}~{/it's}", LineReading{Command::add, "q", "/its"}},      // quotation marks go
+      {"Add>{a}~{b}~{c}", LineReading{Command::add, "a}~{b", "c"}},         // the last separator splits
+      {"Add>{a}~{b} and more", LineReading{Command::add, "a", "b"}},        // text after the last "}" is ignored
+      {"SetBackground>{\"/home/u/a b.png\"}", LineReading{Command::set_background, "/home/u/a b.png", ""}},
+      {"SETTOOLBARCOLOR>{#fff}", LineReading{Command::set_tool_bar_color, "#fff", ""}},
+      {"setbackgroundcolor>{'#000'}", LineReading{Command::set_background_color, "#000", ""}},
+      {"SetMainOptionsColor>{#abc}", LineReading{Command::set_main_options_color, "#abc", ""}},
+      {"autoopen>[a]~['b']", LineReading{Command::auto_open, "AutoOpen>[a]~['b']", ""}},  // marks stay
+      {" AutoOpen> [a] ", LineReading{Command::auto_open, "AutoOpen> [a]", ""}},
+      {"", std::nullopt},
+      {"  \u3000", std::nullopt},
+      {"# Add>{a}~{b}", std::nullopt},
+      {"Add>{a}~{b>c}", std::nullopt},  // two arrows
+      {"Add {a}~{b}", std::nullopt},    // none
+      {"Add >{a}~{b}", std::nullopt},   // a name with a blank misses the table
+      {"Add> {a}~{b}", std::nullopt},   // a value that does not begin with "{"
+      {"Add>{a}", std::nullopt},
+      {"SetBackground>/a.png", std::nullopt},
+      {"\uFEFFAdd>{a}~{b}", std::nullopt},  // a byte-order mark is part of the name
+      {"Add>{a}~{b}\nAdd>{c}~{d}", std::nullopt},
+      {"Add>{a}~{b}\r", std::nullopt},
+      {"Add>{a\xFF}~{b}", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.reading) << c.text;
+}
+
+TEST(NewLines, AreWrittenInTheirFormsAndMeanWhatTheyWereMadeFrom) {
+  const NewLine add = add_line("書 1", "url=https://x");
+  EXPECT_EQ(add.text, "Add>{書 1}~{url=https://x}");
+  EXPECT_TRUE(reads_back(add));
+
+  const NewLine theme = theme_line("SetBackground", "/home/u/a b.png");
+  EXPECT_EQ(theme.text, "SetBackground>{\"/home/u/a b.png\"}");
+  EXPECT_TRUE(reads_back(theme));
+
+  // An AutoOpen line means the schedule text it is once stripped: blanks
+  // around it are written but change nothing the reader takes.
+  const NewLine schedule = auto_open_line("  AutoOpen>[a]~[FORMAT-A=Week:1Hour:2Min:3] ");
+  EXPECT_EQ(schedule.text, "  AutoOpen>[a]~[FORMAT-A=Week:1Hour:2Min:3] ");
+  EXPECT_TRUE(reads_back(schedule));
+
+  EXPECT_NO_THROW(check_new_line(add));
+  try {
+    check_new_line(add_line("a", "/x\xFF"));
+    ADD_FAILURE() << "no throw";
+  } catch (const UnreadableLine& e) {
+    // The line is named readably: the byte that is not UTF-8 is replaced.
+    EXPECT_STREQ(e.what(), "設定檔無法原樣讀回這一行: Add>{a}~{/x\uFFFD}");
+  }
+}
+
 TEST(WriteNewLineToConfig, RewritesStrippedLinesAndAppendsTheLineAsGiven) {
   struct Case {
     std::string before;
     std::string new_line;
     std::string after;
   };
+  const std::string x = "AutoOpen>[x]~[y]";
   const std::vector<Case> cases = {
       {"", "AutoOpen>[a]~[b]", "AutoOpen>[a]~[b]\r\n"},
-      {"a", "X", "a\r\nX\r\n"},
-      {"a\n\n \t\n", "X", "a\r\n\r\n\r\nX\r\n"},                // blank lines kept, new line last
-      {"  SetToolBarColor>{#fff}\u3000\r\n# c \r", "X", "SetToolBarColor>{#fff}\r\n# c\r\nX\r\n"},
-      {"a\rb\r\nc\n", " X ", "a\r\nb\r\nc\r\n X \r\n"},              // new line not stripped
-      {kBom + "# head\n", "X", kBom + "# head\r\nX\r\n"},
-      {kBom, "X", kBom + "\r\nX\r\n"},
+      {"a", x, "a\r\n" + x + "\r\n"},
+      {"a\n\n \t\n", x, "a\r\n\r\n\r\n" + x + "\r\n"},                // blank lines kept, new line last
+      {"  SetToolBarColor>{#fff}\u3000\r\n# c \r", x, "SetToolBarColor>{#fff}\r\n# c\r\n" + x + "\r\n"},
+      {"a\rb\r\nc\n", " " + x + " ", "a\r\nb\r\nc\r\n " + x + " \r\n"},    // new line not stripped
+      {kBom + "# head\n", x, kBom + "# head\r\n" + x + "\r\n"},
+      {kBom, x, kBom + "\r\n" + x + "\r\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     const fs::path cfg = dir.path() / "config.ini";
     write_bytes(cfg, c.before);
-    write_new_line_to_config(cfg, c.new_line);
+    write_new_line_to_config(cfg, auto_open_line(c.new_line));
     EXPECT_EQ(read_bytes(cfg), c.after) << "before: " << c.before;
   }
 }
@@ -68,17 +134,58 @@ TEST(WriteNewLineToConfig, RewritesStrippedLinesAndAppendsTheLineAsGiven) {
 TEST(WriteNewLineToConfig, FailuresReachTheCallerAndLeaveTheFile) {
   TempDir dir;
   const fs::path cfg = dir.path() / "config.ini";
-  EXPECT_THROW(write_new_line_to_config(cfg, "X"), std::system_error);
+  const NewLine x = auto_open_line("AutoOpen>[x]~[y]");
+  EXPECT_THROW(write_new_line_to_config(cfg, x), std::system_error);
   EXPECT_FALSE(fs::exists(cfg));
 
   write_bytes(cfg, "a\n\xFF\n");
-  EXPECT_THROW(write_new_line_to_config(cfg, "X"), std::exception);
+  EXPECT_THROW(write_new_line_to_config(cfg, x), std::exception);
   EXPECT_EQ(read_bytes(cfg), "a\n\xFF\n");
 
   const fs::path unwritable = unwritable_config(dir.path());
   write_bytes(unwritable, "a\n");
-  EXPECT_THROW(write_new_line_to_config(unwritable, "X"), std::system_error);
+  EXPECT_THROW(write_new_line_to_config(unwritable, x), std::system_error);
   EXPECT_EQ(read_bytes(unwritable), "a\n");
+}
+
+// No writer appends a line that the reader would refuse or read back as
+// something else: the line is refused before the file is read, and the file
+// keeps every byte.
+TEST(WriteNewLineToConfig, RefusesALineThatWouldNotReadBackAndLeavesTheFileAsItWas) {
+  struct Case {
+    std::string name;
+    NewLine line;
+  };
+  const std::vector<Case> cases = {
+      {"an arrow in a wallpaper path", theme_line("SetBackground", "/home/u/a>b.png")},
+      {"an apostrophe in a wallpaper path", theme_line("SetBackground", "/home/u/it's.png")},
+      {"a double quotation mark in a colour", theme_line("SetToolBarColor", "#12\"3")},
+      {"a line break in a value", theme_line("SetBackground", "/a.png\nAdd>{x}~{/evil}")},
+      {"a lone carriage return", theme_line("SetBackground", "/a.png\r")},
+      {"bytes that are not UTF-8", theme_line("SetBackground", "/home/u/\xFF.png")},
+      {"no theme command of that name", theme_line("SetWallpaper", "/a.png")},
+      {"the Add command is no theme command", theme_line("Add", "/a.png")},
+      {"a quotation mark in a book name", add_line("\"q\"", "/q")},
+      {"an apostrophe in a book value", add_line("q", "/home/u/it's")},
+      {"a book value holding the separator", add_line("a", "b}~{c")},
+      {"a book name that is not UTF-8", add_line("setup\xFFx", "/sub/setup\xFFx.exe")},
+      {"an arrow in a book name", add_line("a>", "/a")},
+      {"a schedule whose book holds an arrow", auto_open_line("AutoOpen>[a>b]~[FORMAT-A=Week:1]")},
+      {"a schedule command in small letters", auto_open_line("autoopen>[a]~[FORMAT-A=Week:1]")},
+      {"a schedule split by a line break", auto_open_line("AutoOpen>[a]~[FORMAT-A=Week:1]\nAdd>{x}~{y}")},
+      {"a line the reader does not know", auto_open_line("X")},
+      {"a comment", auto_open_line("# AutoOpen>[a]~[b]")},
+  };
+  const std::string before = kBom + "# head\n\n  Add>{a}~{/a} \r\nSetToolBarColor>{#fff}\r";
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path cfg = dir.path() / "config.ini";
+    write_bytes(cfg, before);
+    EXPECT_FALSE(reads_back(c.line)) << c.name;
+    EXPECT_THROW(write_new_line_to_config(cfg, c.line), UnreadableLine) << c.name;
+    EXPECT_EQ(read_bytes(cfg), before) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.name;
+  }
 }
 
 TEST(DeleteMatchLineInConfig, DeletesMatchesAndDropsBlankLines) {
@@ -147,6 +254,65 @@ TEST(DeleteMatchLineInConfig, FailureIsLoggedAndReturnsFalse) {
   EXPECT_EQ(read_bytes(unwritable), "X>1\nY>2\n");
 }
 
+// The clears take every line that the reader reads as their command: its
+// name in any case, the line stripped as the reader strips it.
+TEST(DeleteCommandLines, TakesEveryLineTheReaderTakesAsTheCommand) {
+  const std::string file = crlf({
+      kBom + "AutoOpen>[bom]~[FORMAT-A=Week:1]",
+      "# AutoOpen>[c]~[FORMAT-A=Week:1]",
+      "AutoOpen>[a]~[FORMAT-A=Week:1Hour:9Min:0]",
+      "",
+      "autoopen>[b]~[FORMAT-B=2025-03-09 08:05]",
+      "  AUTOOPEN>anything at all  ",
+      "\u001F\u3000AutoOpen>[x]~[FORMAT-A=Week:2]",
+      "AutoOpen >[blank]~[FORMAT-A=Week:1]",
+      "AutoOpen>[two]>[arrows]",
+      "Add>{a}~{/a}",
+      "add>{b}~{/b}",
+      "ADD>{broken",
+  });
+  struct Case {
+    Command command;
+    std::string after;
+    Lines log;
+  };
+  const std::vector<Case> cases = {
+      {Command::auto_open,
+       crlf({kBom + "AutoOpen>[bom]~[FORMAT-A=Week:1]", "# AutoOpen>[c]~[FORMAT-A=Week:1]",
+             "AutoOpen >[blank]~[FORMAT-A=Week:1]", "AutoOpen>[two]>[arrows]", "Add>{a}~{/a}", "add>{b}~{/b}",
+             "ADD>{broken"}),
+       {"[info]已從設定檔案刪除: AutoOpen>[a]~[FORMAT-A=Week:1Hour:9Min:0]",
+        "[info]已從設定檔案刪除: autoopen>[b]~[FORMAT-B=2025-03-09 08:05]",
+        "[info]已從設定檔案刪除: AUTOOPEN>anything at all", "[info]已從設定檔案刪除: AutoOpen>[x]~[FORMAT-A=Week:2]"}},
+      {Command::add,
+       crlf({kBom + "AutoOpen>[bom]~[FORMAT-A=Week:1]", "# AutoOpen>[c]~[FORMAT-A=Week:1]",
+             "AutoOpen>[a]~[FORMAT-A=Week:1Hour:9Min:0]", "autoopen>[b]~[FORMAT-B=2025-03-09 08:05]",
+             "AUTOOPEN>anything at all", "AutoOpen>[x]~[FORMAT-A=Week:2]", "AutoOpen >[blank]~[FORMAT-A=Week:1]",
+             "AutoOpen>[two]>[arrows]", "ADD>{broken"}),
+       {"[info]已從設定檔案刪除: Add>{a}~{/a}", "[info]已從設定檔案刪除: add>{b}~{/b}"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path cfg = dir.path() / "config.ini";
+    write_bytes(cfg, file);
+    bool result = false;
+    const Lines log = logged_lines([&] { result = delete_command_lines(cfg, c.command); });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(read_bytes(cfg), c.after);
+    EXPECT_EQ(log, c.log);
+    for (const auto& line : read_config_lines(cfg)) EXPECT_FALSE(reads_as(line, c.command)) << line;
+  }
+
+  // A failure changes nothing.
+  TempDir dir;
+  const fs::path cfg = dir.path() / "config.ini";
+  write_bytes(cfg, "autoopen>[a]~[b]\n\xFF\n");
+  const Lines log = logged_lines([&] { EXPECT_FALSE(delete_command_lines(cfg, Command::auto_open)); });
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("[info]修改設定檔失敗。 ")) << log[0];
+  EXPECT_EQ(read_bytes(cfg), "autoopen>[a]~[b]\n\xFF\n");
+}
+
 TEST(ConfigUpdater, RegeneratesTheHeaderAndKeepsCommands) {
   struct Case {
     std::string before;
@@ -210,12 +376,17 @@ TEST(Writers, ASymlinkedConfigKeepsItsLinkAndItsTargetTakesEveryChange) {
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(link_to, cfg);
 
-    write_new_line_to_config(cfg, "SetToolBarColor>{#123}");
-    EXPECT_EQ(read_bytes(target), "Add>{a}~{/a}\r\nSetToolBarColor>{#123}\r\n");
+    write_new_line_to_config(cfg, theme_line("SetToolBarColor", "#123"));
+    EXPECT_EQ(read_bytes(target), "Add>{a}~{/a}\r\nSetToolBarColor>{\"#123\"}\r\n");
     EXPECT_TRUE(delete_match_line_in_config(cfg, "Add>"));
-    EXPECT_EQ(read_bytes(target), "SetToolBarColor>{#123}\r\n");
+    EXPECT_EQ(read_bytes(target), "SetToolBarColor>{\"#123\"}\r\n");
     EXPECT_TRUE(config_updater(cfg));
-    EXPECT_EQ(read_bytes(target), data() + "SetToolBarColor>{#123}\r\n");
+    EXPECT_EQ(read_bytes(target), data() + "SetToolBarColor>{\"#123\"}\r\n");
+    write_bytes(target, "AutoOpen>[a]~[b]\r\nX\r\n");
+    EXPECT_TRUE(delete_command_lines(cfg, Command::auto_open));
+    EXPECT_EQ(read_bytes(target), "X\r\n");
+    boxes_shown([&] { clean_config(cfg, "."); });
+    EXPECT_EQ(read_bytes(target), data());
 
     EXPECT_TRUE(fs::is_symlink(cfg));
     EXPECT_EQ(fs::read_symlink(cfg), link_to);
@@ -243,6 +414,46 @@ TEST(CleanConfig, ReplacesTheFileByAFreshHeaderAndTellsTheUser) {
   EXPECT_EQ(boxes[0].title, "錯誤");
   EXPECT_TRUE(boxes[0].text.starts_with("清理設定檔失敗! ")) << boxes[0].text;
   EXPECT_NE(boxes[0].text.find("No such file"), std::string::npos) << boxes[0].text;
+}
+
+// The reset replaces the file as every other rewrite does: a link stays a
+// link (its target takes the header) and the file keeps its mode.
+TEST(CleanConfig, KeepsALinkALinkAndTheFileItsMode) {
+  TempDir dir;
+  const fs::path dotfiles = dir.path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  const fs::path target = dotfiles / "folioware.ini";
+  const fs::path cfg = dir.path() / "config.ini";
+  write_bytes(target, "Add>{a}~{/a}\r\n");
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(target, mode);
+  fs::create_symlink("dotfiles/folioware.ini", cfg);
+
+  const auto boxes = boxes_shown([&] { clean_config(cfg, ".settings"); });
+  EXPECT_EQ(boxes, (std::vector<BoxSeen>{{tk::BoxKind::info, "資訊", "清理設定檔成功!"}}));
+  EXPECT_TRUE(fs::is_symlink(cfg));
+  EXPECT_EQ(fs::read_symlink(cfg), "dotfiles/folioware.ini");
+  EXPECT_EQ(read_bytes(target), data());
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, mode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+
+  // A plain file keeps its mode too.
+  const fs::path plain = dir.path() / "plain.ini";
+  write_bytes(plain, "x\n");
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  boxes_shown([&] { clean_config(plain, ".settings"); });
+  EXPECT_EQ(read_bytes(plain), data());
+  EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+  // A link that names nothing is reported as a missing file, and nothing is made.
+  fs::remove(target);
+  const auto failed = boxes_shown([&] { clean_config(cfg, ".settings"); });
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].kind, tk::BoxKind::error);
+  EXPECT_NE(failed[0].text.find("No such file"), std::string::npos) << failed[0].text;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(cfg));
 }
 
 TEST(CleanConfig, BoxesBelongToTheMainWindow) {

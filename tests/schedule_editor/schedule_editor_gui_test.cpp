@@ -447,6 +447,21 @@ TEST_F(ScheduleEditorTest, RetimeSaysSoWhenTheFileWasNotChanged) {
   EXPECT_EQ(press("更改排定時間"), (Boxes{kFormatErrorBox, kConversionFailed}));
 }
 
+// A row that is no schedule holds no time to change: it is refused at once,
+// before the time entries are read, and nothing is written.
+TEST_F(ScheduleEditorTest, RetimeOfARowThatIsNoScheduleSaysItHoldsNoReadableTime) {
+  const std::string odd = crlf({"Add>{S本}~{/opt/s}", "AutoOpen>[X]~[FORMAT-C=1]", "AutoOpen>[S本]~[FORMAT-A=Week:1]"});
+  open(odd);
+  const Boxes no_time{{BoxKind::error, "錯誤", "更改失敗! 選取的排程中沒有可讀取的時間，請刪除此排程後重新添加。"}};
+  choose_schedule(0);
+  choose_book(0);
+  EXPECT_EQ(press("更改排定時間"), no_time);
+  type_week("2:0:0");
+  EXPECT_EQ(press("更改排定時間"), no_time);
+  EXPECT_EQ(file(), odd);
+  EXPECT_EQ(rows(schedule_list_).size(), 2u);
+}
+
 TEST_F(ScheduleEditorTest, RetargetNamesTheChosenBookInTheSelectedSchedule) {
   open(kInitial);
   // Neither list selected: two warning lines, the book's box only.
@@ -495,13 +510,17 @@ TEST_F(ScheduleEditorTest, ClearRemovesEveryScheduleLine) {
   EXPECT_TRUE(rows(schedule_list_).empty());
 }
 
-TEST_F(ScheduleEditorTest, ClearSaysSoWhenSchedulesRemain) {
-  // A line in lower case is no "AutoOpen>" line to delete, but a schedule.
-  open(crlf({"Add>{S本}~{/opt/s}", "AutoOpen>[S本]~[FORMAT-A=Week:1]", "autoopen>[S本]~[FORMAT-A=Week:2]"}));
+TEST_F(ScheduleEditorTest, ClearTakesSchedulesInAnyCaseAndFailsOnlyWhenTheFileStays) {
+  // Lines in other cases, with blanks or information separators around them,
+  // or with no readable time are schedules to the reader, and go too.
+  open(crlf({"Add>{S本}~{/opt/s}", "AutoOpen>[S本]~[FORMAT-A=Week:1]", "autoopen>[S本]~[FORMAT-A=Week:2]",
+             "\u3000AUTOOPEN>[S本]~[FORMAT-A=Week:3] \u001F", "AutoOpen>[X]~[FORMAT-C=1]", "# AutoOpen>[S本]~[x]"}));
+  EXPECT_EQ(rows(schedule_list_).size(), 4u);
   const BoxSeen failed{BoxKind::error, "錯誤", "清除失敗! 設定檔中仍有排程。"};
-  EXPECT_EQ(press("清除所有排程"), Boxes{failed});
-  EXPECT_EQ(file(), crlf({"Add>{S本}~{/opt/s}", "autoopen>[S本]~[FORMAT-A=Week:2]"}));
-  EXPECT_EQ(rows(schedule_list_), (Rows{"S本 > 每個星期2:0點:0分"}));
+  EXPECT_EQ(press("清除所有排程"), (Boxes{{BoxKind::info, "資訊", "清除成功!"}}));
+  EXPECT_EQ(file(), crlf({"Add>{S本}~{/opt/s}", "# AutoOpen>[S本]~[x]"}));
+  EXPECT_TRUE(rows(schedule_list_).empty());
+  EXPECT_TRUE(auto_open_list_.get()->empty());
 
   // A file that cannot be rewritten.
   const fs::path unwritable = folio::testing::unwritable_config(root_);

@@ -415,6 +415,69 @@ TEST_F(SearchWindowTest, SavingAFileNameThatCannotBeAnAddLineReportsIt) {
   EXPECT_EQ(registry_->books_dict().names(), (Rows{"ok"}));
 }
 
+// All rows go into config.ini in one rewrite, which leaves the lines and the
+// log lines that adding them one after the other left.
+TEST_F(SearchWindowTest, SavingWritesEveryRowAtOnceWithTheLogOfOneAddAfterAnother) {
+  folio::testing::write_bytes(cfg_path(), folio::testing::crlf({"# config", "", "Add>{taken}~{/old/taken.exe}"}));
+  reparse(*registry_);
+  open_window();
+  call({"set", var_of(found_, "-listvariable"),
+        tk::Obj::list(Rows{"/opt/a/setup.exe", "/opt/taken.exe", "/opt/b/setup.exe", "/opt/tool"})});
+  std::vector<std::string> log;
+  log = folio::testing::logged_lines([&] { press("保存找到的書籍"); });
+  std::erase_if(log, [](const std::string& line) {
+    return !line.starts_with("[OpenBook]") && !line.starts_with("[info]新增") && !line.starts_with("[err]");
+  });
+  // The reload's own lines come after the save's.
+  log.resize(std::min<std::size_t>(log.size(), 7));
+  EXPECT_EQ(log, (Rows{"[OpenBook]Book name \"setup\" added to books dict!", "[info]新增 setup 到配置檔案",
+                       "[err]書籍 taken 已存在，已取消加入至映射表工作",
+                       "[OpenBook]Book name \"setup (1)\" added to books dict!", "[info]新增 setup (1) 到配置檔案",
+                       "[OpenBook]Book name \"tool\" added to books dict!", "[info]新增 tool 到配置檔案"}));
+  EXPECT_EQ(read_bytes(cfg_path()),
+            folio::testing::crlf({"# config", "", "Add>{taken}~{/old/taken.exe}", "Add>{setup}~{/opt/a/setup.exe}",
+                                  "Add>{setup (1)}~{/opt/b/setup.exe}", "Add>{tool}~{/opt/tool}"}));
+  EXPECT_EQ(boxes().back(), (BoxSeen{BoxKind::warning, "警告",
+                                     "某些書籍加入失敗:\ntaken: /opt/taken.exe\n"
+                                     "\n如果您想要加入這些書籍，請刪除已被舊書籍占用的名稱，\n再嘗試保存一次。"}));
+  EXPECT_EQ(registry_->books_dict().names(), (Rows{"taken", "setup", "setup (1)", "tool"}));
+}
+
+// A file name that is not UTF-8 (from an old Big5 or GBK archive) is shown
+// readably, and saving refuses it like a name with ">": config.ini stays
+// readable and keeps every other book.
+TEST_F(SearchWindowTest, AFoundNameThatIsNotUtf8IsShownReadablyAndSavingListsItAmongTheFailures) {
+  const std::string raw_name = "setup\xFFx.exe";
+  touch(tree_ / "sub" / "setup.exe");
+  touch(tree_ / "sub" / raw_name);
+  touch(tree_ / "sub" / "setup\xB0\xAE.exe");
+  open_window();
+  add_filter("setup");
+  choose(tree_.string());
+  press("開始搜索");
+  ASSERT_EQ(jobs_.size(), 1u);
+  ASSERT_TRUE(jobs_[0]->wait_settled(20s));
+  ASSERT_TRUE(pump_until([&] { return !tk::box_seam::shown().empty(); }));
+  const std::string sub = (tree_ / "sub").string();
+  const Rows found = listbox_rows(found_);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+            (std::set<std::string>{sub + "/setup.exe", sub + "/setup\uFFFDx.exe", sub + "/setup\uFFFD\uFFFD.exe"}));
+
+  // The row of the Big5 name is deleted; the other rows keep their paths.
+  const auto big5 = std::find(found.begin(), found.end(), sub + "/setup\uFFFD\uFFFD.exe");
+  call({found_, "selection", "set", static_cast<int>(big5 - found.begin())});
+  press("刪除選取項目");
+  ASSERT_EQ(listbox_rows(found_).size(), 2u);
+
+  tk::box_seam::clear();
+  press("保存找到的書籍");
+  EXPECT_EQ(boxes().back(), (BoxSeen{BoxKind::warning, "警告",
+                                     "某些書籍加入失敗:\nsetup\uFFFDx: " + sub + "/setup\uFFFDx.exe\n"
+                                     "\n如果您想要加入這些書籍，請刪除已被舊書籍占用的名稱，\n再嘗試保存一次。"}));
+  EXPECT_EQ(read_bytes(cfg_path()), folio::testing::crlf({"# config", "Add>{setup}~{" + sub + "/setup.exe}"}));
+  EXPECT_EQ(registry_->books_dict().names(), (Rows{"setup"}));
+}
+
 TEST_F(SearchWindowTest, SavingAnEmptyListOrCancellingTheLongListQuestionWritesNothing) {
   open_window();
   const std::string before = read_bytes(cfg_path());

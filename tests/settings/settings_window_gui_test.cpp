@@ -358,6 +358,35 @@ TEST_F(SettingsWindowTest, AValidWallpaperIsDrawnStoredAndSurvivesARestart) {
   }, written);
 }
 
+// A picture whose path config.ini could not give back as it is (a ">" would
+// make the line unreadable, a quotation mark would be read away) is refused
+// with a box, and nothing is stored or drawn.
+TEST_F(SettingsWindowTest, AWallpaperPathThatConfigIniCannotHoldIsRefused) {
+  folio::testing::TempDir pictures;
+  const fs::path arrow = pictures.path() / "a>b.png";
+  const fs::path apostrophe = pictures.path() / "it's.png";
+  fs::copy_file(kPictures / "rgba.png", arrow);
+  fs::copy_file(kPictures / "rgba.png", apostrophe);
+  run([&] {
+    const std::string window = open_settings();
+    const std::string before = file();
+    const std::optional<std::string> path_before = app().themes->fmr_wallpaper_path;
+    const std::vector<std::string> items_before = canvas_items();
+    for (const fs::path& chosen : {arrow, apostrophe}) {
+      SCOPED_TRACE(chosen);
+      tk::dialog_seam::answer_next(chosen.string());
+      EXPECT_EQ(press(window, "更換背景圖片"),
+                (std::vector<BoxSeen>{{BoxKind::error, "錯誤",
+                                       "無法使用此背景圖片! 圖片的路徑含有設定檔無法保存的字元(如 \">\" 或引號)，"
+                                       "請將圖片改名或移到其他資料夾後再試一次。"}}));
+      EXPECT_EQ(call({"focus"}).str(), window);
+    }
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(app().themes->fmr_wallpaper_path, path_before);
+    EXPECT_EQ(canvas_items(), items_before);
+  });
+}
+
 TEST_F(SettingsWindowTest, UpdatingTheFileConfirmsOrReportsTheFailure) {
   run([&] {
     const std::string window = open_settings();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <fribidi.h>
 #include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,6 +67,8 @@ TEST(Strip, RemovesUnicodeWhiteSpaceOnly) {
       {"\u3000名字\u3000", "名字"},
       {"\u00A0x\u00A0", "x"},
       {"\u2028\u205F\u1680x\u0085", "x"},
+      {"\u001F\u001Cx\u001D\u001E", "x"},  // the information separators
+      {"\u001Bx\u007F", "\u001Bx\u007F"},  // other controls are not
       {"\uFEFFx", "\uFEFFx"},       // a byte-order mark is not white space
       {"\u200Bx\u200B", "\u200Bx\u200B"},  // nor is the zero-width space
       {"\u3000", ""},
@@ -77,9 +80,10 @@ TEST(Strip, RemovesUnicodeWhiteSpaceOnly) {
 // Every code point beside GLib's g_unichar_isspace, which reads the same
 // Unicode data apart from ours. GLib counts the space, line and paragraph
 // separators (Zs, Zl, Zp) and tab, line feed, form feed and carriage return;
-// the White_Space property adds the line tabulation U+000B and the next-line
-// control U+0085, and those two are the only differences.
-TEST(WhiteSpace, MatchesGLibOnEveryCodePointSaveTheTwoControlsItLeavesOut) {
+// white space adds the line tabulation U+000B, the information separators
+// U+001C to U+001F and the next-line control U+0085, and those six are the
+// only differences.
+TEST(WhiteSpace, MatchesGLibOnEveryCodePointSaveTheSixControlsItLeavesOut) {
   std::vector<char32_t> ours_only, glib_only;
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     const bool ours = is_white_space(cp);
@@ -87,8 +91,41 @@ TEST(WhiteSpace, MatchesGLibOnEveryCodePointSaveTheTwoControlsItLeavesOut) {
     if (ours && !glib) ours_only.push_back(cp);
     if (glib && !ours) glib_only.push_back(cp);
   }
-  EXPECT_EQ(ours_only, (std::vector<char32_t>{0x000B, 0x0085}));
+  EXPECT_EQ(ours_only, (std::vector<char32_t>{0x000B, 0x001C, 0x001D, 0x001E, 0x001F, 0x0085}));
   EXPECT_TRUE(glib_only.empty()) << "first: U+" << std::hex << (glib_only.empty() ? 0 : glib_only[0]);
+}
+
+// White space is every character of the general category Zs or of the
+// bidirectional classes WS, B and S: checked on every code point against
+// GLib's categories and FriBidi's bidirectional classes.
+TEST(WhiteSpace, IsTheSpaceSeparatorsAndTheWhiteSpaceParagraphAndSegmentSeparatorClasses) {
+  std::vector<char32_t> differ;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    const FriBidiCharType bidi = fribidi_get_bidi_type(static_cast<FriBidiChar>(cp));
+    const bool expected = g_unichar_type(static_cast<gunichar>(cp)) == G_UNICODE_SPACE_SEPARATOR ||
+                          bidi == FRIBIDI_TYPE_WS || bidi == FRIBIDI_TYPE_BS || bidi == FRIBIDI_TYPE_SS;
+    if (is_white_space(cp) != expected) differ.push_back(cp);
+  }
+  EXPECT_TRUE(differ.empty()) << differ.size() << " differ, first: U+" << std::hex << (differ.empty() ? 0 : differ[0]);
+}
+
+TEST(ReadableUtf8, ReplacesEveryByteThatIsNotUtf8AndKeepsTheRest) {
+  struct Case {
+    std::string bytes, readable;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"/sub/setup.exe", "/sub/setup.exe"},
+      {"書籍 \u3000x", "書籍 \u3000x"},
+      {"/sub/setup\xFFx.exe", "/sub/setup\uFFFDx.exe"},
+      {"\xB0\xAE\xA8\xF7.exe", "\uFFFD\uFFFD\uFFFD\uFFFD.exe"},  // a Big5 name
+      {"a\xE4\xB8", "a\uFFFD\uFFFD"},                                   // cut short
+      {"\xC0\xAF", "\uFFFD\uFFFD"},                                     // overlong
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readable_utf8(c.bytes), c.readable) << c.bytes;
+    EXPECT_TRUE(is_valid_utf8(readable_utf8(c.bytes))) << c.bytes;
+  }
 }
 
 TEST(Utf8, RejectsEveryMalformedForm) {
@@ -252,6 +289,33 @@ TEST_F(AtomicReplace, StaleTemporaryFilesGoButNotOneARewriteHolds) {
   // Once its writer is gone, the file is stale as well.
   EXPECT_EQ(remove_stale_temporary_files(file), 1u);
   EXPECT_FALSE(fs::exists(held));
+}
+
+// A rewrite through a link leaves its temporary file beside the link's
+// target, under the target's name: the clean-up looks there too.
+TEST_F(AtomicReplace, StaleTemporaryFilesBesideALinksTargetGoToo) {
+  fs::create_directories(dir_ / "program");
+  fs::create_directories(dir_ / "dotfiles");
+  const fs::path link = dir_ / "program" / "config.ini";
+  const fs::path target = dir_ / "dotfiles" / "folioware.ini";
+  write_file(target, "kept\r\n");
+  fs::create_symlink("../dotfiles/folioware.ini", link);
+  write_file(dir_ / "dotfiles" / ".folioware.ini.a1B2c3", "torn");
+  write_file(dir_ / "program" / ".config.ini.ZZZZZZ", "torn");
+  write_file(dir_ / "dotfiles" / ".config.ini.q1w2e3", "not the target's");
+
+  EXPECT_EQ(remove_stale_temporary_files(link), 2u);
+  EXPECT_FALSE(fs::exists(dir_ / "dotfiles" / ".folioware.ini.a1B2c3"));
+  EXPECT_FALSE(fs::exists(dir_ / "program" / ".config.ini.ZZZZZZ"));
+  EXPECT_TRUE(fs::exists(dir_ / "dotfiles" / ".config.ini.q1w2e3"));
+  EXPECT_EQ(read_file(target), "kept\r\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  // A loop of links still has its own folder cleaned.
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  write_file(dir_ / ".loop-a.x1y2z3", "torn");
+  EXPECT_EQ(remove_stale_temporary_files(dir_ / "loop-a"), 1u);
 }
 
 TEST_F(AtomicReplace, OnlyRegularFilesOfBoundedSizeAreRead) {

@@ -9,32 +9,39 @@
 #include "tk/host.h"
 #include "tk/message_box.h"
 
-namespace {
+namespace folio::screens {
 
-using folio::tk::call;
-
-// Captures the window that `find` names once it is up (empty before), from a
-// step that runs inside the event loop the window waits in.
-void capture_when_up(std::function<std::string()> find, const folio::screens::Context& context) {
-  folio::tk::post([find, &context] {
+void capture_when_up(std::function<std::string()> find, const Context& context) {
+  tk::post([find, &context] {
     const std::string window = find();
     if (window.empty()) {
-      call({"after", 20, folio::tk::command([find, &context] { capture_when_up(find, context); })});
+      tk::call({"after", 20, tk::command([find, &context] { capture_when_up(find, context); })});
     } else {
       context.capture_and_exit(window);
     }
   });
 }
 
-// Shows a box and captures it while it waits; the process ends there.
-std::string box_screen(const folio::tk::BoxRequest& request, const folio::screens::Context& context) {
-  call({"wm", "withdraw", "."});
+void capture_box_when_up(const Context& context) {
   capture_when_up(
       [] {
-        const auto boxes = folio::tk::box_seam::open_boxes();
+        const auto boxes = tk::box_seam::open_boxes();
         return boxes.empty() ? std::string() : boxes.back();
       },
       context);
+}
+
+}  // namespace folio::screens
+
+namespace {
+
+using folio::screens::capture_when_up;
+using folio::tk::call;
+
+// Shows a box and captures it while it waits; the process ends there.
+std::string box_screen(const folio::tk::BoxRequest& request, const folio::screens::Context& context) {
+  call({"wm", "withdraw", "."});
+  folio::screens::capture_box_when_up(context);
   folio::tk::message_box(request);
   return {};
 }

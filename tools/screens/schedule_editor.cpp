@@ -108,3 +108,27 @@ FOLIO_SCREEN(schedule_editor, "the schedule editor with six books and their sche
   call({entries.at(0), "insert", "end", "5:17:30"});
   return window;
 }
+
+FOLIO_SCREEN(schedule_editor_no_readable_time, "the box for re-timing a schedule row that holds no readable time") {
+  call({"wm", "withdraw", "."});
+  Schedules& s = keep(std::make_unique<Schedules>(context.source_dir / "assets", "schedule-no-time",
+                                                  "Add>{記事本}~{/usr/bin/mousepad}\r\n"
+                                                  "Add>{每日報表產生器}~{/opt/report/daily.sh}\r\n"
+                                                  "AutoOpen>[每日報表產生器]~[FORMAT-A=Week:1Hour:9Min:0]\r\n"
+                                                  "AutoOpen>[記事本]~[FORMAT-C=1]\r\n"));
+  // Any warning of the opening is answered, not captured.
+  folio::tk::box_seam::answer_unscripted_by_default(true);
+  const std::string window = s.open();
+  folio::tk::box_seam::answer_unscripted_by_default(false);
+  call({"update"});
+  const auto lists = of_class(window, "Listbox");
+  call({lists.at(0), "selection", "set", 0});
+  call({"event", "generate", lists.at(0), "<<ListboxSelect>>"});
+  call({lists.at(1), "selection", "set", 1});
+  // The box waits in an event loop of its own, where it is captured.
+  folio::screens::capture_box_when_up(context);
+  for (const auto& button : of_class(window, "Button")) {
+    if (call({button, "cget", "-text"}).str() == "更改排定時間") call({button, "invoke"});
+  }
+  return window;
+}

@@ -32,6 +32,13 @@ using Builder = std::function<std::string(const Context&)>;
 
 bool add(const char* name, const char* about, Builder builder);
 
+// Captures the window that `find` names once it is up (empty before), from a
+// step that runs inside the event loop the window waits in; the process ends
+// there. For boxes and dialogs, which wait in an event loop of their own.
+void capture_when_up(std::function<std::string()> find, const Context& context);
+// The same for the message box opened last.
+void capture_box_when_up(const Context& context);
+
 // A soft wallpaper: a diagonal gradient with a few large faint discs.
 image::Picture soft_wallpaper(int width, int height);
 

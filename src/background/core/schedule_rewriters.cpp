@@ -5,6 +5,7 @@
 
 #include "background/core/schedule_line.h"
 #include "config/config_file.h"
+#include "config/line_check.h"
 #include "text/utf8.h"
 
 namespace folio::background {
@@ -40,6 +41,7 @@ bool rewrite_schedule_time(const std::filesystem::path& cfg_path, std::string_vi
   tell(found_line, false);
   const std::string_view old_text = text::strip(schedule_data);
   if (!match_schedule(old_text)) return false;
+  config::check_new_line(config::auto_open_line(new_schedule_data));
   tell(found_line, rewrite(cfg_path, old_text, [&](const ScheduleParts&) -> std::optional<std::string> {
          return std::string(new_schedule_data);
        }));
@@ -55,7 +57,9 @@ bool rewrite_schedule_book(const std::filesystem::path& cfg_path, std::string_vi
   const bool other_book = old_parts->book_name != new_book_name;
   tell(found_line, rewrite(cfg_path, old_text, [&](const ScheduleParts& parts) -> std::optional<std::string> {
          if (!other_book) return std::nullopt;
-         return schedule_line(new_book_name, parts.form, parts.time_str);
+         const config::NewLine line = config::auto_open_line(schedule_line(new_book_name, parts.form, parts.time_str));
+         config::check_new_line(line);
+         return line.text;
        }));
   return true;
 }

@@ -8,6 +8,8 @@
 // when no line was replaced. False, without touching the file, when the old
 // text is no schedule. Read and write failures are thrown (std::system_error,
 // text::Utf8Error) and leave the file as it was; a missing file is not made.
+// So is a new line that would not read back as the schedule it is meant to
+// be (config::UnreadableLine, config/line_check.h).
 // `found_line`, when given, tells whether a line held the old schedule text
 // (a caller that must not report an unchanged file as changed looks at it).
 #pragma once

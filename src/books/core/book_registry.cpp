@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <span>
 
 #include "config/config_file.h"
+#include "config/line_check.h"
 #include "config/value_patterns.h"
 #include "config/writers.h"
 #include "runtime/errors.h"
 #include "text/log.h"
+#include "text/utf8.h"
 
 namespace folio::books {
 
@@ -54,9 +57,10 @@ bool kept_by_book_delete(std::string_view line, std::string_view book_name) {
   return name && *name != book_name;
 }
 
-// The delete of every book keeps a line unless it is blank or an Add line.
+// The delete of every book keeps a line unless it is blank or a line that
+// the reader takes as a book (an Add command in any case).
 bool kept_by_delete_all(std::string_view line) {
-  return !config::is_blank(line) && !add_line_name(line);
+  return !config::is_blank(line) && !config::reads_as(line, config::Command::add);
 }
 
 struct RewriteFailure {
@@ -64,11 +68,12 @@ struct RewriteFailure {
   std::string text;
 };
 
-// Reads config.ini, keeps the lines `keep` accepts, appends `appended` when
-// given and replaces the file.
+// Reads config.ini, keeps the lines `keep` accepts, appends `appended` and
+// replaces the file. An appended line that would not read back as meant
+// fails the write, and the file stays.
 std::optional<RewriteFailure> rewrite_config(const std::filesystem::path& cfg_path,
                                              const std::function<bool(const std::string&)>& keep,
-                                             const std::string* appended) {
+                                             std::span<const config::NewLine> appended) {
   std::vector<std::string> lines;
   try {
     lines = config::read_config_lines(cfg_path);
@@ -76,8 +81,12 @@ std::optional<RewriteFailure> rewrite_config(const std::filesystem::path& cfg_pa
     return RewriteFailure{true, runtime::failure_text(e)};
   }
   std::erase_if(lines, [&](const std::string& line) { return !keep(line); });
-  if (appended) lines.push_back(*appended);
+  lines.reserve(lines.size() + appended.size());
   try {
+    for (const config::NewLine& line : appended) {
+      config::check_new_line(line);
+      lines.push_back(line.text);
+    }
     config::write_config_lines(cfg_path, lines);
   } catch (const std::exception& e) {
     return RewriteFailure{false, runtime::failure_text(e)};
@@ -90,7 +99,8 @@ bool holds_line_break_or_arrow(std::string_view text) {
          text.find('>') != std::string_view::npos;
 }
 
-// The warning line for a name and book value that cannot be registered.
+// The warning line for a name and book value that cannot be registered. The
+// configuration reader's books pass this, since they come from Add lines.
 const char* validity_warning(std::string_view book_name, std::string_view book_path) {
   if (book_name.empty()) return "[warn]書籍名稱不能是None或空字串";
   if (book_path.empty()) return "[warn]書籍執行檔案路徑不能是None或空字串";
@@ -100,6 +110,19 @@ const char* validity_warning(std::string_view book_name, std::string_view book_p
   }
   return nullptr;
 }
+
+// The same, and also for a book whose Add line would not read back as this
+// book: the registry's check of every book that is to be written.
+const char* storable_warning(std::string_view book_name, std::string_view book_path) {
+  if (const char* warning = validity_warning(book_name, book_path)) return warning;
+  if (config::reads_back(config::add_line(book_name, book_path))) return nullptr;
+  if (!text::is_valid_utf8(book_name) || !text::is_valid_utf8(book_path)) {
+    return "[warn]書籍名稱和執行檔案路徑必須是有效的UTF-8文字";
+  }
+  return "[warn]書籍名稱和執行檔案路徑寫入設定檔後無法原樣讀回(不能包含引號，執行檔案路徑不能包含\"}~{\")";
+}
+
+constexpr std::string_view kMemoryCheckFailed = "[err]書籍資訊檢查不通過，已取消加入至映射表工作";
 
 }  // namespace
 
@@ -193,19 +216,10 @@ std::vector<std::string> BooksDict::names() const {
   return out;
 }
 
-std::string make_add_line(std::string_view book_name, std::string_view book_value) {
-  std::string line = "Add>{";
-  line += book_name;
-  line += "}~{";
-  line += book_value;
-  line += "}";
-  return line;
-}
-
 bool add_book_to_book_dict(BooksDict& books_dict, std::string_view book_name, std::string_view book_value,
                            std::string& log_block) {
   if (const char* warning = validity_warning(book_name, book_value)) {
-    log_block.append(warning).append("\n[err]書籍資訊檢查不通過，已取消加入至映射表工作\n");
+    log_block.append(warning).append("\n").append(kMemoryCheckFailed).append("\n");
     return false;
   }
   // A further marker in a web book's value is removed in a copy of its own.
@@ -257,7 +271,7 @@ bool BookRegistry::check_if_book_exist(std::string_view book_name) const {
 }
 
 bool BookRegistry::check_book_info_validity(std::string_view book_name, std::string_view book_path) {
-  if (const char* warning = validity_warning(book_name, book_path)) {
+  if (const char* warning = storable_warning(book_name, book_path)) {
     log_line(warning);
     return false;
   }
@@ -266,13 +280,18 @@ bool BookRegistry::check_book_info_validity(std::string_view book_name, std::str
 
 bool BookRegistry::add_book_to_book_dict(std::string_view book_name, std::string_view book_value) {
   std::string log_block;
-  bool added;
-  {
-    std::lock_guard lock(mutex_);
-    added = books::add_book_to_book_dict(books_dict_, book_name, book_value, log_block);
-  }
+  const bool added = add_to_memory(book_name, book_value, log_block);
   write_log_block(log_block);
   return added;
+}
+
+bool BookRegistry::add_to_memory(std::string_view book_name, std::string_view book_value, std::string& log_block) {
+  if (const char* warning = storable_warning(book_name, book_value)) {
+    log_block.append(warning).append("\n").append(kMemoryCheckFailed).append("\n");
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  return books::add_book_to_book_dict(books_dict_, book_name, book_value, log_block);
 }
 
 bool BookRegistry::del_book_from_book_dict(std::string_view book_name) {
@@ -295,8 +314,8 @@ bool BookRegistry::add_book_to_config(std::string_view book_name, std::string_vi
     return false;
   }
   config::create_config(cfg_path_);  // a failure here reaches the caller
-  const std::string line = make_add_line(book_name, book_path);
-  const auto failure = rewrite_config(cfg_path_, [](const std::string&) { return true; }, &line);
+  const config::NewLine line = config::add_line(book_name, book_path);
+  const auto failure = rewrite_config(cfg_path_, [](const std::string&) { return true; }, {&line, 1});
   if (failure) {
     log_line((failure->reading ? "[err]讀取設定檔時發生錯誤。 " : "[err]更新設定檔時發生錯誤。 ") + failure->text);
     return false;
@@ -309,9 +328,10 @@ bool BookRegistry::del_book_from_config(std::string_view book_name) {
   return replace_book_line(book_name, nullptr);
 }
 
-bool BookRegistry::replace_book_line(std::string_view old_name, const std::string* new_line) {
+bool BookRegistry::replace_book_line(std::string_view old_name, const config::NewLine* new_line) {
   const auto failure = rewrite_config(
-      cfg_path_, [&](const std::string& line) { return kept_by_book_delete(line, old_name); }, new_line);
+      cfg_path_, [&](const std::string& line) { return kept_by_book_delete(line, old_name); },
+      new_line ? std::span<const config::NewLine>(new_line, 1) : std::span<const config::NewLine>());
   if (failure) {
     log_line("[err]從設定檔刪除書籍失敗。 " + failure->text);
     return false;
@@ -320,7 +340,7 @@ bool BookRegistry::replace_book_line(std::string_view old_name, const std::strin
 }
 
 bool BookRegistry::delete_all_book() {
-  const auto failure = rewrite_config(cfg_path_, [](const std::string& line) { return kept_by_delete_all(line); }, nullptr);
+  const auto failure = rewrite_config(cfg_path_, [](const std::string& line) { return kept_by_delete_all(line); }, {});
   if (failure) {
     log_line("[err]從設定檔刪除所有書籍失敗。 " + failure->text);
     return false;
@@ -331,6 +351,49 @@ bool BookRegistry::delete_all_book() {
 
 bool BookRegistry::add_book_full_process(std::string_view book_name, std::string_view book_path) {
   return add_book_to_book_dict(book_name, book_path) && add_book_to_config(book_name, book_path);
+}
+
+std::vector<bool> BookRegistry::add_books_full_process(const std::vector<std::pair<std::string, std::string>>& books) {
+  // Memory first, each book's log lines kept for it.
+  std::vector<std::string> logs(books.size());
+  std::vector<bool> in_memory(books.size(), false);
+  std::vector<config::NewLine> lines;
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    const auto& [name, path] = books[i];
+    if (!add_to_memory(name, path, logs[i])) continue;
+    in_memory[i] = true;
+    lines.push_back(config::add_line(name, path));
+  }
+  // Then one rewrite that appends every line.
+  std::optional<RewriteFailure> failure;
+  if (!lines.empty()) {
+    try {
+      config::create_config(cfg_path_);  // a failure here reaches the caller
+    } catch (...) {
+      std::string memory_lines;
+      for (const std::string& log : logs) memory_lines += log;
+      write_log_block(memory_lines);
+      throw;
+    }
+    failure = rewrite_config(cfg_path_, [](const std::string&) { return true; }, lines);
+  }
+  // The log lines stand as one add after the other would have left them.
+  std::string log_block;
+  std::vector<bool> added(books.size(), false);
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    log_block += logs[i];
+    if (!in_memory[i]) continue;
+    if (failure) {
+      log_block.append(failure->reading ? "[err]讀取設定檔時發生錯誤。 " : "[err]更新設定檔時發生錯誤。 ")
+          .append(failure->text)
+          .append("\n");
+    } else {
+      log_block.append("[info]新增 ").append(books[i].first).append(" 到配置檔案\n");
+      added[i] = true;
+    }
+  }
+  write_log_block(log_block);
+  return added;
 }
 
 bool BookRegistry::del_book_full_process(std::string_view book_name) {
@@ -348,7 +411,7 @@ bool BookRegistry::overwrite_book_value(std::string_view book_name, std::string_
     log_line("[err]指定書籍不存在，已取消覆寫原資料工作");
     return false;
   }
-  const std::string new_line = make_add_line(book_name, new_book_value);
+  const config::NewLine new_line = config::add_line(book_name, new_book_value);
   if (!replace_book_line(book_name, &new_line)) {
     log_line("[err]從設定檔刪除書籍失敗，已取消覆寫原資料工作。");
     return false;
@@ -375,7 +438,7 @@ bool BookRegistry::rename_book(std::string_view target_book_name, std::string_vi
     log_line("[err]指定書籍不存在，已取消修改名稱工作");
     return false;
   }
-  const std::string new_line = make_add_line(new_name, entry->book_value());
+  const config::NewLine new_line = config::add_line(new_name, entry->book_value());
   if (!replace_book_line(target_book_name, &new_line)) {
     std::lock_guard lock(mutex_);
     books_dict_.insert_last(target_book_name, *entry);

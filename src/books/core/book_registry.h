@@ -30,6 +30,10 @@
 
 #include "platform/large_memory.h"
 
+namespace folio::config {
+struct NewLine;
+}
+
 namespace folio::books {
 
 // One book: either a path (`exec_path`) or a web address (`url`).
@@ -161,9 +165,6 @@ class BooksDict {
   std::shared_ptr<Data> data_;
 };
 
-// "Add>{name}~{value}".
-std::string make_add_line(std::string_view book_name, std::string_view book_value);
-
 // Adds a book to `books_dict` with the registry's checks. Its log lines are
 // appended to `log_block`, each followed by "\n", so that a caller adding
 // many books (the configuration reader) writes them to the log at once.
@@ -190,8 +191,10 @@ class BookRegistry {
   std::size_t get_length_of_books() const;
   void restore_books_dict();
   bool check_if_book_exist(std::string_view book_name) const;
-  // False, with a warning line, for an empty name or value, or for a name or
-  // value holding a line break or ">" (it could not be stored as one Add line).
+  // False, with a warning line, for an empty name or value, or for a name and
+  // value whose Add line would not read back as this book (config/line_check.h):
+  // a line break, ">", a quotation mark, bytes that are not UTF-8, "}~{" in
+  // the value.
   static bool check_book_info_validity(std::string_view book_name, std::string_view book_path);
   bool add_book_to_book_dict(std::string_view book_name, std::string_view book_value);
   bool del_book_from_book_dict(std::string_view book_name);
@@ -204,6 +207,11 @@ class BookRegistry {
 
   // Memory first, then file.
   bool add_book_full_process(std::string_view book_name, std::string_view book_path);
+  // Adds each (name, book value) as add_book_full_process would, one after
+  // the other, but with one rewrite of config.ini for them all: the same books
+  // in memory, the same Add lines in the same order and the same log lines in
+  // the same order. For each book, whether it was added to both.
+  std::vector<bool> add_books_full_process(const std::vector<std::pair<std::string, std::string>>& books);
   bool del_book_full_process(std::string_view book_name);
   bool overwrite_book_value(std::string_view book_name, std::string_view new_book_value);
   bool rename_book(std::string_view target_book_name, std::string_view new_name);
@@ -222,7 +230,10 @@ class BookRegistry {
   // Rewrites config.ini without the Add lines of `old_name` (and without
   // blank and malformed "Add" lines) and with `new_line` appended when given.
   // Logs a failure as a failed delete and returns false; the file then stays.
-  bool replace_book_line(std::string_view old_name, const std::string* new_line);
+  bool replace_book_line(std::string_view old_name, const config::NewLine* new_line);
+  // The registry's check, then the book into `books_dict`; the log lines go
+  // to `log_block`.
+  bool add_to_memory(std::string_view book_name, std::string_view book_value, std::string& log_block);
 
   const std::filesystem::path cfg_path_;
   mutable std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "search/core/window_rules.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "text/utf8.h"
@@ -52,15 +53,21 @@ std::string book_name_of(std::string_view path) {
 
 std::vector<std::pair<std::string, std::string>> name_table(const std::vector<std::string>& rows) {
   std::vector<std::pair<std::string, std::string>> table;
+  table.reserve(rows.size());
   std::unordered_set<std::string> taken;
+  // The counter each base name got to: every candidate below it is taken
+  // (names never leave the table), so the search for a free one goes on
+  // from there instead of from 1, and a thousand rows of one name cost a
+  // thousand tries rather than half a million.
+  std::unordered_map<std::string, long> last_counter;
   for (const std::string& row : rows) {
     std::string name = book_name_of(row);
     if (taken.contains(name)) {
       const std::string base = name;
-      for (long n = 1;; ++n) {
-        name = base + " (" + std::to_string(n) + ")";
-        if (!taken.contains(name)) break;
-      }
+      long& n = last_counter[base];
+      do {
+        name = base + " (" + std::to_string(++n) + ")";
+      } while (taken.contains(name));
     }
     taken.insert(name);
     table.emplace_back(std::move(name), row);

@@ -71,13 +71,7 @@ bool is_listed_extension(std::string_view extension, const std::vector<std::stri
   return !extension.empty() && std::find(readable.begin(), readable.end(), extension) != readable.end();
 }
 
-std::string theme_line(std::string_view command, std::string_view value) {
-  std::string line(command);
-  line += ">{\"";
-  line += value;
-  line += "\"}";
-  return line;
-}
+config::NewLine theme_line(std::string_view command, std::string_view value) { return config::theme_line(command, value); }
 
 std::string line_prefix(std::string_view command) { return std::string(command) + ">"; }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/line_check.h"
+
 namespace folio::settings {
 
 struct ColourRow {
@@ -51,9 +53,9 @@ inline constexpr std::string_view kSetToolBarColor = "SetToolBarColor";
 inline constexpr std::string_view kSetMainOptionsColor = "SetMainOptionsColor";
 
 // A theme line: the command, ">{", the value in double quotation marks, "}"
-// (the value unchanged). theme_line("SetToolBarColor", "#FF8800") is
-// SetToolBarColor>{"#FF8800"}.
-std::string theme_line(std::string_view command, std::string_view value);
+// (the value unchanged), meant to give that value back. The text of
+// theme_line("SetToolBarColor", "#FF8800") is SetToolBarColor>{"#FF8800"}.
+config::NewLine theme_line(std::string_view command, std::string_view value);
 // The prefix a reset deletes lines by: the command and ">".
 std::string line_prefix(std::string_view command);
 

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "config/line_check.h"
 #include "support/config_files.h"
 #include "text/utf8.h"
 
@@ -119,11 +120,36 @@ TEST(ScheduleRewriters, NoScheduleIsFalseAndLeavesTheFileByteIdentical) {
   EXPECT_FALSE(rewrite_schedule_book(dir.path() / "config.ini", "AutoOpen>[Book]", "x"));
 }
 
+// A new line that the reader would refuse or read as another schedule text
+// is refused before the file is read: the file keeps every byte.
+TEST(ScheduleRewriters, ANewLineThatWouldNotReadBackIsRefusedAndLeavesTheFile) {
+  const std::string old_text = "AutoOpen>[Other]~[FORMAT-B=2026-12-18 08:05]";
+  struct Case {
+    std::string new_line_or_book;
+    bool whole_line;  // a new time's whole line, or a new book's name
+  };
+  const std::vector<Case> cases = {
+      {"AutoOpen>[a>b]~[FORMAT-A=Week:1]", true}, {"autoopen>[a]~[FORMAT-A=Week:1]", true},
+      {"AutoOpen>[a]~[FORMAT-A=Week:1]\nAdd>{x}~{y}", true}, {"AutoOpen>[\xFF]~[FORMAT-A=Week:1]", true},
+      {"x", true}, {"a>b", false}, {"a\rb", false}, {"\xFF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.new_line_or_book);
+    TempDir dir;
+    const auto cfg = dir.path() / "config.ini";
+    write_bytes(cfg, kFile);
+    EXPECT_THROW(c.whole_line ? rewrite_schedule_time(cfg, old_text, c.new_line_or_book)
+                              : rewrite_schedule_book(cfg, old_text, c.new_line_or_book),
+                 config::UnreadableLine);
+    EXPECT_EQ(read_bytes(cfg), kFile);
+  }
+}
+
 TEST(ScheduleRewriters, ReadFailuresAreThrownAndCreateNothing) {
   TempDir dir;
   const auto cfg = dir.path() / "config.ini";
   const std::string old_text = "AutoOpen>[A]~[FORMAT-A=Week:1]";
-  EXPECT_THROW(rewrite_schedule_time(cfg, old_text, "x"), std::system_error);
+  EXPECT_THROW(rewrite_schedule_time(cfg, old_text, "AutoOpen>[x]~[FORMAT-A=Week:2]"), std::system_error);
   EXPECT_THROW(rewrite_schedule_book(cfg, old_text, "x"), std::system_error);
   EXPECT_FALSE(std::filesystem::exists(cfg));
   write_bytes(cfg, "AutoOpen>[A]~[FORMAT-A=Week:1]\n\xFF\n");
@@ -136,7 +162,9 @@ TEST(ScheduleRewriters, AWriteFailureLeavesTheFileAsItWas) {
   const auto cfg = unwritable_config(dir.path());
   write_bytes(cfg, kFile);
   EXPECT_THROW(rewrite_schedule_book(cfg, "AutoOpen>[Other]~[FORMAT-B=2026-12-18 08:05]", "New"), std::system_error);
-  EXPECT_THROW(rewrite_schedule_time(cfg, "AutoOpen>[Other]~[FORMAT-B=2026-12-18 08:05]", "x"), std::system_error);
+  EXPECT_THROW(
+      rewrite_schedule_time(cfg, "AutoOpen>[Other]~[FORMAT-B=2026-12-18 08:05]", "AutoOpen>[x]~[FORMAT-A=Week:2]"),
+      std::system_error);
   EXPECT_EQ(read_bytes(cfg), kFile);
 }
 

@@ -18,6 +18,8 @@ using Books = std::vector<std::pair<std::string, std::string>>;  // name, book v
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kBadUtf8 = "Add>{a}~{b}\n\xFF\n";
+const std::string kUnreadable =
+    "[warn]書籍名稱和執行檔案路徑寫入設定檔後無法原樣讀回(不能包含引號，執行檔案路徑不能包含\"}~{\")";
 
 Books books_of(const BookRegistry& r) {
   Books out;
@@ -74,6 +76,14 @@ TEST(BookRegistryMemory, AddRefusesEmptyDuplicateAndUnstorableBooks) {
       {"d\r", "/x", false,
        {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
       {"  ", "/x", true, {"[OpenBook]Book name \"  \" added to books dict!"}},
+      {"setup\xFFx", "/sub/setup\xFFx.exe", false,
+       {"[warn]書籍名稱和執行檔案路徑必須是有效的UTF-8文字", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"q", "/big5/\xB0\xAE.exe", false,
+       {"[warn]書籍名稱和執行檔案路徑必須是有效的UTF-8文字", "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"\"q\"", "/q", false, {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"Tom's", "/home/tom/Tom's game.exe", false, {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"v", "/a}~{b", false, {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}},
+      {"v}~{w", "/a", true, {"[OpenBook]Book name \"v}~{w\" added to books dict!"}},  // reads back whole
   };
   for (const auto& c : cases) {
     BookRegistry r("/nonexistent/config.ini");
@@ -281,6 +291,12 @@ TEST(BookRegistryFile, AddBookToConfig) {
        "x\n", {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
       {"refused: an arrow", "x\n", {}, add("a>b", "/a"), false, {}, "x\n",
        {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: a quotation mark would be read away", "x\n", {}, add("\"q\"", "/a"), false, {}, "x\n",
+       {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: a path that is not UTF-8", "x\n", {}, add("a", "/sub/setup\xFFx.exe"), false, {}, "x\n",
+       {"[warn]書籍名稱和執行檔案路徑必須是有效的UTF-8文字", "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
+      {"refused: the value holds the separator", "x\n", {}, add("a", "b}~{c"), false, {}, "x\n",
+       {kUnreadable, "[err]書籍資訊檢查不通過，已取消加入至設定檔工作"}},
       {"unreadable file", kBadUtf8, {}, add("a", "/a"), false, {}, kBadUtf8, {"[err]讀取設定檔時發生錯誤。 "}},
   });
   run_cases({{"unwritable file", "x\n", {}, add("a", "/a"), false, {}, "x\n", {"[err]更新設定檔時發生錯誤。 "}}},
@@ -322,9 +338,9 @@ TEST(BookRegistryFile, DelBookFromConfigAndDeleteAllBook) {
       {"quoted name is compared as written", "Add>{\"q\"}~{/q}\n", {{"q", "/q"}}, del("q"), true, {{"q", "/q"}},
        crlf({"Add>{\"q\"}~{/q}"}), {}},
       {"no file", std::nullopt, memory, del("a"), false, memory, std::nullopt, {"[err]從設定檔刪除書籍失敗。 "}},
-      {"delete all keeps malformed and small-letter lines", file, memory,
-       [](BookRegistry& r) { return r.delete_all_book(); }, true, {},
-       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{broken", "Addendum", "add>{a}~{/small}",
+      {"delete all takes every line the reader takes as a book, small letters too, and keeps malformed ones", file,
+       memory, [](BookRegistry& r) { return r.delete_all_book(); }, true, {},
+       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{broken", "Addendum",
              "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]"}),
        {}},
       {"delete all without a file", std::nullopt, memory, [](BookRegistry& r) { return r.delete_all_book(); }, false,
@@ -359,6 +375,68 @@ TEST(BookRegistryFile, FullProcesses) {
       {"del: file step fails", kBadUtf8, memory, del("a"), false, {{"b", "/b"}}, kBadUtf8,
        {"[err]從設定檔刪除書籍失敗。 "}},
   });
+}
+
+// Adding many books at once leaves what adding them one after the other
+// leaves: the same results, books, file and log lines, in the same order.
+TEST(BookRegistryFile, AddingManyBooksAtOnceEndsAsAddingThemOneAfterTheOther) {
+  const Books batch = {{"b", "/b"},          {"a", "/taken"},    {"c", "url=https://c"}, {"", "/empty"},
+                       {"d\xFF", "/d\xFF"}, {"e'", "/e"},       {"f", "/f>g"},           {"新", "/新/書.exe"},
+                       {"b", "/again"}};
+  struct Case {
+    std::string name;
+    std::optional<std::string> before;
+    bool unwritable = false;
+  };
+  const std::vector<Case> cases = {
+      {"a file with a mark, blank lines and loose blanks", kBom + "# h\n\n  Add>{a}~{/a} \n\n"},
+      {"no file: the header first", std::nullopt},
+      {"an empty file", ""},
+      {"a file that cannot be read", kBadUtf8},
+      {"a file that cannot be written", "Add>{a}~{/a}\n", true},
+  };
+  for (const auto& c : cases) {
+    TempDir one_dir, many_dir;
+    const auto cfg_in = [&](const TempDir& dir) {
+      return c.unwritable ? unwritable_config(dir.path()) : dir.path() / "config.ini";
+    };
+    BookRegistry one(cfg_in(one_dir)), many(cfg_in(many_dir));
+    for (BookRegistry* r : {&one, &many}) {
+      if (c.before) write_bytes(r->cfg_path(), *c.before);
+      fill(*r, {{"a", "/a"}});
+    }
+    std::vector<bool> one_results, many_results;
+    const Lines one_log = logged_lines([&] {
+      for (const auto& [name, value] : batch) one_results.push_back(one.add_book_full_process(name, value));
+    });
+    const Lines many_log = logged_lines([&] { many_results = many.add_books_full_process(batch); });
+    // Failure lines name the file; each folder stands as "<dir>".
+    const auto in_any_folder = [](Lines log, const TempDir& dir) {
+      for (std::string& line : log) {
+        for (std::size_t at; (at = line.find(dir.path().string())) != std::string::npos;) {
+          line.replace(at, dir.path().string().size(), "<dir>");
+        }
+      }
+      return log;
+    };
+    EXPECT_EQ(many_results, one_results) << c.name;
+    EXPECT_EQ(in_any_folder(many_log, many_dir), in_any_folder(one_log, one_dir)) << c.name;
+    EXPECT_EQ(books_of(many), books_of(one)) << c.name;
+    EXPECT_EQ(fs::exists(many.cfg_path()), fs::exists(one.cfg_path())) << c.name;
+    EXPECT_EQ(read_bytes(many.cfg_path()), read_bytes(one.cfg_path())) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(many_dir.path()), fs::directory_iterator()),
+              std::distance(fs::directory_iterator(one_dir.path()), fs::directory_iterator()))
+        << c.name << ": no temporary file may stay";
+  }
+  // What a readable file ends with, spelled out once.
+  TempDir dir;
+  BookRegistry r(dir.path() / "config.ini");
+  write_bytes(r.cfg_path(), "Add>{a}~{/a}\n");
+  fill(r, {{"a", "/a"}});
+  EXPECT_EQ(r.add_books_full_process(batch), (std::vector<bool>{true, false, true, false, false, false, false, true,
+                                                                false}));
+  EXPECT_EQ(read_bytes(r.cfg_path()),
+            crlf({"Add>{a}~{/a}", "Add>{b}~{/b}", "Add>{c}~{url=https://c}", "Add>{新}~{/新/書.exe}"}));
 }
 
 TEST(BookRegistryFile, OverwriteBookValue) {
@@ -403,6 +481,8 @@ TEST(BookRegistryFile, RenameBook) {
        {"[err]指定書籍不存在，已取消修改名稱工作"}},
       {"new name with a line break", file, memory, ren("a", "x\ny"), false, memory, file,
        {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", refused[0]}},
+      {"new name with a quotation mark", file, memory, ren("a", "x'y"), false, memory, file,
+       {kUnreadable, refused[0]}},
       {"new name taken by another book", file, memory, ren("a", "b"), false, memory, file, refused},
       {"the old line cannot be deleted", kBadUtf8, memory, ren("a", "x"), false,
        {{"w", "url=https://w"}, {"b", "/b"}, {"a", "/a"}}, kBadUtf8,

@@ -69,6 +69,21 @@ TEST(SaveNames, RepeatedNamesGetTheFirstFreeCounter) {
   // The same path twice gives two books.
   const auto same = name_table({"/x/tool.exe", "/x/tool.exe"});
   EXPECT_EQ(same[1], (std::pair<std::string, std::string>{"tool (1)", "/x/tool.exe"}));
+
+  // Counters that rows took by their own names are skipped, wherever those
+  // rows stand; a counted name met again is counted in its turn.
+  const auto mixed = name_table({"/a/app (2).exe", "/a/app.exe", "/b/app.exe", "/c/app.exe", "/d/app (3).exe",
+                                 "/e/app.exe", "/f/app (1).exe"});
+  std::vector<std::string> names;
+  for (const auto& entry : mixed) names.push_back(entry.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"app (2)", "app", "app (1)", "app (3)", "app (3) (1)", "app (4)",
+                                             "app (1) (1)"}));
+
+  // Thousands of rows of one name each get the next counter.
+  const std::vector<std::string> many(5000, "/games/setup.exe");
+  const auto counted = name_table(many);
+  EXPECT_EQ(counted[1].first, "setup (1)");
+  EXPECT_EQ(counted[4999].first, "setup (4999)");
 }
 
 }  // namespace

@@ -87,8 +87,15 @@ TEST(ListedExtension, ComparesExactlyWithCase) {
 }
 
 TEST(ThemeLine, CommandValueInQuotesAndTheResetPrefix) {
-  EXPECT_EQ(theme_line(kSetToolBarColor, "#FF8800"), "SetToolBarColor>{\"#FF8800\"}");
-  EXPECT_EQ(theme_line(kSetBackground, "/home/u/it's here.png"), "SetBackground>{\"/home/u/it's here.png\"}");
+  EXPECT_EQ(theme_line(kSetToolBarColor, "#FF8800").text, "SetToolBarColor>{\"#FF8800\"}");
+  EXPECT_EQ(theme_line(kSetBackground, "/home/u/it's here.png").text, "SetBackground>{\"/home/u/it's here.png\"}");
+  // Each command's line gives its value back, unless the value holds what
+  // the reader removes or refuses.
+  for (const auto command : {kSetBackground, kSetBackgroundColor, kSetToolBarColor, kSetMainOptionsColor}) {
+    EXPECT_TRUE(config::reads_back(theme_line(command, "#FF8800"))) << command;
+  }
+  EXPECT_FALSE(config::reads_back(theme_line(kSetBackground, "/home/u/it's here.png")));
+  EXPECT_FALSE(config::reads_back(theme_line(kSetBackground, "/home/u/a>b.png")));
   EXPECT_EQ(line_prefix(kSetBackground), "SetBackground>");
   EXPECT_EQ(line_prefix(kSetMainOptionsColor), "SetMainOptionsColor>");
 }
