@@ -204,6 +204,29 @@ TEST_F(CommandPortE2E, AClientOfAnotherUserGetsNothingAndThePortServesOn) {
   stop(*run);
 }
 
+// Clients that connect and say nothing take a place each, not a turn: a
+// second start of the program behind five hundred of them still shows the
+// window, and they are dropped at their own time-outs.
+TEST_F(CommandPortE2E, ASecondStartBehindFiveHundredSilentClientsShowsTheWindow) {
+  auto run = start({"--background"});
+  std::vector<int> silent;
+  for (int i = 0; i < 500; ++i) {
+    const int fd = connect_port();
+    ASSERT_GE(fd, 0) << "client " << i;
+    silent.push_back(fd);
+  }
+  ProgramRun second(folder_->exe(), {"--background"});
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.out(), "來自萬卷鏈路的回應: Show window success!\n");
+  EXPECT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+  for (const int fd : silent) {
+    EXPECT_EQ(read_to_end(fd), "");
+    ::close(fd);
+  }
+  stop(*run);
+  EXPECT_EQ(run->err(), "");
+}
+
 TEST_F(CommandPortE2E, TenThousandBrokenClientsLeaveThePortAnswering) {
   auto run = start({"--background"});
   std::mt19937 random(1216);

@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::string_view kOpenBookPrefix = "open_book.Open";
 
-void log_dropped(const std::string& peer, const std::string& why) {
-  log_line("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + why);
+constexpr std::string_view kNotTheOwner = "連線不屬於執行萬卷匣的使用者";
+
+void log_dropped(const std::string& peer, std::string_view why) {
+  log_line("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + std::string(why));
 }
 
 }  // namespace
@@ -76,26 +78,37 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
   if (settings.listening) settings.listening(listener->port());
 
   platform::SocketOwnerLookup owners;
+  platform::FirstBytesWait waiting(
+      *listener, settings.max_waiting, settings.receive_timeout,
+      {.admit =
+           [&](const platform::TcpConnection& fresh) {
+             // The other end of the connection is the client's socket: its
+             // own address is our peer, its peer is us.
+             if (owners.owner_of(fresh.peer(), fresh.local()) == settings.owner) return true;
+             log_dropped(peer_text(fresh.peer()), kNotTheOwner);
+             return false;
+           },
+       .dropped =
+           [](const platform::TcpConnection& gone, platform::FirstBytesWait::Drop why) {
+             log_dropped(peer_text(gone.peer()), why == platform::FirstBytesWait::Drop::timed_out
+                                                     ? "沒有在時限內收到資料"
+                                                     : "等候資料的連線已達上限");
+           }});
   for (;;) {
     std::optional<platform::TcpConnection> connection;
     try {
-      connection.emplace(listener->accept());
+      connection = waiting.next();
     } catch (const std::system_error&) {
       if (stopped()) return;
       actions.report_failure();
       return;
     }
+    if (!connection) continue;
     const std::string peer = peer_text(connection->peer());
-
-    // The other end of the connection is the client's socket: its own
-    // address is our peer, its peer is us.
-    if (owners.owner_of(connection->peer(), connection->local()) != settings.owner) {
-      log_dropped(peer, "連線不屬於執行萬卷匣的使用者");
-      continue;
-    }
 
     std::string text;
     try {
+      // Its bytes, or its end, have come: the receive does not wait.
       text = connection->receive_once(kRequestLimit, settings.receive_timeout);
     } catch (const std::system_error& e) {
       log_dropped(peer, e.code().value() == ETIMEDOUT ? "沒有在時限內收到資料" : "接收失敗 " + e.code().message());

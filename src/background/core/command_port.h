@@ -4,8 +4,11 @@
 //
 // The requests and replies are fixed texts: "show_window" ("Show window
 // success!"), "stop" ("Tomewarden stopped.") and "open_book.Open…>NAME"
-// ("Book opened."); anything else gets no reply. One connection is served at a
-// time and closed after its request.
+// ("Book opened."); anything else gets no reply. One request is carried out
+// at a time and its connection closed after it. Connections wait for their
+// first bytes side by side, so a client that sends nothing never holds up the
+// ones behind it: of the connections whose request has come, the one that
+// connected first is served first.
 #pragma once
 
 #include <sys/types.h>
@@ -82,6 +85,10 @@ struct CommandPortSettings {
   std::uint16_t port = kCommandPort;
   // A client that sends nothing for this long is dropped.
   std::chrono::milliseconds receive_timeout{3000};
+  // How many connections may wait for their first bytes at once; when a new
+  // one finds every place taken, the one that has waited longest makes
+  // room. Keeps memory and descriptors bounded however many clients come.
+  std::size_t max_waiting = 256;
   // Only connections whose other end this user owns are served.
   uid_t owner = 0;
   // Called once the port listens, with its number (tests bind port 0).

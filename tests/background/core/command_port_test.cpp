@@ -105,12 +105,13 @@ std::string ask(std::uint16_t port, std::string_view request) {
 // The port on a free port of its own, run on a thread, with recording actions.
 class CommandPort : public ::testing::Test {
  protected:
-  void start(std::chrono::milliseconds timeout = 3s, uid_t owner = ::geteuid()) {
+  void start(std::chrono::milliseconds timeout = 3s, uid_t owner = ::geteuid(), std::size_t max_waiting = 256) {
     std::promise<std::uint16_t> listening;
     auto port = listening.get_future();
     settings_.port = 0;
     settings_.receive_timeout = timeout;
     settings_.owner = owner;
+    settings_.max_waiting = max_waiting;
     settings_.listening = [&listening](std::uint16_t p) { listening.set_value(p); };
     actions_.show_window = [this] { record("show"); };
     actions_.stop = [this] { record("stop"); };
@@ -313,6 +314,84 @@ TEST_F(CommandPort, AnyOtherFailureOfACommandEndsThePortAndPropagates) {
   thread_.join();
   EXPECT_EQ(calls(), std::vector<std::string>{"threw:broken"});
   EXPECT_FALSE(Client(port_).connected());
+}
+
+// True while the server keeps the connection open and has sent nothing.
+bool still_waiting(const Client& client) {
+  char byte = 0;
+  return ::recv(client.fd(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+TEST_F(CommandPort, SilentClientsDoNotHoldUpARequestThatCameAfterThem) {
+  // Their time-out is long: the request behind them is served within it.
+  start(120s);
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<Client>(port_));
+  EXPECT_EQ(ask(port_, "open_book.Open>behind"), "Book opened.");
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  for (const auto& client : silent) EXPECT_TRUE(still_waiting(*client));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open:behind", "show"}));
+  // One of them speaks at last and is served too.
+  silent[7]->send("open_book.Open>late");
+  EXPECT_EQ(silent[7]->reply(), "Book opened.");
+}
+
+// One request is carried out at a time. Those that came while one was
+// carried out are served after it in the order their clients connected; a
+// client that connected earlier but has said nothing is passed over.
+TEST_F(CommandPort, RequestsThatCameDuringACommandFollowItInTheOrderTheirClientsConnected) {
+  start(120s);
+  std::promise<void> first_started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> inside = 0;
+  std::atomic<int> most_inside = 0;
+  on_open_ = [&](const std::string& name) {
+    most_inside = std::max(most_inside.load(), ++inside);
+    if (name == "first") {
+      first_started.set_value();
+      released.wait();
+    }
+    --inside;
+  };
+  Client first(port_);
+  first.send("open_book.Open>first");
+  first_started.get_future().wait();
+  Client silent(port_);
+  Client earlier(port_);
+  Client later(port_);
+  later.send("open_book.Open>later");
+  earlier.send("open_book.Open>earlier");
+  release.set_value();
+  EXPECT_EQ(first.reply(), "Book opened.");
+  EXPECT_EQ(earlier.reply(), "Book opened.");
+  EXPECT_EQ(later.reply(), "Book opened.");
+  EXPECT_TRUE(still_waiting(silent));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open:first", "open:earlier", "open:later"}));
+  EXPECT_EQ(most_inside, 1);
+}
+
+TEST_F(CommandPort, WhenEveryPlaceIsTakenTheClientSilentLongestMakesRoom) {
+  start(120s, ::geteuid(), 4);
+  ::testing::internal::CaptureStdout();
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 10; ++i) silent.push_back(std::make_unique<Client>(port_));
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  // Ten silent ones and the request took turns at four places: the seven
+  // oldest were closed, the three newest still wait.
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    if (i < 7) {
+      EXPECT_EQ(silent[static_cast<std::size_t>(i)]->reply(), "");
+    } else {
+      EXPECT_TRUE(still_waiting(*silent[static_cast<std::size_t>(i)]));
+    }
+  }
+  // The drops were logged before the request was served.
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::size_t crowded = 0;
+  for (std::size_t at = 0; (at = out.find("的連線: 等候資料的連線已達上限\n", at)) != std::string::npos; ++at) ++crowded;
+  EXPECT_EQ(crowded, 7u) << out;
 }
 
 TEST(CommandPortBind, ATakenPortReportsTheFailureAndEnds) {
