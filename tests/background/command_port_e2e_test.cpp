@@ -196,12 +196,15 @@ TEST_F(CommandPortE2E, AClientOfAnotherUserGetsNothingAndThePortServesOn) {
   }
   EXPECT_EQ(request("show_window"), "Show window success!");
   EXPECT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+  EXPECT_EQ(run->out().find("的資料 : stop"), std::string::npos);
+  stop(*run);
+  // Both refusals are in the log: shown with their peer, or the second
+  // counted when it came within a second of the first.
   const std::string out = run->out();
   std::size_t refused = 0;
   for (std::size_t at = 0; (at = out.find("的連線: 連線不屬於執行萬卷匣的使用者\n", at)) != std::string::npos; ++at) ++refused;
-  EXPECT_EQ(refused, 2u) << out;
-  EXPECT_EQ(out.find("的資料 : stop"), std::string::npos);
-  stop(*run);
+  const bool counted = out.find("\n[萬卷鏈路]另已關閉 1 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)\n") != std::string::npos;
+  EXPECT_EQ(refused + (counted ? 1 : 0), 2u) << out;
 }
 
 // Clients that connect and say nothing take a place each, not a turn: a

@@ -394,6 +394,102 @@ TEST_F(CommandPort, WhenEveryPlaceIsTakenTheClientSilentLongestMakesRoom) {
   EXPECT_EQ(crowded, 7u) << out;
 }
 
+TEST(RefusalLog, AtMostOneLineASecondAndTheCountOfTheOthers) {
+  std::vector<std::string> lines;
+  RefusalLog log([&](std::string_view line) { lines.emplace_back(line); });
+  const RefusalLog::Clock::time_point t0{1000s};
+  const std::string refused = " 的連線: 連線不屬於執行萬卷匣的使用者";
+  EXPECT_EQ(log.due(), std::nullopt);
+  log.refused("('127.0.0.1', 1)", t0);
+  EXPECT_EQ(log.due(), std::nullopt);
+  log.refused("('127.0.0.1', 2)", t0 + 100ms);
+  log.refused("('127.0.0.1', 3)", t0 + 999ms);
+  EXPECT_EQ(log.due(), t0 + 1s);
+  log.flush(t0 + 999ms);
+  EXPECT_EQ(lines, std::vector<std::string>{"[萬卷鏈路]已關閉來自 ('127.0.0.1', 1)" + refused});
+  log.flush(t0 + 1s);
+  // The count's line starts a second of its own.
+  log.refused("('127.0.0.1', 4)", t0 + 1500ms);
+  log.flush(t0 + 1999ms);
+  EXPECT_EQ(lines.size(), 2u);
+  log.refused("('127.0.0.1', 5)", t0 + 2100ms);  // the count of the one before comes first
+  log.flush(t0 + 3100ms);
+  // After a quiet second a refusal is shown with its peer again.
+  log.refused("('127.0.0.1', 6)", t0 + 4200ms);
+  log.refused("('127.0.0.1', 7)", t0 + 4300ms);
+  log.finish();
+  log.finish();
+  const std::string count_of_one = "[萬卷鏈路]另已關閉 1 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[萬卷鏈路]已關閉來自 ('127.0.0.1', 1)" + refused,
+                       "[萬卷鏈路]另已關閉 2 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)",
+                       count_of_one,
+                       count_of_one,
+                       "[萬卷鏈路]已關閉來自 ('127.0.0.1', 6)" + refused,
+                       count_of_one,
+                   }));
+}
+
+// Refused connections as the log tells them: the lines that name a peer and
+// the counts of those not shown.
+struct RefusalLines {
+  std::size_t named = 0, counted = 0, count_lines = 0;
+};
+RefusalLines refusal_lines(const std::string& out) {
+  RefusalLines r;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = std::min(out.find('\n', start), out.size());
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with("的連線: 連線不屬於執行萬卷匣的使用者")) ++r.named;
+    const std::string count_head = "[萬卷鏈路]另已關閉 ";
+    if (line.starts_with(count_head) && line.ends_with(" 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)")) {
+      r.counted += std::stoul(line.substr(count_head.size()));
+      ++r.count_lines;
+    }
+  }
+  return r;
+}
+
+TEST_F(CommandPort, AFloodOfRefusedConnectionsIsLoggedAboutOnceASecondWithItsCount) {
+  settings_.stop = std::make_shared<CommandPortStop>();
+  ::testing::internal::CaptureStdout();
+  const auto began = std::chrono::steady_clock::now();
+  start(3s, ::geteuid() + 1);
+  for (int i = 0; i < 500; ++i) {
+    Client client(port_);
+    EXPECT_TRUE(client.connected());
+  }
+  // The count of those not shown comes once their second is over, unasked.
+  std::this_thread::sleep_for(2500ms);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ::testing::internal::CaptureStdout();
+  settings_.stop->request();
+  thread_.join();
+  const std::string at_end = ::testing::internal::GetCapturedStdout();
+  const RefusalLines r = refusal_lines(out);
+  EXPECT_EQ(r.named + r.counted, 500u) << out;
+  EXPECT_LE(static_cast<double>(r.named + r.count_lines), seconds + 2) << out;
+  EXPECT_EQ(refusal_lines(at_end).named + refusal_lines(at_end).counted, 0u) << at_end;
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(CommandPort, CountedRefusalsAreWrittenWhenThePortEnds) {
+  settings_.stop = std::make_shared<CommandPortStop>();
+  ::testing::internal::CaptureStdout();
+  start(3s, ::geteuid() + 1);
+  for (int i = 0; i < 50; ++i) Client client(port_);
+  // The port has taken every connection once a later one of ours is refused.
+  Client last(port_);
+  last.reply();
+  settings_.stop->request();
+  thread_.join();
+  const RefusalLines r = refusal_lines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(r.named + r.counted, 51u);
+}
+
 TEST(CommandPortBind, ATakenPortReportsTheFailureAndEnds) {
   const auto taken = platform::TcpListener::listen_loopback(0, 4);
   std::atomic<int> failures = 0;
