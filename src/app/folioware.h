@@ -65,6 +65,9 @@ class Folioware {
   std::unique_ptr<ToolBar> tool_bar;
   std::unique_ptr<background::ScheduleThread> schedule_thread;
   platform::Event stop_schedule_thread_flag;
+  // What the schedules opened in the last minute, kept across restarts of
+  // the schedule thread.
+  std::shared_ptr<background::FiredSchedules> fired_schedules = std::make_shared<background::FiredSchedules>();
   config::AutoOpenList auto_open_list;  // the schedule texts of the last parse
   std::unique_ptr<folio::OpenBook> OpenBook;
   std::unique_ptr<FunctionManager> fmr;

@@ -16,8 +16,12 @@ std::unique_ptr<background::ScheduleThread> Folioware::create_schedule_thread() 
 
 void Folioware::schedule_main(const background::StopToken& own_stop) {
   // The opening sets the book itself, whatever other threads select meanwhile.
-  background::ScheduleMain run(background::system_environment(
-      [this](const std::string& book_name) { OpenBook->start_open_book(std::optional<std::string>(book_name)); }));
+  // The marks of what opened outlive the run: a restart in the same minute
+  // opens nothing twice.
+  background::ScheduleMain run(
+      background::system_environment(
+          [this](const std::string& book_name) { OpenBook->start_open_book(std::optional<std::string>(book_name)); }),
+      fired_schedules);
   run.build(*auto_open_list.get());
   run.run([&] { return stop_schedule_thread_flag.is_set() || own_stop.stop_requested(); }, own_stop);
 }

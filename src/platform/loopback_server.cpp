@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -55,6 +56,12 @@ bool is_connection_failure(int error) {
   }
 }
 
+// Failures of accept(2) that say the process or the system is out of
+// descriptors or memory for now: letting a connection go may cure them.
+bool is_resource_shortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 // TCP states as the kernel numbers them (include/net/tcp_states.h).
 constexpr unsigned kTimeWait = 6;
 constexpr unsigned kNewSynReceived = 12;
@@ -76,6 +83,17 @@ std::string Ipv4Endpoint::address_text() const {
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept
     : fd_(other.fd_), local_(other.local_), peer_(other.peer_) {
   other.fd_ = -1;
+}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    local_ = other.local_;
+    peer_ = other.peer_;
+    other.fd_ = -1;
+  }
+  return *this;
 }
 
 TcpConnection::~TcpConnection() {
@@ -118,7 +136,9 @@ void TcpConnection::send_all(std::string_view bytes) {
 // ---- TcpListener
 
 TcpListener TcpListener::listen_loopback(std::uint16_t port, int backlog) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that a connection gone between poll(2) and accept(2)
+  // never leaves the caller waiting.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw_errno(errno, "socket");
   TcpListener listener(fd, port);
   const int on = 1;
@@ -147,11 +167,25 @@ void TcpListener::close() {
 
 TcpConnection TcpListener::accept() {
   for (;;) {
+    if (std::optional<TcpConnection> connection = try_accept()) return std::move(*connection);
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) throw_errno(errno, "poll");
+  }
+}
+
+std::optional<TcpConnection> TcpListener::try_accept(bool* short_of_descriptors) {
+  if (short_of_descriptors) *short_of_descriptors = false;
+  for (;;) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
     if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
       if (is_connection_failure(errno)) continue;
+      if (short_of_descriptors && is_resource_shortage(errno)) {
+        *short_of_descriptors = true;
+        return std::nullopt;
+      }
       throw_errno(errno, "accept");
     }
     sockaddr_in local{};
@@ -163,6 +197,102 @@ TcpConnection TcpListener::accept() {
       throw_errno(error, "getsockname");
     }
     return TcpConnection(fd, from_sockaddr(local), from_sockaddr(peer));
+  }
+}
+
+// ---- FirstBytesWait
+
+FirstBytesWait::FirstBytesWait(TcpListener& listener, std::size_t capacity, std::chrono::milliseconds timeout,
+                               Hooks hooks)
+    : listener_(listener), capacity_(std::max<std::size_t>(capacity, 1)), timeout_(timeout), hooks_(std::move(hooks)) {
+  held_.reserve(capacity_);
+}
+
+bool FirstBytesWait::crowd_out_oldest() {
+  const auto oldest = std::find_if(held_.begin(), held_.end(), [](const Held& h) { return !h.readable; });
+  if (oldest == held_.end()) return false;
+  const TcpConnection gone = std::move(oldest->connection);
+  held_.erase(oldest);
+  hooks_.dropped(gone, Drop::crowded_out);
+  return true;
+}
+
+void FirstBytesWait::accept_queued(Clock::time_point now) {
+  // At most one round of the capacity, so a flood cannot keep the waiting
+  // connections from being looked at.
+  for (std::size_t taken = 0; taken < capacity_; ++taken) {
+    if (held_.size() >= capacity_ && std::all_of(held_.begin(), held_.end(), [](const Held& h) { return h.readable; })) {
+      return;  // every place holds a request: the rest waits in the queue
+    }
+    bool short_of_descriptors = false;
+    std::optional<TcpConnection> fresh = listener_.try_accept(&short_of_descriptors);
+    if (short_of_descriptors) {
+      // accept(2) fails so also with nobody queued: then nobody needs room.
+      pollfd queued{listener_.fd(), POLLIN, 0};
+      if (::poll(&queued, 1, 0) <= 0 || (queued.revents & POLLIN) == 0) return;
+      if (crowd_out_oldest()) continue;
+      accept_rests_until_ = now + std::chrono::milliseconds(100);
+      return;
+    }
+    if (!fresh) return;
+    if (!hooks_.admit(*fresh)) continue;
+    if (held_.size() >= capacity_) crowd_out_oldest();
+    held_.push_back({std::move(*fresh), now + timeout_, false});
+  }
+}
+
+std::optional<TcpConnection> FirstBytesWait::next() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    const std::optional<Clock::time_point> wake = hooks_.wake_at ? hooks_.wake_at() : std::nullopt;
+    Clock::time_point now = Clock::now();
+    if (accept_rests_until_ && now >= *accept_rests_until_) accept_rests_until_.reset();
+    const bool listening = !accept_rests_until_;
+    bool any_readable = false;
+    std::optional<Clock::time_point> until = wake;
+    auto sooner = [&until](Clock::time_point t) { until = until ? std::min(*until, t) : t; };
+    fds.clear();
+    fds.push_back({listener_.fd(), static_cast<short>(listening ? POLLIN : 0), 0});
+    for (const Held& h : held_) {
+      any_readable = any_readable || h.readable;
+      fds.push_back({h.connection.fd(), static_cast<short>(h.readable ? 0 : POLLIN), 0});
+      if (!h.readable) sooner(h.deadline);
+    }
+    if (accept_rests_until_) sooner(*accept_rests_until_);
+    int timeout = -1;
+    if (any_readable) {
+      timeout = 0;
+    } else if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "poll");
+    }
+    now = Clock::now();
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (fds[i + 1].revents != 0) held_[i].readable = true;
+    }
+    if (fds[0].revents != 0) accept_queued(now);
+    // A connection whose bytes have come is served however late; one that
+    // is still silent at its deadline goes.
+    for (auto h = held_.begin(); h != held_.end();) {
+      if (h->readable || h->deadline > now) {
+        ++h;
+        continue;
+      }
+      const TcpConnection gone = std::move(h->connection);
+      h = held_.erase(h);
+      hooks_.dropped(gone, Drop::timed_out);
+    }
+    const auto first = std::find_if(held_.begin(), held_.end(), [](const Held& h) { return h.readable; });
+    if (first != held_.end()) {
+      TcpConnection ready = std::move(first->connection);
+      held_.erase(first);
+      return ready;
+    }
+    if (wake && now >= *wake) return std::nullopt;
   }
 }
 

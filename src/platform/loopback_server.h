@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folio::platform {
 
@@ -26,7 +28,7 @@ class TcpConnection {
  public:
   TcpConnection(int fd, Ipv4Endpoint local, Ipv4Endpoint peer) : fd_(fd), local_(local), peer_(peer) {}
   TcpConnection(TcpConnection&& other) noexcept;
-  TcpConnection& operator=(TcpConnection&&) = delete;
+  TcpConnection& operator=(TcpConnection&& other) noexcept;
   TcpConnection(const TcpConnection&) = delete;
   ~TcpConnection();
 
@@ -70,8 +72,14 @@ class TcpListener {
   // errors that accept(2) lists) and EINTR are passed over; any other
   // failure throws std::system_error.
   TcpConnection accept();
-  // Wakes a waiting accept(), which then throws; the socket stays open until
-  // close(). Safe to call from another thread while accept() waits.
+  // The next queued connection, or none when none is queued; fails as
+  // accept() does, except that with `short_of_descriptors` given, running
+  // out of descriptors or memory sets it and gives none instead.
+  std::optional<TcpConnection> try_accept(bool* short_of_descriptors = nullptr);
+  int fd() const { return fd_; }
+  // Wakes a waiting accept() or FirstBytesWait::next(), which then throws;
+  // the socket stays open until close(). Safe to call from another thread
+  // while they wait.
   void shut_down();
   void close();
 
@@ -79,6 +87,56 @@ class TcpListener {
   TcpListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
   int fd_;
   std::uint16_t port_;
+};
+
+// Connections of a listener that wait for their first bytes, all at once and
+// each until its own deadline, so that a client which says nothing holds only
+// its own place. At most `capacity` are held; when a new connection finds
+// them all taken, the one that has waited longest without sending makes room
+// (and when the process runs out of descriptors, it does too). The next
+// connection to serve is the one accepted first among those whose first
+// bytes, or end, have come.
+class FirstBytesWait {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Drop { timed_out, crowded_out };
+  struct Hooks {
+    // A fresh connection: false closes it at once.
+    std::function<bool(const TcpConnection&)> admit;
+    // A held connection that leaves without having sent anything.
+    std::function<void(const TcpConnection&, Drop why)> dropped;
+    // Optional: when next() returns with none though nothing is ready; asked
+    // anew whenever next() is about to wait.
+    std::function<std::optional<Clock::time_point>()> wake_at;
+  };
+
+  FirstBytesWait(TcpListener& listener, std::size_t capacity, std::chrono::milliseconds timeout, Hooks hooks);
+
+  // Takes what the listener has queued and waits until a held connection
+  // can be read, which it gives back; none when the hooks' wake time comes
+  // first. A failure of the listener (also after its shut_down()) throws
+  // std::system_error.
+  std::optional<TcpConnection> next();
+  std::size_t held() const { return held_.size(); }
+
+ private:
+  struct Held {
+    TcpConnection connection;
+    Clock::time_point deadline;
+    bool readable = false;
+  };
+  void accept_queued(Clock::time_point now);
+  // Drops the oldest held connection that has not sent; false when all have.
+  bool crowd_out_oldest();
+
+  TcpListener& listener_;
+  std::size_t capacity_;
+  std::chrono::milliseconds timeout_;
+  Hooks hooks_;
+  std::vector<Held> held_;  // in accept order
+  // Accepting rests until then after the process ran out of descriptors
+  // with nothing to let go.
+  std::optional<Clock::time_point> accept_rests_until_;
 };
 
 // Finds the user that owns a TCP socket of this machine. Keeps one

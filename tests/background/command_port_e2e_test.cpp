@@ -196,12 +196,38 @@ TEST_F(CommandPortE2E, AClientOfAnotherUserGetsNothingAndThePortServesOn) {
   }
   EXPECT_EQ(request("show_window"), "Show window success!");
   EXPECT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+  EXPECT_EQ(run->out().find("的資料 : stop"), std::string::npos);
+  stop(*run);
+  // Both refusals are in the log: shown with their peer, or the second
+  // counted when it came within a second of the first.
   const std::string out = run->out();
   std::size_t refused = 0;
   for (std::size_t at = 0; (at = out.find("的連線: 連線不屬於執行萬卷匣的使用者\n", at)) != std::string::npos; ++at) ++refused;
-  EXPECT_EQ(refused, 2u) << out;
-  EXPECT_EQ(out.find("的資料 : stop"), std::string::npos);
+  const bool counted = out.find("\n[萬卷鏈路]另已關閉 1 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)\n") != std::string::npos;
+  EXPECT_EQ(refused + (counted ? 1 : 0), 2u) << out;
+}
+
+// Clients that connect and say nothing take a place each, not a turn: a
+// second start of the program behind five hundred of them still shows the
+// window, and they are dropped at their own time-outs.
+TEST_F(CommandPortE2E, ASecondStartBehindFiveHundredSilentClientsShowsTheWindow) {
+  auto run = start({"--background"});
+  std::vector<int> silent;
+  for (int i = 0; i < 500; ++i) {
+    const int fd = connect_port();
+    ASSERT_GE(fd, 0) << "client " << i;
+    silent.push_back(fd);
+  }
+  ProgramRun second(folder_->exe(), {"--background"});
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.out(), "來自萬卷鏈路的回應: Show window success!\n");
+  EXPECT_TRUE(folio::testing::wait_until([&] { return driver_->main_window_mapped(); }));
+  for (const int fd : silent) {
+    EXPECT_EQ(read_to_end(fd), "");
+    ::close(fd);
+  }
   stop(*run);
+  EXPECT_EQ(run->err(), "");
 }
 
 TEST_F(CommandPortE2E, TenThousandBrokenClientsLeaveThePortAnswering) {

@@ -53,7 +53,7 @@ class Restarts : public ::testing::Test {
         opened_.emplace_back(std::to_string(index) + ":" + book);
       };
       env.log = [](std::string_view) {};
-      ScheduleMain main(env);
+      ScheduleMain main(env, share_marks_ ? marks_ : std::make_shared<FiredSchedules>());
       main.build({"AutoOpen>[Slow]~[FORMAT-B=2026-12-18 08:05]", "AutoOpen>[After]~[FORMAT-B=2026-12-18 08:05]"});
       main.run([&] { return flag_.is_set() || own_stop.stop_requested(); }, own_stop);
       run->ended = true;
@@ -78,6 +78,19 @@ class Restarts : public ::testing::Test {
             .wait = [](std::chrono::milliseconds) { std::this_thread::sleep_for(20ms); }};
   }
 
+  // Starts a run whose opening of "Slow" waits and restarts the schedules
+  // meanwhile; the promise lets that opening end.
+  std::promise<void> restart_during_an_opening() {
+    block_first_run_ = true;
+    std::promise<void> release;
+    opening_release_ = release.get_future().share();
+    thread_ = create();
+    thread_->start();
+    opening_started_.get_future().wait();
+    restart_schedule_thread(one_at_a_time_, restart());
+    return release;
+  }
+
   std::vector<std::string> opened() {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -88,6 +101,9 @@ class Restarts : public ::testing::Test {
   std::unique_ptr<ScheduleThread> thread_;
   std::vector<std::unique_ptr<Run>> runs_;
   bool block_first_run_ = false;
+  // The runs share the process's marks, as the program's runs do.
+  bool share_marks_ = false;
+  std::shared_ptr<FiredSchedules> marks_ = std::make_shared<FiredSchedules>();
   std::promise<void> opening_started_;
   std::shared_future<void> opening_release_;
   std::mutex mutex_;
@@ -109,14 +125,7 @@ TEST_F(Restarts, ARestartEndsTheOldRunAndStartsOneNewRun) {
 }
 
 TEST_F(Restarts, AnOldRunWaitingForAnOpeningFinishesItsPassThenEndsThoughTheEventWasCleared) {
-  block_first_run_ = true;
-  std::promise<void> release;
-  opening_release_ = release.get_future().share();
-  thread_ = create();
-  thread_->start();
-  opening_started_.get_future().wait();
-
-  restart_schedule_thread(one_at_a_time_, restart());
+  std::promise<void> release = restart_during_an_opening();
   EXPECT_FALSE(flag_.is_set());
   ASSERT_EQ(runs_.size(), 2u);
   ASSERT_TRUE(eventually([&] { return runs_[1]->passes > 3; }));
@@ -130,6 +139,29 @@ TEST_F(Restarts, AnOldRunWaitingForAnOpeningFinishesItsPassThenEndsThoughTheEven
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "0:After"), 1);
   EXPECT_EQ(runs_.size(), 2u);
   EXPECT_FALSE(runs_[1]->ended);
+}
+
+TEST_F(Restarts, RunsSharingTheProcesssMarksOpenEachBookOnceInTheMinute) {
+  share_marks_ = true;
+  thread_ = create();
+  thread_->start();
+  ASSERT_TRUE(eventually([&] { return runs_[0]->passes > 3; }));
+  restart_schedule_thread(one_at_a_time_, restart());
+  ASSERT_EQ(runs_.size(), 2u);
+  ASSERT_TRUE(eventually([&] { return runs_[1]->passes > 3; }));
+  EXPECT_EQ(opened(), (std::vector<std::string>{"0:Slow", "0:After"}));
+}
+
+TEST_F(Restarts, AnOpeningUnderWayWhenTheRunIsRestartedIsNotOpenedAgainByTheNewRun) {
+  share_marks_ = true;
+  std::promise<void> release = restart_during_an_opening();
+  ASSERT_EQ(runs_.size(), 2u);
+  ASSERT_TRUE(eventually([&] { return runs_[1]->passes > 3; }));
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return runs_[0]->ended.load(); }));
+  // The new run took "After", which the old run had not reached; the old run
+  // then found it taken.
+  EXPECT_EQ(opened(), (std::vector<std::string>{"1:After", "0:Slow"}));
 }
 
 TEST_F(Restarts, RestartsFromTwoThreadsNeverOverlap) {

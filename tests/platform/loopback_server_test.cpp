@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +90,54 @@ TEST(TcpListenerTest, DescriptorsAreCloseOnExec) {
   TcpConnection connection = listener.accept();
   EXPECT_TRUE(::fcntl(connection.fd(), F_GETFD) & FD_CLOEXEC);
   ::close(client);
+}
+
+// With the process out of descriptors, the oldest silent connection makes
+// room for the next one instead of the listener failing.
+TEST(FirstBytesWaitTest, OutOfDescriptorsTheOldestSilentConnectionMakesRoom) {
+  auto listener = TcpListener::listen_loopback(0, 16);
+  std::vector<int> clients;
+  for (int i = 0; i < 6; ++i) clients.push_back(connect_to(listener.port()));
+  std::vector<std::uint16_t> dropped;
+  FirstBytesWait waiting(listener, 100, 60s,
+                         {.admit = [](const TcpConnection&) { return true; },
+                          .dropped =
+                              [&](const TcpConnection& gone, FirstBytesWait::Drop why) {
+                                EXPECT_EQ(why, FirstBytesWait::Drop::crowded_out);
+                                dropped.push_back(gone.peer().port);
+                              },
+                          .wake_at = [] { return FirstBytesWait::Clock::now() + 200ms; }});
+  // Room for three more descriptors only: the limit lies above the third
+  // number not in use.
+  int free_numbers = 0;
+  int limit = 0;
+  while (free_numbers < 3) {
+    if (::fcntl(limit, F_GETFD) < 0 && errno == EBADF) ++free_numbers;
+    ++limit;
+  }
+  rlimit before{};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(limit);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::optional<TcpConnection> none = waiting.next();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(waiting.held(), 3u);
+  // The three that connected first went, in that order.
+  auto client_port = [](int fd) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    return ntohs(a.sin_port);
+  };
+  EXPECT_EQ(dropped, (std::vector<std::uint16_t>{client_port(clients[0]), client_port(clients[1]), client_port(clients[2])}));
+  // A held one that speaks is given back.
+  ASSERT_EQ(::send(clients[4], "x", 1, MSG_NOSIGNAL), 1);
+  const std::optional<TcpConnection> ready = waiting.next();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->peer().port, client_port(clients[4]));
+  for (const int fd : clients) ::close(fd);
 }
 
 }  // namespace

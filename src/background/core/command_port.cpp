@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::string_view kOpenBookPrefix = "open_book.Open";
 
-void log_dropped(const std::string& peer, const std::string& why) {
-  log_line("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + why);
+constexpr std::string_view kNotTheOwner = "連線不屬於執行萬卷匣的使用者";
+
+void log_dropped(const std::string& peer, std::string_view why) {
+  log_line("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + std::string(why));
 }
 
 }  // namespace
@@ -35,6 +37,39 @@ SocketRequest parse_socket_request(std::string_view text) {
 
 std::string peer_text(const platform::Ipv4Endpoint& peer) {
   return "('" + peer.address_text() + "', " + std::to_string(peer.port) + ")";
+}
+
+RefusalLog::RefusalLog(std::function<void(std::string_view)> write)
+    : write_(write ? std::move(write) : [](std::string_view line) { log_line(line); }) {}
+
+void RefusalLog::refused(const std::string& peer, Clock::time_point now) {
+  flush(now);
+  if (last_line_ && now < *last_line_ + kInterval) {
+    ++unshown_;
+    return;
+  }
+  write_("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + std::string(kNotTheOwner));
+  last_line_ = now;
+}
+
+void RefusalLog::flush(Clock::time_point now) {
+  if (unshown_ == 0 || now < *last_line_ + kInterval) return;
+  write_count();
+  last_line_ = now;
+}
+
+void RefusalLog::finish() {
+  if (unshown_ > 0) write_count();
+}
+
+std::optional<RefusalLog::Clock::time_point> RefusalLog::due() const {
+  if (unshown_ == 0) return std::nullopt;
+  return *last_line_ + kInterval;
+}
+
+void RefusalLog::write_count() {
+  write_("[萬卷鏈路]另已關閉 " + std::to_string(unshown_) + " 個連線: " + std::string(kNotTheOwner) + " (未逐一記錄)");
+  unshown_ = 0;
 }
 
 void CommandPortStop::request() {
@@ -76,26 +111,45 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
   if (settings.listening) settings.listening(listener->port());
 
   platform::SocketOwnerLookup owners;
+  RefusalLog refusals;
+  // Whatever way the port ends, the refusals counted last are written.
+  struct CountAtEnd {
+    RefusalLog& log;
+    ~CountAtEnd() { log.finish(); }
+  } count_at_end{refusals};
+  platform::FirstBytesWait waiting(
+      *listener, settings.max_waiting, settings.receive_timeout,
+      {.admit =
+           [&](const platform::TcpConnection& fresh) {
+             // The other end of the connection is the client's socket: its
+             // own address is our peer, its peer is us.
+             if (owners.owner_of(fresh.peer(), fresh.local()) == settings.owner) return true;
+             refusals.refused(peer_text(fresh.peer()), RefusalLog::Clock::now());
+             return false;
+           },
+       .dropped =
+           [](const platform::TcpConnection& gone, platform::FirstBytesWait::Drop why) {
+             log_dropped(peer_text(gone.peer()), why == platform::FirstBytesWait::Drop::timed_out
+                                                     ? "沒有在時限內收到資料"
+                                                     : "等候資料的連線已達上限");
+           },
+       .wake_at = [&] { return refusals.due(); }});
   for (;;) {
     std::optional<platform::TcpConnection> connection;
     try {
-      connection.emplace(listener->accept());
+      connection = waiting.next();
     } catch (const std::system_error&) {
       if (stopped()) return;
       actions.report_failure();
       return;
     }
+    refusals.flush(RefusalLog::Clock::now());
+    if (!connection) continue;
     const std::string peer = peer_text(connection->peer());
-
-    // The other end of the connection is the client's socket: its own
-    // address is our peer, its peer is us.
-    if (owners.owner_of(connection->peer(), connection->local()) != settings.owner) {
-      log_dropped(peer, "連線不屬於執行萬卷匣的使用者");
-      continue;
-    }
 
     std::string text;
     try {
+      // Its bytes, or its end, have come: the receive does not wait.
       text = connection->receive_once(kRequestLimit, settings.receive_timeout);
     } catch (const std::system_error& e) {
       log_dropped(peer, e.code().value() == ETIMEDOUT ? "沒有在時限內收到資料" : "接收失敗 " + e.code().message());

@@ -4,8 +4,11 @@
 //
 // The requests and replies are fixed texts: "show_window" ("Show window
 // success!"), "stop" ("Tomewarden stopped.") and "open_book.Open…>NAME"
-// ("Book opened."); anything else gets no reply. One connection is served at a
-// time and closed after its request.
+// ("Book opened."); anything else gets no reply. One request is carried out
+// at a time and its connection closed after it. Connections wait for their
+// first bytes side by side, so a client that sends nothing never holds up the
+// ones behind it: of the connections whose request has come, the one that
+// connected first is served first.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +62,34 @@ struct CommandPortActions {
   std::function<void()> report_failure;
 };
 
+// The log of connections refused because another user owns them: at most
+// one line a second, so that they cannot grow the log without limit. The
+// first refusal after a quiet second is written with its peer; those that
+// follow within the second are counted, and the count is written once the
+// second is over (or when the port ends).
+class RefusalLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kInterval{1};
+
+  // `write` takes each line; by default the program's log.
+  explicit RefusalLog(std::function<void(std::string_view)> write = {});
+  // A connection from `peer` refused at `now`.
+  void refused(const std::string& peer, Clock::time_point now);
+  // Writes the count of refusals not shown once their second is over.
+  void flush(Clock::time_point now);
+  // Writes the count of refusals not shown, now.
+  void finish();
+  // When flush() has a count to write; none while nothing is counted.
+  std::optional<Clock::time_point> due() const;
+
+ private:
+  void write_count();
+  std::function<void(std::string_view)> write_;
+  std::optional<Clock::time_point> last_line_;
+  std::size_t unshown_ = 0;
+};
+
 struct CommandPortSettings;
 struct CommandPortActions;
 
@@ -82,6 +114,10 @@ struct CommandPortSettings {
   std::uint16_t port = kCommandPort;
   // A client that sends nothing for this long is dropped.
   std::chrono::milliseconds receive_timeout{3000};
+  // How many connections may wait for their first bytes at once; when a new
+  // one finds every place taken, the one that has waited longest makes
+  // room. Keeps memory and descriptors bounded however many clients come.
+  std::size_t max_waiting = 256;
   // Only connections whose other end this user owns are served.
   uid_t owner = 0;
   // Called once the port listens, with its number (tests bind port 0).
@@ -91,10 +127,10 @@ struct CommandPortSettings {
 };
 
 // Runs the port until "stop" or until the system fails it; returns then. A
-// request from another user, one that does not come in time or is not UTF-8,
-// a reset peer and a reply that cannot be sent end only their connection,
-// with a log line. A failure raised by an action that is not a system
-// failure ends the port and propagates.
+// request from another user (logged at most once a second), one that does
+// not come in time or is not UTF-8, a reset peer and a reply that cannot be
+// sent end only their connection, with a log line. A failure raised by an
+// action that is not a system failure ends the port and propagates.
 void serve_command_port(const CommandPortSettings& settings, const CommandPortActions& actions);
 
 }  // namespace folio::background

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -62,11 +63,41 @@ void TimerQueue::expire(std::chrono::steady_clock::time_point now,
   }
 }
 
-ScheduleMain::ScheduleMain(ScheduleEnvironment env) : env_(std::move(env)) {}
+void FiredSchedules::expire(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  timers_.expire(now, [this](const TaskKey& key) { marks_.erase(key); });
+}
+
+bool FiredSchedules::claim(const TaskKey& key) {
+  std::lock_guard lock(mutex_);
+  return marks_.insert(key).second;
+}
+
+void FiredSchedules::opened(const TaskKey& key, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  timers_.start(now + kMarkLife, key);
+}
+
+void FiredSchedules::release(const TaskKey& key) {
+  std::lock_guard lock(mutex_);
+  marks_.erase(key);
+}
+
+std::set<TaskKey> FiredSchedules::marks() const {
+  std::lock_guard lock(mutex_);
+  return marks_;
+}
+
+std::size_t FiredSchedules::timer_count() const {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
+}
+
+ScheduleMain::ScheduleMain(ScheduleEnvironment env, std::shared_ptr<FiredSchedules> fired)
+    : env_(std::move(env)), fired_(std::move(fired)) {}
 
 void ScheduleMain::build(const std::vector<std::string>& schedule_texts) {
   tasks_.clear();
-  active_tasks_.clear();
   for (const std::string& text : schedule_texts) {
     std::optional<ScheduleParts> parts = match_schedule(text);
     if (!parts) continue;
@@ -85,6 +116,9 @@ void ScheduleMain::build(const std::vector<std::string>& schedule_texts) {
         env_.log("警告: 排程的指定時間無法讀取，已略過此排程: " + text + " (" + e.what() + ")");
         continue;
       }
+      task.occurrence = static_cast<int>(std::count_if(tasks_.begin(), tasks_.end(), [&](const ScheduleTask& earlier) {
+        return earlier.type == 'B' && earlier.book_name == task.book_name && earlier.datetime == task.datetime;
+      }));
     }
     tasks_.push_back(std::move(task));
   }
@@ -98,11 +132,24 @@ void ScheduleMain::run(const std::function<bool()>& stop_requested, const StopTo
   }
 }
 
+bool ScheduleMain::fire(const ScheduleTask& task, TaskKey key, std::string_view kind) {
+  if (!fired_->claim(key)) return false;
+  env_.log("執行 " + task.book_name + " (" + std::string(kind) + ")");
+  try {
+    process_book(task.book_name);
+  } catch (...) {
+    fired_->release(key);
+    throw;
+  }
+  fired_->opened(key, env_.steady_now());
+  return true;
+}
+
 void ScheduleMain::pass() {
-  timers_.expire(env_.steady_now(), [this](const TaskKey& key) { remove_active(key); });
+  fired_->expire(env_.steady_now());
   const ClockReading now = env_.read_clock();
-  // Fired one-time tasks leave the list after the pass, all in one sweep.
-  bool any_fired_once = false;
+  // One-time tasks done in this pass leave the list after it, all in one sweep.
+  bool any_done_once = false;
   for (ScheduleTask& task : tasks_) {
     try {
       if (task.type == 'A') {
@@ -110,22 +157,18 @@ void ScheduleMain::pass() {
         if (task.week.value != now.iso_weekday || task.hour.value != now.hour || task.minute.value != now.minute) {
           continue;
         }
-        TaskKey key{task.book_name, 'A', now.year, now.iso_weekday, now.hour, now.minute};
-        if (!active_tasks_.contains(key)) {
-          env_.log("執行 " + task.book_name + " (每週排程)");
-          process_book(task.book_name);
-          active_tasks_.insert(key);
-          timers_.start(env_.steady_now() + kMarkLife, std::move(key));
-        }
+        fire(task, {task.book_name, 'A', now.year, now.iso_weekday, now.hour, now.minute}, "每週排程");
       } else if (!task.fired) {
         const LocalMinute& due = task.datetime;
         // Any second of its minute: the first pass in the minute opens it.
         if (due.year == now.year && due.month == now.month && due.day == now.day && due.hour == now.hour &&
             due.minute == now.minute) {
-          env_.log("執行 " + task.book_name + " (指定時間)");
-          process_book(task.book_name);
+          // Opened now, or already in this minute before a restart: done either way.
+          fire(task, {task.book_name, 'B', due.year * 10000 + due.month * 100 + due.day, due.hour, due.minute,
+                      task.occurrence},
+               "指定時間");
           task.fired = true;
-          any_fired_once = true;
+          any_done_once = true;
         }
       }
     } catch (const std::exception& e) {
@@ -134,11 +177,11 @@ void ScheduleMain::pass() {
       env_.log("警告: 排程未知原因重置unknown error");
     }
   }
-  if (any_fired_once) std::erase_if(tasks_, [](const ScheduleTask& task) { return task.fired; });
+  if (any_done_once) std::erase_if(tasks_, [](const ScheduleTask& task) { return task.fired; });
 }
 
 void ScheduleMain::process_book(const std::string& book_name) { env_.open_book(book_name); }
 
-void ScheduleMain::remove_active(const TaskKey& task_key) { active_tasks_.erase(task_key); }
+void ScheduleMain::remove_active(const TaskKey& task_key) { fired_->release(task_key); }
 
 }  // namespace folio::background

@@ -1,8 +1,8 @@
 // The schedule thread's work, apart from the thread itself: the task list
 // built once from the schedule texts, a pass over it about once a second, and
-// the 60-second marks that keep a weekly schedule from opening its book twice
-// in one minute. The clock, the sleep and the opening come from a
-// ScheduleEnvironment, so tests run it in virtual time.
+// the 60-second marks that keep a schedule from opening its book twice in one
+// minute, also across restarts. The clock, the sleep and the opening come
+// from a ScheduleEnvironment, so tests run it in virtual time.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -69,11 +70,16 @@ struct ScheduleTask {
   std::string book_name;
   WeeklyValue week, hour, minute;  // weekly
   LocalMinute datetime;            // one-time, second 0
-  bool fired = false;              // one-time: opened in this pass, leaves the list after it
+  int occurrence = 0;              // one-time: equal one-time tasks before it in the list
+  bool fired = false;              // one-time: done in this pass (opened now or earlier in its minute); leaves the list after it
 };
 
-// Marks a weekly task as fired: book name, "A", year, ISO week day, hour and
-// minute of the pass's clock reading.
+// Marks a task as fired in one minute. Weekly: book name, "A", year, ISO
+// week day, hour and minute of the pass's clock reading, so equal weekly
+// tasks share one mark. One-time: book name, "B", its date as YYYYMMDD, its
+// hour and minute, and its place among the one-time tasks of the same book
+// and minute before it in the list (two equal lines are two schedules, and
+// each opens the book once).
 using TaskKey = std::tuple<std::string, char, int, int, int, int>;
 
 // One-shot timers of one run: each removes its key from the active set 60
@@ -91,12 +97,45 @@ class TimerQueue {
   std::deque<std::pair<std::chrono::steady_clock::time_point, TaskKey>> timers_;
 };
 
-class ScheduleMain {
+// The marks of what the schedules opened, kept by the process rather than
+// by one run of the schedule thread: a restart within a minute then finds
+// what the run before it opened in that minute, or is opening still. A mark
+// is taken before its opening starts and lives until 60 seconds after the
+// opening ended (a 60-second timer); a failed opening gives it back. The runs
+// of the old and the new thread may use it at the same time: every operation
+// is atomic.
+class FiredSchedules {
  public:
   static constexpr std::chrono::seconds kMarkLife{60};
+
+  // Ends the marks whose 60 seconds are over at `now`.
+  void expire(std::chrono::steady_clock::time_point now);
+  // Takes the mark `key` for an opening about to start; false when it is
+  // taken already, by this run or another.
+  bool claim(const TaskKey& key);
+  // The opening of `key` is over: its mark ends 60 seconds after `now`.
+  void opened(const TaskKey& key, std::chrono::steady_clock::time_point now);
+  // Gives the mark back at once (a failed opening, or a timer's end).
+  void release(const TaskKey& key);
+
+  std::set<TaskKey> marks() const;
+  std::size_t timer_count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<TaskKey> marks_;
+  TimerQueue timers_;
+};
+
+class ScheduleMain {
+ public:
+  static constexpr std::chrono::seconds kMarkLife = FiredSchedules::kMarkLife;
   static constexpr std::chrono::milliseconds kPassInterval{1000};
 
-  explicit ScheduleMain(ScheduleEnvironment env);
+  // `fired` outlives the run when the caller keeps it for the next run;
+  // by default the run has marks of its own.
+  explicit ScheduleMain(ScheduleEnvironment env,
+                        std::shared_ptr<FiredSchedules> fired = std::make_shared<FiredSchedules>());
 
   // Builds the task list from the schedule texts, in order: texts that are
   // no schedule are skipped silently, one-time texts whose date does not
@@ -112,14 +151,17 @@ class ScheduleMain {
   void remove_active(const TaskKey& task_key);
 
   const std::vector<ScheduleTask>& tasks() const { return tasks_; }
-  const std::set<TaskKey>& active_tasks() const { return active_tasks_; }
-  std::size_t timer_count() const { return timers_.size(); }
+  std::set<TaskKey> active_tasks() const { return fired_->marks(); }
+  std::size_t timer_count() const { return fired_->timer_count(); }
 
  private:
+  // Opens the book of the task marked `key` unless the mark is taken: logs
+  // "執行 NAME" with `kind`, and gives the mark back when the opening throws.
+  bool fire(const ScheduleTask& task, TaskKey key, std::string_view kind);
+
   ScheduleEnvironment env_;
+  std::shared_ptr<FiredSchedules> fired_;
   std::vector<ScheduleTask> tasks_;
-  std::set<TaskKey> active_tasks_;
-  TimerQueue timers_;
 };
 
 }  // namespace folio::background

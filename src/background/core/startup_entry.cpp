@@ -38,11 +38,16 @@ std::string exec_argument(std::string_view argument) {
   return escaped;
 }
 
+std::string autostart_exec(const std::string& program) {
+  if (program.find('%') == std::string::npos) return exec_argument(program) + " --background";
+  return "/bin/sh -c " + exec_argument("exec \"$0\" --background") + " " + exec_argument(program);
+}
+
 std::string autostart_entry_text(const std::string& program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Folioware AutoRun\n"
-         "Exec=" + exec_argument(program) + " --background\n";
+         "Exec=" + autostart_exec(program) + "\n";
 }
 
 std::string network_path_argument(std::string_view path) {

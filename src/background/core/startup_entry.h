@@ -24,6 +24,13 @@ std::optional<std::filesystem::path> autostart_folder(const char* xdg_config_hom
 // std::invalid_argument for text that is not UTF-8 or holds a NUL.
 std::string exec_argument(std::string_view argument);
 
+// The Exec value that starts the program file `program` with "--background":
+// the quoted path and the option. GIO looks for the program that the first
+// word names before it turns "%%" back into "%", and so refuses the entry of
+// a path holding "%"; such a path goes to /bin/sh as its $0 instead, in a
+// later word, where GIO and every other reader give it back whole.
+std::string autostart_exec(const std::string& program);
+
 // The whole entry for the program file `program`, lines ended by "\n".
 std::string autostart_entry_text(const std::string& program);
 

@@ -105,12 +105,13 @@ std::string ask(std::uint16_t port, std::string_view request) {
 // The port on a free port of its own, run on a thread, with recording actions.
 class CommandPort : public ::testing::Test {
  protected:
-  void start(std::chrono::milliseconds timeout = 3s, uid_t owner = ::geteuid()) {
+  void start(std::chrono::milliseconds timeout = 3s, uid_t owner = ::geteuid(), std::size_t max_waiting = 256) {
     std::promise<std::uint16_t> listening;
     auto port = listening.get_future();
     settings_.port = 0;
     settings_.receive_timeout = timeout;
     settings_.owner = owner;
+    settings_.max_waiting = max_waiting;
     settings_.listening = [&listening](std::uint16_t p) { listening.set_value(p); };
     actions_.show_window = [this] { record("show"); };
     actions_.stop = [this] { record("stop"); };
@@ -313,6 +314,180 @@ TEST_F(CommandPort, AnyOtherFailureOfACommandEndsThePortAndPropagates) {
   thread_.join();
   EXPECT_EQ(calls(), std::vector<std::string>{"threw:broken"});
   EXPECT_FALSE(Client(port_).connected());
+}
+
+// True while the server keeps the connection open and has sent nothing.
+bool still_waiting(const Client& client) {
+  char byte = 0;
+  return ::recv(client.fd(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+TEST_F(CommandPort, SilentClientsDoNotHoldUpARequestThatCameAfterThem) {
+  // Their time-out is long: the request behind them is served within it.
+  start(120s);
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<Client>(port_));
+  EXPECT_EQ(ask(port_, "open_book.Open>behind"), "Book opened.");
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  for (const auto& client : silent) EXPECT_TRUE(still_waiting(*client));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open:behind", "show"}));
+  // One of them speaks at last and is served too.
+  silent[7]->send("open_book.Open>late");
+  EXPECT_EQ(silent[7]->reply(), "Book opened.");
+}
+
+// One request is carried out at a time. Those that came while one was
+// carried out are served after it in the order their clients connected; a
+// client that connected earlier but has said nothing is passed over.
+TEST_F(CommandPort, RequestsThatCameDuringACommandFollowItInTheOrderTheirClientsConnected) {
+  start(120s);
+  std::promise<void> first_started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> inside = 0;
+  std::atomic<int> most_inside = 0;
+  on_open_ = [&](const std::string& name) {
+    most_inside = std::max(most_inside.load(), ++inside);
+    if (name == "first") {
+      first_started.set_value();
+      released.wait();
+    }
+    --inside;
+  };
+  Client first(port_);
+  first.send("open_book.Open>first");
+  first_started.get_future().wait();
+  Client silent(port_);
+  Client earlier(port_);
+  Client later(port_);
+  later.send("open_book.Open>later");
+  earlier.send("open_book.Open>earlier");
+  release.set_value();
+  EXPECT_EQ(first.reply(), "Book opened.");
+  EXPECT_EQ(earlier.reply(), "Book opened.");
+  EXPECT_EQ(later.reply(), "Book opened.");
+  EXPECT_TRUE(still_waiting(silent));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open:first", "open:earlier", "open:later"}));
+  EXPECT_EQ(most_inside, 1);
+}
+
+TEST_F(CommandPort, WhenEveryPlaceIsTakenTheClientSilentLongestMakesRoom) {
+  start(120s, ::geteuid(), 4);
+  ::testing::internal::CaptureStdout();
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 10; ++i) silent.push_back(std::make_unique<Client>(port_));
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  // Ten silent ones and the request took turns at four places: the seven
+  // oldest were closed, the three newest still wait.
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    if (i < 7) {
+      EXPECT_EQ(silent[static_cast<std::size_t>(i)]->reply(), "");
+    } else {
+      EXPECT_TRUE(still_waiting(*silent[static_cast<std::size_t>(i)]));
+    }
+  }
+  // The drops were logged before the request was served.
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::size_t crowded = 0;
+  for (std::size_t at = 0; (at = out.find("的連線: 等候資料的連線已達上限\n", at)) != std::string::npos; ++at) ++crowded;
+  EXPECT_EQ(crowded, 7u) << out;
+}
+
+TEST(RefusalLog, AtMostOneLineASecondAndTheCountOfTheOthers) {
+  std::vector<std::string> lines;
+  RefusalLog log([&](std::string_view line) { lines.emplace_back(line); });
+  const RefusalLog::Clock::time_point t0{1000s};
+  const std::string refused = " 的連線: 連線不屬於執行萬卷匣的使用者";
+  EXPECT_EQ(log.due(), std::nullopt);
+  log.refused("('127.0.0.1', 1)", t0);
+  EXPECT_EQ(log.due(), std::nullopt);
+  log.refused("('127.0.0.1', 2)", t0 + 100ms);
+  log.refused("('127.0.0.1', 3)", t0 + 999ms);
+  EXPECT_EQ(log.due(), t0 + 1s);
+  log.flush(t0 + 999ms);
+  EXPECT_EQ(lines, std::vector<std::string>{"[萬卷鏈路]已關閉來自 ('127.0.0.1', 1)" + refused});
+  log.flush(t0 + 1s);
+  // The count's line starts a second of its own.
+  log.refused("('127.0.0.1', 4)", t0 + 1500ms);
+  log.flush(t0 + 1999ms);
+  EXPECT_EQ(lines.size(), 2u);
+  log.refused("('127.0.0.1', 5)", t0 + 2100ms);  // the count of the one before comes first
+  log.flush(t0 + 3100ms);
+  // After a quiet second a refusal is shown with its peer again.
+  log.refused("('127.0.0.1', 6)", t0 + 4200ms);
+  log.refused("('127.0.0.1', 7)", t0 + 4300ms);
+  log.finish();
+  log.finish();
+  const std::string count_of_one = "[萬卷鏈路]另已關閉 1 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[萬卷鏈路]已關閉來自 ('127.0.0.1', 1)" + refused,
+                       "[萬卷鏈路]另已關閉 2 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)",
+                       count_of_one,
+                       count_of_one,
+                       "[萬卷鏈路]已關閉來自 ('127.0.0.1', 6)" + refused,
+                       count_of_one,
+                   }));
+}
+
+// Refused connections as the log tells them: the lines that name a peer and
+// the counts of those not shown.
+struct RefusalLines {
+  std::size_t named = 0, counted = 0, count_lines = 0;
+};
+RefusalLines refusal_lines(const std::string& out) {
+  RefusalLines r;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = std::min(out.find('\n', start), out.size());
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with("的連線: 連線不屬於執行萬卷匣的使用者")) ++r.named;
+    const std::string count_head = "[萬卷鏈路]另已關閉 ";
+    if (line.starts_with(count_head) && line.ends_with(" 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)")) {
+      r.counted += std::stoul(line.substr(count_head.size()));
+      ++r.count_lines;
+    }
+  }
+  return r;
+}
+
+TEST_F(CommandPort, AFloodOfRefusedConnectionsIsLoggedAboutOnceASecondWithItsCount) {
+  settings_.stop = std::make_shared<CommandPortStop>();
+  ::testing::internal::CaptureStdout();
+  const auto began = std::chrono::steady_clock::now();
+  start(3s, ::geteuid() + 1);
+  for (int i = 0; i < 500; ++i) {
+    Client client(port_);
+    EXPECT_TRUE(client.connected());
+  }
+  // The count of those not shown comes once their second is over, unasked.
+  std::this_thread::sleep_for(2500ms);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ::testing::internal::CaptureStdout();
+  settings_.stop->request();
+  thread_.join();
+  const std::string at_end = ::testing::internal::GetCapturedStdout();
+  const RefusalLines r = refusal_lines(out);
+  EXPECT_EQ(r.named + r.counted, 500u) << out;
+  EXPECT_LE(static_cast<double>(r.named + r.count_lines), seconds + 2) << out;
+  EXPECT_EQ(refusal_lines(at_end).named + refusal_lines(at_end).counted, 0u) << at_end;
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(CommandPort, CountedRefusalsAreWrittenWhenThePortEnds) {
+  settings_.stop = std::make_shared<CommandPortStop>();
+  ::testing::internal::CaptureStdout();
+  start(3s, ::geteuid() + 1);
+  for (int i = 0; i < 50; ++i) Client client(port_);
+  // The port has taken every connection once a later one of ours is refused.
+  Client last(port_);
+  last.reply();
+  settings_.stop->request();
+  thread_.join();
+  const RefusalLines r = refusal_lines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(r.named + r.counted, 51u);
 }
 
 TEST(CommandPortBind, ATakenPortReportsTheFailureAndEnds) {

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,6 +197,104 @@ TEST(ScheduleMain, AFailingOpeningEndsOnlyItsOwnTurnAndIsTriedAgainInTheMinute) 
   world.ms += 1000;
   run.pass();
   EXPECT_EQ(world.opened.size(), 3u);
+}
+
+// The schedules restarted within the minute in which they opened their books
+// (the schedule editor closed, the tray's or the settings window's restart):
+// a new run with the process's marks opens none of them again.
+TEST(ScheduleMain, ARestartWithinTheMinuteOpensNoBookTwice) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    std::int64_t first_run_from, restart_at;
+    std::vector<std::string> opened;
+  };
+  const std::int64_t due = utc(2026, 12, 20, 14, 7, 0);  // a Sunday
+  const Case cases[] = {
+      {"a one-time schedule, restarted 10 s after it opened", {"AutoOpen>[BookB]~[FORMAT-B=2026-12-20 14:07]"}, due - 3,
+       due + 10, {"BookB"}},
+      {"a weekly schedule, restarted in its last seconds", {"AutoOpen>[Weekly]~[FORMAT-A=Week:7Hour:14Min:7]"}, due - 3,
+       due + 57, {"Weekly"}},
+      {"two equal one-time lines open the book twice, once each",
+       {"AutoOpen>[Twice]~[FORMAT-B=2026-12-20 14:07]", "AutoOpen>[Twice]~[FORMAT-B=2026-12-20 14:07]"}, due - 3,
+       due + 5, {"Twice", "Twice"}},
+      {"a one-time and a weekly schedule of one book and minute each open once",
+       {"AutoOpen>[Both]~[FORMAT-B=2026-12-20 14:07]", "AutoOpen>[Both]~[FORMAT-A=Week:7Hour:14Min:7]"}, due - 3,
+       due + 30, {"Both", "Both"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualWorld world;
+    world.set(c.first_run_from);
+    const auto fired = std::make_shared<FiredSchedules>();
+    ScheduleMain first(world.environment(), fired);
+    first.build(c.texts);
+    run_until(world, first, c.restart_at);
+    EXPECT_EQ(world.opened, c.opened);
+    // The restart's second, then a new run on the same marks, twice over.
+    for (int restart = 0; restart < 2; ++restart) {
+      world.ms += 1000;
+      ScheduleMain next(world.environment(), fired);
+      next.build(c.texts);
+      run_until(world, next, world.ms / 1000 + 20);
+    }
+    EXPECT_EQ(world.opened, c.opened);
+  }
+}
+
+TEST(ScheduleMain, MarksOfARestartEndWithTheirMinuteSoTheWeeklyOpensAgainAWeekLater) {
+  VirtualWorld world;
+  world.set(kSunday1404);
+  const auto fired = std::make_shared<FiredSchedules>();
+  const std::vector<std::string> texts = {"AutoOpen>[Notes]~[FORMAT-A=Week:7Hour:14Min:5]"};
+  ScheduleMain first(world.environment(), fired);
+  first.build(texts);
+  run_until(world, first, kSunday1404 + 30);
+  ScheduleMain second(world.environment(), fired);
+  second.build(texts);
+  run_until(world, second, kSunday1404 + 180);
+  EXPECT_TRUE(fired->marks().empty());
+  EXPECT_EQ(fired->timer_count(), 0u);
+  world.set(kSunday1404 + 7 * 86400 - 5);
+  run_until(world, second, kSunday1404 + 7 * 86400 + 180);
+  EXPECT_EQ(world.opened, (std::vector<std::string>{"Notes", "Notes"}));
+}
+
+// The old run is still opening when the new run passes the same minute: the
+// mark was taken before the opening, so the new run leaves it; an opening that
+// fails gives its mark back and the new run tries it on its next pass.
+TEST(ScheduleMain, AnOpeningStillUnderWayHoldsItsMarkAndAFailedOneGivesItBack) {
+  VirtualWorld world;
+  const std::int64_t due = utc(2026, 12, 18, 8, 5, 0);  // a Friday
+  const std::vector<std::string> texts = {"AutoOpen>[Slow]~[FORMAT-A=Week:5Hour:8Min:5]",
+                                          "AutoOpen>[Once]~[FORMAT-B=2026-12-18 08:05]"};
+  for (const bool old_opening_fails : {false, true}) {
+    SCOPED_TRACE(old_opening_fails ? "the old opening fails" : "the old opening works");
+    world = VirtualWorld{};
+    world.set(due);
+    const auto fired = std::make_shared<FiredSchedules>();
+    ScheduleMain next(world.environment(), fired);
+    next.build(texts);
+    ScheduleEnvironment old_env = world.environment();
+    old_env.open_book = [&](const std::string& book) {
+      // While the old run opens "Slow", the restarted run makes two passes.
+      next.pass();
+      world.ms += 1000;
+      next.pass();
+      if (old_opening_fails) throw std::runtime_error("box closed");
+      world.opened.push_back("old:" + book);
+    };
+    ScheduleMain old(old_env, fired);
+    old.build(texts);
+    old.pass();
+    world.ms += 1000;
+    next.pass();
+    if (old_opening_fails) {
+      EXPECT_EQ(world.opened, (std::vector<std::string>{"Once", "Slow"}));
+    } else {
+      EXPECT_EQ(world.opened, (std::vector<std::string>{"Once", "old:Slow"}));
+    }
+  }
 }
 
 TEST(ScheduleMain, StopIsTestedBeforeEveryPassAndTheSleepIsOneSecond) {
