@@ -15,6 +15,7 @@
 #include "support/allocation_watch.h"
 #include "support/config_files.h"
 #include "support/picture_bytes.h"
+#include "support/picture_files.h"
 
 namespace fs = std::filesystem;
 using folio::image::ImageError;
@@ -24,46 +25,20 @@ using folio::testing::AllocationWatch;
 using folio::testing::read_bytes;
 using folio::testing::TempDir;
 using folio::testing::write_bytes;
-
 namespace picture_limits {
 namespace {
 
 const fs::path kLimitFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
 
+std::string le(std::uint32_t value, int size) { return folio::testing::little_endian(value, size); }
+
 void put_le(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-std::string le(std::uint32_t value, int size) {
-  std::string out(size, '\0');
-  put_le(out, 0, value, size);
-  return out;
 }
 
 // A PNG file of the fixtures whose header says width x height.
 std::string png_claiming(std::uint32_t width, std::uint32_t height) {
   return folio::testing::png_claiming(read_bytes(kLimitFixtures / "rgba.png"), width, height);
-}
-
-// A grey TIFF file of about 16 KB whose one strip claims width x height
-// pixels: its deflated data holds a few rows only.
-std::string tiff_claiming(std::uint32_t width, std::uint32_t height) {
-  struct Field {
-    std::uint16_t tag, type;
-    std::uint32_t value;
-  };
-  const std::uint32_t data_at = 8 + 2 + 9 * 12 + 4;
-  const std::uint32_t data_size = 16 * 1024;
-  const Field fields[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 8},        {262, 3, 1},
-                          {273, 4, data_at}, {277, 3, 1},    {278, 4, height}, {279, 4, data_size}};
-  std::string out = "II*";
-  out += '\0';
-  out += le(8, 4);
-  out += le(9, 2);
-  for (const Field& f : fields) out += le(f.tag, 2) + le(f.type, 2) + le(1, 4) + le(f.value, 4);
-  out += le(0, 4);
-  std::mt19937 random(3);
-  for (std::uint32_t i = 0; i < data_size; ++i) out += static_cast<char>(random());
-  return out;
 }
 
 // The JPEG fixture with its frame header saying width x height.
@@ -129,8 +104,8 @@ TEST(PictureLimits, EveryFormatsDeclaredSizeIsCheckedBeforeAnyPixelMemoryIsTaken
   folio::image::init_library();
   const std::uint32_t side = folio::image::kMaxSide;
   const std::vector<Claim> claims = {
-      {"huge.tif", tiff_claiming(30000, 30000), 30000, 30000},
-      {"wide.tif", tiff_claiming(side + 1, 1), side + 1, 1},
+      {"huge.tif", folio::testing::tiff_claiming(30000, 30000), 30000, 30000},
+      {"wide.tif", folio::testing::tiff_claiming(side + 1, 1), side + 1, 1},
       {"huge.png", png_claiming(20000, 20000), 20000, 20000},
       {"tall.png", png_claiming(1, side + 1), 1, side + 1},
       {"huge.jpg", jpeg_claiming(60000, 60000), 60000, 60000},
@@ -197,33 +172,14 @@ TEST(PictureFaults, SayWhatKeptAFileFromOpening) {
   }
 }
 
-// A picture of `bands` bands (3, or 4 with transparency throughout) made of
-// smooth ramps, a disc, thin lines and noise.
-std::vector<std::uint8_t> drawn(int width, int height, int bands) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * bands);
-  std::mt19937 random(11);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = &out[(static_cast<std::size_t>(y) * width + x) * bands];
-      const bool disc = std::hypot(x - width * 0.6, y - height * 0.4) < height * 0.3;
-      const bool line = x % 41 == 7 || y % 37 == 5;
-      p[0] = static_cast<std::uint8_t>(line ? 10 : disc ? 240 : 255 * x / width);
-      p[1] = static_cast<std::uint8_t>(line ? 10 : disc ? 200 : 255 * y / height);
-      p[2] = static_cast<std::uint8_t>(random() & 255);
-      if (bands == 4) p[3] = static_cast<std::uint8_t>((x / 16 + y / 16) % 3 == 0 ? 0 : 255 - (x + y) % 200);
-    }
-  }
-  return out;
-}
-
 void save(const std::vector<std::uint8_t>& pixels, int width, int height, int bands, const fs::path& path) {
-  vips::VImage image = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width,
-                                                     height, bands, VIPS_FORMAT_UCHAR);
   if (path.extension() == ".png") {
-    image.pngsave(path.c_str(), vips::VImage::option()->set("compression", 1));
-  } else {
-    image.tiffsave(path.c_str(), vips::VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
+    folio::testing::write_png(path, width, height, bands, pixels);
+    return;
   }
+  vips::VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width, height, bands,
+                                VIPS_FORMAT_UCHAR)
+      .tiffsave(path.c_str(), vips::VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
 }
 
 // A picture above the size kept whole is resized to the size asked as its
@@ -245,7 +201,7 @@ TEST(LargePictures, AreResizedRowByRowToWhatResizingTheWholePictureGives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " to " + std::to_string(c.to_w) + "x" + std::to_string(c.to_h));
     const fs::path path = dir.path() / c.file;
-    if (!fs::exists(path)) save(drawn(width, height, c.bands), width, height, c.bands, path);
+    if (!fs::exists(path)) save(folio::testing::drawn_pixels(width, height, c.bands), width, height, c.bands, path);
     const Picture expected = folio::image::resize(folio::image::open_picture(path), c.to_w, c.to_h);
     const Picture streamed = folio::image::open_resized(path, c.to_w, c.to_h);
     ASSERT_EQ(streamed.width(), c.to_w);
@@ -297,7 +253,7 @@ TEST(LargePictures, ASmallPictureIsShownWholeAndADamagedLargeOneRaises) {
   // decoder's error, once every thread is done.
   TempDir dir;
   const fs::path path = dir.path() / "large.png";
-  save(drawn(4096, 2112, 3), 4096, 2112, 3, path);
+  save(folio::testing::drawn_pixels(4096, 2112, 3), 4096, 2112, 3, path);
   const std::string bytes = read_bytes(path);
   write_bytes(path, bytes.substr(0, bytes.size() / 2));
   for (int attempt = 0; attempt < 2; ++attempt) {

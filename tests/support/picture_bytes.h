@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace folio::testing {
@@ -29,6 +30,36 @@ inline std::string png_claiming(std::string png, std::uint32_t width, std::uint3
   put_big_endian(png, 20, height, 4);
   put_big_endian(png, 29, png_crc32(png, 12, 17), 4);
   return png;
+}
+
+inline std::string little_endian(std::uint32_t value, int size) {
+  std::string out(size, '\0');
+  for (int i = 0; i < size; ++i) out[i] = static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+// A grey TIFF file of about 16 KB whose one deflated strip claims width x
+// height pixels; its data is 16 KB of noise, which no decoder gets far into.
+inline std::string tiff_claiming(std::uint32_t width, std::uint32_t height) {
+  struct Field {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  const std::uint32_t data_at = 8 + 2 + 9 * 12 + 4;
+  const std::uint32_t data_size = 16 * 1024;
+  const Field fields[] = {{256, 4, width},   {257, 4, height}, {258, 3, 8},      {259, 3, 8},        {262, 3, 1},
+                          {273, 4, data_at}, {277, 3, 1},      {278, 4, height}, {279, 4, data_size}};
+  std::string out = "II*";
+  out += '\0';
+  out += little_endian(8, 4);
+  out += little_endian(9, 2);
+  for (const Field& f : fields) {
+    out += little_endian(f.tag, 2) + little_endian(f.type, 2) + little_endian(1, 4) + little_endian(f.value, 4);
+  }
+  out += little_endian(0, 4);
+  std::mt19937 random(3);
+  for (std::uint32_t i = 0; i < data_size; ++i) out += static_cast<char>(random());
+  return out;
 }
 
 }  // namespace folio::testing
