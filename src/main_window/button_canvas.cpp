@@ -96,9 +96,12 @@ void ButtonCanvas::take_wallpaper(OpenedWallpaper opened) {
 // The step runs only while the canvas exists, so `this` is alive.
 void ButtonCanvas::wallpaper_opened(OpenedWallpaper opened, std::exception_ptr error) {
   opening_ = false;
-  if (error) {
+  // A file that is no longer the wallpaper (another was chosen meanwhile) is
+  // dropped: it would take the place of the one opened for the new wallpaper.
+  const bool wanted = themes.fmr_wallpaper_path && std::filesystem::path(*themes.fmr_wallpaper_path) == opened.path;
+  if (wanted && error) {
     failed_ = Failure{opened.path, opened.stamp, error};
-  } else {
+  } else if (wanted) {
     take_wallpaper(std::move(opened));
   }
   // The repaint draws it, or logs the failure and shows the background

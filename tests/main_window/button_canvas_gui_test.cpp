@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/config_files.h"
@@ -355,6 +357,34 @@ TEST_F(ButtonCanvasTest, AWallpaperThatFailedIsNotOpenedAgainUntilItsFileChanges
   main_window::wallpaper_seam::release();
   settle();
   EXPECT_EQ(items().size(), 1u);
+}
+
+// A picture opened for a path that is no longer the wallpaper (another was
+// chosen and drawn meanwhile) does not take the new one's place.
+TEST_F(ButtonCanvasTest, AWallpaperOpenedForAPathNoLongerSetIsDropped) {
+  folio::testing::TempDir dir;
+  const fs::path first = dir.path() / "first.png";
+  const fs::path second = dir.path() / "second.png";
+  fs::copy_file(kFixtures / "wide.png", first);
+  fs::copy_file(kFixtures / "rgba.png", second);
+  themes_.fmr_wallpaper_path = first.string();
+  main_window::wallpaper_seam::hold();
+  canvas_->resize_function_manager(true);
+  EXPECT_TRUE(canvas_->wallpaper_opening());
+
+  canvas_->take_wallpaper({second, main_window::stamp_of(second), image::open_to_show(second, 800, 600)});
+  themes_.fmr_wallpaper_path = second.string();
+  EXPECT_TRUE(canvas_->apply_custom_wallpaper());
+  const image::Picture expected = image::resize(image::open_picture(second), 800, 600);
+  EXPECT_TRUE(photo_holds(expected));
+  // The first file's picture comes; nothing is opened again and the second
+  // stays drawn.
+  main_window::wallpaper_seam::release();
+  while (main_window::wallpapers_opening() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  main_window::wallpaper_seam::hold();
+  call({"update"});
+  EXPECT_FALSE(canvas_->wallpaper_opening());
+  EXPECT_TRUE(photo_holds(expected));
 }
 
 }  // namespace
