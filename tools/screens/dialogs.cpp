@@ -9,22 +9,23 @@
 #include "tk/host.h"
 #include "tk/message_box.h"
 
-namespace {
-
-using folio::tk::call;
-
-// Captures the window that `find` names once it is up (empty before), from a
-// step that runs inside the event loop the window waits in.
-void capture_when_up(std::function<std::string()> find, const folio::screens::Context& context) {
+// Captures the window that `find` names once it is up, from a step that runs
+// inside the event loop the window waits in.
+void folio::screens::capture_when_up(std::function<std::string()> find, const Context& context) {
   folio::tk::post([find, &context] {
     const std::string window = find();
     if (window.empty()) {
-      call({"after", 20, folio::tk::command([find, &context] { capture_when_up(find, context); })});
+      folio::tk::call({"after", 20, folio::tk::command([find, &context] { capture_when_up(find, context); })});
     } else {
       context.capture_and_exit(window);
     }
   });
 }
+
+namespace {
+
+using folio::screens::capture_when_up;
+using folio::tk::call;
 
 // Shows a box and captures it while it waits; the process ends there.
 std::string box_screen(const folio::tk::BoxRequest& request, const folio::screens::Context& context) {

@@ -32,6 +32,11 @@ using Builder = std::function<std::string(const Context&)>;
 
 bool add(const char* name, const char* about, Builder builder);
 
+// For a window that comes up later (a box shown once work off the UI thread
+// is done): asks `find` for it every 20 ms from steps of the event loop, and
+// captures it once `find` names it (empty before), which ends the process.
+void capture_when_up(std::function<std::string()> find, const Context& context);
+
 // A soft wallpaper: a diagonal gradient with a few large faint discs.
 image::Picture soft_wallpaper(int width, int height);
 
