@@ -41,12 +41,17 @@ void ButtonCanvas::repaint_when_idle(ClientData data) {
 }
 
 bool ButtonCanvas::apply_custom_wallpaper() {
-  if (!themes.fmr_wallpaper_path || themes.fmr_wallpaper_path->empty()) return false;
+  // Without a wallpaper to draw, no picture of an earlier one is kept.
+  const auto none = [this] {
+    opened_.reset();
+    return false;
+  };
+  if (!themes.fmr_wallpaper_path || themes.fmr_wallpaper_path->empty()) return none();
   const std::filesystem::path path(*themes.fmr_wallpaper_path);
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) return false;
+  if (!std::filesystem::exists(path, error)) return none();
   const std::optional<FileStamp> stamp = stamp_of(path);
-  if (!stamp) return false;  // gone since
+  if (!stamp) return none();  // gone since
 
   if (failed_ && failed_->path == path && failed_->stamp == stamp) std::rethrow_exception(failed_->error);
   const bool same_file = opened_ && opened_->is_file(path, stamp);

@@ -37,8 +37,9 @@ class ButtonCanvas : public tk::ThemedCanvas {
 
   // Draws the configured wallpaper over the canvas at the size of the last
   // repaint, stretched to it. False when no wallpaper is set or nothing exists
-  // at its path; a file that cannot be read as a picture raises
-  // image::ImageError (or what else opening it raised).
+  // at its path (no picture of an earlier wallpaper is kept then); a file that
+  // cannot be read as a picture raises image::ImageError (or what else
+  // opening it raised).
   //
   // The file is opened off the UI thread, once (and again when another file
   // stands at the path, or a large picture is shown at another size): until
@@ -85,7 +86,7 @@ class ButtonCanvas : public tk::ThemedCanvas {
  private:
   static void repaint_when_idle(ClientData data);
   void size_changed();
-  // Draws `picture` (whole, or of the canvas's size) as the wallpaper.
+  // Draws `picture` as the wallpaper, stretched to the canvas's size.
   void draw_wallpaper(const image::Picture& picture);
   // Opens the wallpaper for the canvas's size off the UI thread, unless an
   // opening is under way (whose end repaints, and so asks again).
