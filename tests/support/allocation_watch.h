@@ -1,4 +1,4 @@
-// The heap memory a piece of code takes, seen through AddressSanitizer's
+// The heap memory the code under watch takes, seen through AddressSanitizer's
 // allocation hooks: every malloc and free of the process (libraries and
 // other threads included) while a watch is running. Without AddressSanitizer
 // nothing is seen and available() is false.
