@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/picture.h"
@@ -128,7 +129,13 @@ int main(int argc, char** argv) {
     call({".floor.canvas", "create", "image", 0, 0, "-image", "floor_photo", "-anchor", "nw"});
     Tk_PhotoHandle floor_photo = Tk_FindPhoto(folio::tk::interp(), "floor_photo");
 
-    call({"update"});  // the first repaint opens the wallpaper
+    // The first repaint opens the wallpaper off the UI thread, and a repaint
+    // draws it once it is open.
+    call({"update"});
+    while (canvas.wallpaper_opening()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      call({"update"});
+    }
     if (canvas.width != width || canvas.height != height || !canvas.image) {
       std::fprintf(stderr, "the canvas is %dx%d, not %dx%d\n", canvas.width, canvas.height, width, height);
       return 1;

@@ -1,5 +1,6 @@
 #include "image/icon.h"
 
+#include "image/picture.h"
 #include "image/png_decode.h"
 
 #include <cstdlib>
@@ -19,7 +20,8 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 // The size an entry's own header gives: a PNG file's IHDR, or a bitmap's
 // info header (whose height counts the colour rows and the mask rows).
-// Falls back to the directory's bytes, where 0 stands for 256.
+// Falls back to the directory's bytes, where 0 stands for 256. A header that
+// declares a size above the limits refuses the file.
 void read_entry_size(IconEntry& entry, const std::uint8_t* directory_entry) {
   entry.width = directory_entry[0] ? directory_entry[0] : 256;
   entry.height = directory_entry[1] ? directory_entry[1] : 256;
@@ -29,7 +31,8 @@ void read_entry_size(IconEntry& entry, const std::uint8_t* directory_entry) {
     if (d.size() >= 24) {
       const std::uint32_t w = be32(&d[16]);
       const std::uint32_t h = be32(&d[20]);
-      if (w > 0 && h > 0 && w <= kMaxPngSide && h <= kMaxPngSide) {
+      check_declared_size(w, h);
+      if (w > 0 && h > 0) {
         entry.width = static_cast<int>(w);
         entry.height = static_cast<int>(h);
       }
@@ -39,6 +42,7 @@ void read_entry_size(IconEntry& entry, const std::uint8_t* directory_entry) {
   if (d.size() >= 40 && le32(&d[0]) >= 40) {
     const std::int64_t w = static_cast<std::int32_t>(le32(&d[4]));
     const std::int64_t rows = std::abs(std::int64_t{static_cast<std::int32_t>(le32(&d[8]))}) / 2;
+    check_declared_size(static_cast<std::uint64_t>(std::abs(w)), static_cast<std::uint64_t>(rows));
     if (w > 0 && w <= 65535 && rows > 0 && rows <= 65535) {
       entry.width = static_cast<int>(w);
       entry.height = static_cast<int>(rows);

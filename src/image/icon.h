@@ -27,7 +27,9 @@ bool looks_like_icon(std::span<const std::uint8_t> head);
 // equal ones). An entry's size is read from its own header, where the
 // directory can only say "256 or more". Nothing when the directory is not
 // well formed (no entries, or an entry outside the file): such a file is
-// left to the image library, which reports what is wrong with it.
+// left to the image library, which reports what is wrong with it. Throws
+// ImageError::too_large when the header of any entry declares a size above
+// the limits (the library would read the other entries too).
 std::optional<IconEntry> largest_icon_entry(std::span<const std::uint8_t> file);
 
 }  // namespace folio::image::detail

@@ -4,9 +4,11 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "image/picture.h"
 
@@ -21,8 +23,7 @@ namespace {
   X(vips_type_find) X(vips_foreign_find_load) X(vips_image_new_from_file) X(vips_magickload)               \
   X(vips_image_new_from_memory) X(vips_image_get_width) X(vips_image_get_height) X(vips_image_get_bands)   \
   X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_copy) X(vips_colourspace) X(vips_cast) \
-  X(vips_region_new) X(vips_region_image) X(vips_region_prepare_to) X(g_object_unref) X(g_type_class_ref) \
-  X(g_type_class_unref)
+  X(vips_region_new) X(vips_region_prepare) X(g_object_unref) X(g_type_class_ref) X(g_type_class_unref)
 
 struct Api {
 #define FOLIO_VIPS_FIELD(name) decltype(&::name) name = nullptr;
@@ -32,8 +33,8 @@ struct Api {
 
 Api api;
 
-// Pictures are read whole into memory, and every open must see the file as
-// it is now, so the library's operation cache is switched off.
+// Pictures are read once, a strip at a time, and every open must see the
+// file as it is now, so the library's operation cache is switched off.
 void start_library() {
   dlerror();
   void* handle = dlopen(FOLIOWARE_VIPS_SONAME, RTLD_NOW | RTLD_LOCAL);
@@ -55,7 +56,7 @@ void start_library() {
   std::string reason = api.vips_error_buffer();
   api.vips_error_clear();
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-  throw ImageError(reason.empty() ? std::string("the image library failed") : reason);
+  throw ImageError(reason.empty() ? std::string("the image library failed") : reason, ImageFault::damaged);
 }
 
 struct Unref {
@@ -108,48 +109,65 @@ Image to_srgb(Image in) {
   return in;
 }
 
-// Computes the picture in the calling thread, a strip at a time, straight
-// into `pixels`. The library's worker threads can lose a decoding error (a
-// cut file then "opens" with rows missing), while regions computed here
-// report every error.
-void compute(VipsImage* image, std::uint8_t* pixels, std::size_t size) {
-  const int width = api.vips_image_get_width(image);
-  const int height = api.vips_image_get_height(image);
-  Image target = checked(
-      api.vips_image_new_from_memory(pixels, size, width, height, api.vips_image_get_bands(image), VIPS_FORMAT_UCHAR));
-  Region from(api.vips_region_new(image));
-  Region to(api.vips_region_new(target.get()));
-  VipsRect all{0, 0, width, height};
-  if (!from || !to || api.vips_region_image(to.get(), &all)) fail();
-  constexpr int kStrip = 64;
-  for (int top = 0; top < height; top += kStrip) {
-    VipsRect strip{0, top, width, std::min(kStrip, height - top)};
-    if (api.vips_region_prepare_to(from.get(), to.get(), &strip, 0, top)) fail();
+// The rows of a picture, computed in the calling thread a strip at a time:
+// the library's worker threads can lose a decoding error (a cut file then
+// "opens" with rows missing), while regions prepared here report every
+// error.
+class LibraryRows final : public RowReader {
+ public:
+  LibraryRows(Image image, int bands)
+      : RowReader(api.vips_image_get_width(image.get()), api.vips_image_get_height(image.get()), bands),
+        image_(std::move(image)),
+        region_(api.vips_region_new(image_.get())),
+        in_bands_(api.vips_image_get_bands(image_.get())) {
+    if (!region_) fail();
   }
-}
 
-// Grey (with or without alpha) to colour, and more than four bands to the
-// first four.
-DecodedPixels widen(const DecodedPixels& in) {
-  DecodedPixels out;
-  out.width = in.width;
-  out.height = in.height;
-  out.bands = in.bands == 1 || in.bands == 3 ? 3 : 4;
-  const std::size_t count = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height);
-  out.size = count * out.bands;
-  out.pixels = allocate(out.size);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* s = &in.pixels[i * in.bands];
-    std::uint8_t* d = &out.pixels[i * out.bands];
-    if (in.bands <= 2) {
-      d[0] = d[1] = d[2] = s[0];
-      if (in.bands == 2) d[3] = s[1];
-    } else {
-      std::copy(s, s + out.bands, d);
+  void read(std::uint8_t* out, int count) override {
+    if (count < 0 || next_ + count > height()) throw std::out_of_range("LibraryRows::read: past the last row");
+    constexpr int kStrip = 64;
+    for (int done = 0; done < count;) {
+      const int strip = std::min(kStrip, count - done);
+      VipsRect rect{0, next_, width(), strip};
+      if (api.vips_region_prepare(region_.get(), &rect)) fail();
+      for (int y = 0; y < strip; ++y) {
+        // The row's address as VIPS_REGION_ADDR gives it, for 8-bit samples
+        // (the macro calls the library, which is not linked).
+        const VipsRegion* region = region_.get();
+        const auto* from = reinterpret_cast<const std::uint8_t*>(region->data) +
+                           static_cast<std::ptrdiff_t>(next_ + y - region->valid.top) * region->bpl;
+        copy_row(from, out + row_bytes() * static_cast<std::size_t>(done + y));
+      }
+      next_ += strip;
+      done += strip;
     }
   }
-  return out;
-}
+
+ private:
+  // A row of in_bands_ samples to bands(): grey (with or without alpha) to
+  // colour, more than four bands to the first four.
+  void copy_row(const std::uint8_t* from, std::uint8_t* to) const {
+    if (in_bands_ == bands()) {
+      std::memcpy(to, from, row_bytes());
+      return;
+    }
+    for (int x = 0; x < width(); ++x) {
+      const std::uint8_t* s = from + static_cast<std::size_t>(x) * in_bands_;
+      std::uint8_t* d = to + static_cast<std::size_t>(x) * bands();
+      if (in_bands_ <= 2) {
+        d[0] = d[1] = d[2] = s[0];
+        if (in_bands_ == 2) d[3] = s[1];
+      } else {
+        std::copy(s, s + bands(), d);
+      }
+    }
+  }
+
+  Image image_;
+  Region region_;
+  int in_bands_;
+  int next_ = 0;
+};
 
 }  // namespace
 
@@ -168,18 +186,16 @@ std::optional<std::string> library_loader_for(const std::filesystem::path& path)
   return name;
 }
 
-DecodedPixels library_decode(const std::filesystem::path& path, std::optional<int> icon_entry) {
+std::unique_ptr<RowReader> library_rows(const std::filesystem::path& path, std::optional<int> icon_entry) {
   load_library();
-  const Image image = to_srgb(open(path, icon_entry));
-  DecodedPixels out;
-  out.width = api.vips_image_get_width(image.get());
-  out.height = api.vips_image_get_height(image.get());
-  out.bands = api.vips_image_get_bands(image.get());
-  if (out.width < 1 || out.height < 1) throw ImageError("the picture is empty");
-  out.size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * out.bands;
-  out.pixels = allocate(out.size);
-  compute(image.get(), out.pixels.get(), out.size);
-  return out.bands == 3 || out.bands == 4 ? std::move(out) : widen(out);
+  Image opened = open(path, icon_entry);
+  const int width = api.vips_image_get_width(opened.get());
+  const int height = api.vips_image_get_height(opened.get());
+  if (width < 1 || height < 1) throw ImageError("the picture is empty", ImageFault::damaged);
+  check_declared_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  Image image = to_srgb(std::move(opened));
+  const int bands = api.vips_image_get_bands(image.get());
+  return std::make_unique<LibraryRows>(std::move(image), bands == 1 || bands == 3 ? 3 : 4);
 }
 
 std::vector<std::string> library_extensions() {

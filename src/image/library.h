@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/buffer.h"
+#include "image/rows.h"
 
 namespace folio::image::detail {
 
@@ -21,10 +22,15 @@ void load_library();
 // as "VipsForeignLoadJpegFile"), or nothing when no loader reads it.
 std::optional<std::string> library_loader_for(const std::filesystem::path& path);
 
-// Decodes the file with the library into 8-bit sRGB pixels of 3 or 4 bands;
+// Opens the file with the library for reading its rows as 8-bit sRGB of 3
+// or 4 bands (grey becomes colour, more than four bands the first four);
 // `icon_entry` picks the entry of an icon file (through the library's
-// ImageMagick loader). Throws ImageError with the library's reason.
-DecodedPixels library_decode(const std::filesystem::path& path, std::optional<int> icon_entry = std::nullopt);
+// ImageMagick loader). Only the header is read here; the size it declares
+// is checked against the limits before any pixel is decoded. The rows are
+// decoded in order as they are read (sequential access), so only a strip of
+// them is in memory at a time where the format allows. Throws ImageError
+// with the library's reason.
+std::unique_ptr<RowReader> library_rows(const std::filesystem::path& path, std::optional<int> icon_entry = std::nullopt);
 
 // The lower-case extensions (".jpg", ...) the library's own loaders of the
 // usual picture formats register, and ".bmp" and ".ico" when its ImageMagick

@@ -5,10 +5,14 @@
 #include "image/library.h"
 #include "image/png_decode.h"
 #include "image/resample.h"
+#include "image/rows.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -35,51 +39,106 @@ bool all_opaque(const detail::DecodedPixels& decoded) {
 // library rather than read whole.
 constexpr std::uintmax_t kMaxIconFile = std::uintmax_t{64} << 20;
 
-// The bytes of an icon file, when the file begins like one and is small
-// enough to be read whole. Other files are not read beyond their head.
-std::optional<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::path& path, std::uintmax_t size) {
-  constexpr std::size_t kHead = 6;
-  if (size < kHead || size > kMaxIconFile) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  auto read = [&in](std::uint8_t* to, std::size_t count) {
-    if (!in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(count))) {
-      throw ImageError("cannot read the file");
-    }
-  };
-  // The head is looked at first, then the whole file is read into one buffer
-  // of its final size (no buffer grows after it was filled).
-  std::array<std::uint8_t, kHead> head{};
-  read(head.data(), kHead);
-  if (!detail::looks_like_icon(head)) return std::nullopt;
+// The rows of an icon's PNG entry, with the file's bytes they are read from.
+class IconEntryRows final : public detail::RowReader {
+ public:
+  // The entry of `file` at `offset`, `size` bytes long.
+  static std::unique_ptr<detail::RowReader> make(std::vector<std::uint8_t> file, std::size_t offset, std::size_t size) {
+    auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move(file));
+    auto rows = detail::png_rows({bytes->data() + offset, size});
+    return std::unique_ptr<detail::RowReader>(new IconEntryRows(std::move(bytes), std::move(rows)));
+  }
+  void read(std::uint8_t* out, int count) override { rows_->read(out, count); }
+
+ private:
+  IconEntryRows(std::unique_ptr<std::vector<std::uint8_t>> file, std::unique_ptr<detail::RowReader> rows)
+      : RowReader(rows->width(), rows->height(), rows->bands()), file_(std::move(file)), rows_(std::move(rows)) {}
+
+  std::unique_ptr<std::vector<std::uint8_t>> file_;  // outlives the rows read from it
+  std::unique_ptr<detail::RowReader> rows_;
+};
+
+// The rest of an icon file whose first `head` bytes were read from `file`,
+// when it is small enough to be read whole.
+std::optional<std::vector<std::uint8_t>> read_icon_file(std::FILE* file, std::span<const std::uint8_t> head,
+                                                        std::uintmax_t size) {
+  if (size < head.size() || size > kMaxIconFile) return std::nullopt;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::copy(head.begin(), head.end(), bytes.begin());
-  read(bytes.data() + kHead, bytes.size() - kHead);
+  const std::size_t rest = bytes.size() - head.size();
+  if (std::fread(bytes.data() + head.size(), 1, rest, file) != rest) {
+    throw ImageError("cannot read the file", ImageFault::unreadable);
+  }
   return bytes;
+}
+
+// The bytes read from the start of a file to tell its format and, for the
+// formats whose header the library leaves to a loader that would refuse a
+// large size by its own rules (bitmaps through ImageMagick), its size.
+constexpr std::size_t kHeadBytes = 32;
+
+std::uint32_t little_endian(const std::uint8_t* p, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+// A bitmap file's size from its info header (the old 12-byte one or a newer
+// one; a negative height stands for rows stored top down).
+void check_bitmap_head(std::span<const std::uint8_t> head) {
+  if (head.size() < 26 || head[0] != 'B' || head[1] != 'M') return;
+  const std::uint32_t info = little_endian(&head[14], 4);
+  if (info == 12) {
+    check_declared_size(little_endian(&head[18], 2), little_endian(&head[20], 2));
+  } else if (info >= 40) {
+    const auto side = [](std::uint32_t v) { return static_cast<std::uint64_t>(std::abs(std::int64_t{static_cast<std::int32_t>(v)})); };
+    check_declared_size(side(little_endian(&head[18], 4)), side(little_endian(&head[22], 4)));
+  }
 }
 
 // PNG files, and icons whose largest entry is a PNG file, are decoded here;
 // everything else by the library, which is loaded for it.
-detail::DecodedPixels decode_file(const std::filesystem::path& path) {
+std::unique_ptr<detail::RowReader> rows_of(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) throw ImageError(describe(path, "no such file"));
-  if (std::filesystem::is_directory(status)) throw ImageError(describe(path, "it is a folder"));
-  try {
-    if (auto png = detail::decode_png(path)) return std::move(*png);
-    std::optional<int> icon_entry;
+  if (ec || !std::filesystem::exists(status)) throw ImageError("no such file", ImageFault::missing);
+  if (std::filesystem::is_directory(status)) throw ImageError("it is a folder", ImageFault::folder);
+  detail::FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
+  std::array<std::uint8_t, kHeadBytes> head{};
+  const std::size_t got = std::fread(head.data(), 1, head.size(), file.get());
+  if (std::ferror(file.get())) throw ImageError("cannot read the file", ImageFault::unreadable);
+  const std::span<const std::uint8_t> head_read(head.data(), got);
+  if (detail::is_png(head_read)) return detail::png_rows(std::move(file), head_read);
+  check_bitmap_head(head_read);
+
+  std::optional<int> icon_entry;
+  if (detail::looks_like_icon(head_read) && std::filesystem::is_regular_file(status)) {
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec) {
-      if (const auto icon = read_icon_file(path, size)) {
-        if (const auto entry = detail::largest_icon_entry(*icon)) {
-          if (entry->png) return detail::decode_png(entry->data);
-          icon_entry = entry->index;
+    std::optional<std::vector<std::uint8_t>> icon;
+    if (!ec) icon = read_icon_file(file.get(), head_read, size);
+    if (icon) {
+      if (const auto entry = detail::largest_icon_entry(*icon)) {
+        if (entry->png) {
+          const auto offset = static_cast<std::size_t>(entry->data.data() - icon->data());
+          return IconEntryRows::make(std::move(*icon), offset, entry->data.size());
         }
+        icon_entry = entry->index;
       }
     }
-    if (!detail::library_loader_for(path)) throw ImageError("not a picture in a known format");
-    return detail::library_decode(path, icon_entry);
+  }
+  file.reset();
+  if (!detail::library_loader_for(path)) throw ImageError("not a picture in a known format", ImageFault::not_a_picture);
+  return detail::library_rows(path, icon_entry);
+}
+
+// `fn`'s result; an ImageError it throws is thrown again naming the file.
+template <class Fn>
+auto naming(const std::filesystem::path& path, const Fn& fn) {
+  try {
+    return fn();
   } catch (const ImageError& e) {
-    throw ImageError(describe(path, e.what()));
+    throw e.reworded(describe(path, e.what()));
   }
 }
 
@@ -131,12 +190,61 @@ Picture::Rgba Picture::pixel(int x, int y) const {
   return Rgba{p[0], p[1], p[2], p[3]};
 }
 
+// ------------------------------------------------------------ errors
+
+ImageError ImageError::too_large(std::uint64_t width, std::uint64_t height) {
+  ImageError error("the picture is too large: it declares " + std::to_string(width) + "x" + std::to_string(height) +
+                       " pixels, above the limit of " + std::to_string(kMaxPixels) + " pixels (" +
+                       std::to_string(kMaxSide) + " a side)",
+                   ImageFault::too_large);
+  error.declared_width_ = width;
+  error.declared_height_ = height;
+  return error;
+}
+
+ImageError ImageError::reworded(const std::string& what) const {
+  ImageError error(what, fault_);
+  error.declared_width_ = declared_width_;
+  error.declared_height_ = declared_height_;
+  return error;
+}
+
+void check_declared_size(std::uint64_t width, std::uint64_t height) {
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
+    throw ImageError::too_large(width, height);
+  }
+}
+
+// ------------------------------------------------------------ rows
+
+namespace detail {
+
+std::unique_ptr<RowReader> open_rows(const std::filesystem::path& path) {
+  return naming(path, [&] { return rows_of(path); });
+}
+
+DecodedPixels read_whole(RowReader& rows) {
+  DecodedPixels out;
+  out.width = rows.width();
+  out.height = rows.height();
+  out.bands = rows.bands();
+  out.size = rows.row_bytes() * static_cast<std::size_t>(rows.height());
+  out.pixels = allocate(out.size);
+  rows.read(out.pixels.get(), rows.height());
+  return out;
+}
+
+}  // namespace detail
+
 // ------------------------------------------------------------ library
 
 void init_library() { detail::load_library(); }
 
-Picture open_picture(const std::filesystem::path& path) {
-  detail::DecodedPixels decoded = decode_file(path);
+namespace {
+
+// The whole picture of `rows` as RGBA.
+Picture whole_picture(const std::filesystem::path& path, detail::RowReader& rows) {
+  detail::DecodedPixels decoded = naming(path, [&] { return detail::read_whole(rows); });
   if (decoded.bands == 4) return adopt(decoded.width, decoded.height, std::move(decoded.pixels));
   const std::size_t count = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(decoded.height);
   detail::Buffer rgba = detail::allocate(count * 4);
@@ -146,8 +254,6 @@ Picture open_picture(const std::filesystem::path& path) {
   }
   return adopt(decoded.width, decoded.height, std::move(rgba));
 }
-
-namespace {
 
 // Resizes 3- or 4-band sRGB pixels to an RGBA picture of width x height.
 Picture resize_pixels(const detail::Pixels& pixels, int width, int height) {
@@ -160,7 +266,28 @@ void check_size(int width, int height) {
   }
 }
 
+bool fits_whole(const detail::RowReader& rows) {
+  return static_cast<std::uint64_t>(rows.width()) * static_cast<std::uint64_t>(rows.height()) <= kWholePixels;
+}
+
+// `rows` resized to width x height. A picture small enough is decoded whole
+// first (which lets an RGBA picture without transparency take the opaque
+// path); a larger one goes through the resize a strip of rows at a time.
+Picture resized_rows(const std::filesystem::path& path, detail::RowReader& rows, int width, int height) {
+  if (!fits_whole(rows)) {
+    return adopt(width, height, naming(path, [&] { return detail::resample_lanczos3(rows, width, height); }));
+  }
+  const detail::DecodedPixels decoded = naming(path, [&] { return detail::read_whole(rows); });
+  return resize_pixels({decoded.pixels.get(), decoded.width, decoded.height, decoded.bands, all_opaque(decoded)}, width,
+                       height);
+}
+
 }  // namespace
+
+Picture open_picture(const std::filesystem::path& path) {
+  const auto rows = detail::open_rows(path);
+  return whole_picture(path, *rows);
+}
 
 Picture resize(const Picture& picture, int width, int height, Filter) {
   check_size(width, height);
@@ -177,9 +304,15 @@ void resize(const Picture& picture, int width, int height, RowSink& sink, Filter
 
 Picture open_resized(const std::filesystem::path& path, int width, int height, Filter) {
   check_size(width, height);
-  const detail::DecodedPixels decoded = decode_file(path);
-  return resize_pixels({decoded.pixels.get(), decoded.width, decoded.height, decoded.bands, all_opaque(decoded)}, width,
-                       height);
+  const auto rows = detail::open_rows(path);
+  return resized_rows(path, *rows, width, height);
+}
+
+ShownPicture open_to_show(const std::filesystem::path& path, int width, int height) {
+  check_size(width, height);
+  const auto rows = detail::open_rows(path);
+  if (fits_whole(*rows)) return {whole_picture(path, *rows), true};
+  return {resized_rows(path, *rows, width, height), false};
 }
 
 std::vector<std::string> readable_extensions() { return detail::library_extensions(); }

@@ -17,12 +17,49 @@
 
 namespace folio::image {
 
+// The largest picture the layer decodes, whatever its format: at most
+// kMaxSide pixels a side and kMaxPixels pixels in all (1 GiB of RGBA). A
+// file whose header declares more is refused from the header, before any
+// memory is taken for its pixels.
+inline constexpr std::uint32_t kMaxSide = 1u << 17;
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
+// What kept a picture from being opened.
+enum class ImageFault {
+  other,          // a resize or memory failure, a library that cannot be loaded
+  missing,        // nothing at the path
+  folder,         // a folder at the path
+  unreadable,     // the file cannot be read (permissions, an I/O error)
+  not_a_picture,  // the content is no picture of a format that is read
+  damaged,        // a picture of a known format whose data cannot be decoded
+  too_large,      // the declared size is above kMaxSide or kMaxPixels
+};
+
 // A picture that could not be opened, decoded or resized. what() names the
-// file where there is one, and the library's reason.
+// file where there is one, and the library's reason; fault() says what kind
+// of failure it was.
 class ImageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ImageError(const std::string& what, ImageFault fault = ImageFault::other)
+      : std::runtime_error(what), fault_(fault) {}
+  // A picture that declares width x height pixels, above the limits.
+  static ImageError too_large(std::uint64_t width, std::uint64_t height);
+
+  ImageFault fault() const { return fault_; }
+  // The size the file declared (a too_large fault only; 0 otherwise).
+  std::uint64_t declared_width() const { return declared_width_; }
+  std::uint64_t declared_height() const { return declared_height_; }
+  // The same failure with the text `what`.
+  ImageError reworded(const std::string& what) const;
+
+ private:
+  ImageFault fault_;
+  std::uint64_t declared_width_ = 0;
+  std::uint64_t declared_height_ = 0;
 };
+
+// Throws ImageError::too_large when width x height is above the limits.
+void check_declared_size(std::uint64_t width, std::uint64_t height);
 
 // Resampling filters. Lanczos (three lobes) is the only one the program uses.
 enum class Filter { lanczos };
@@ -94,8 +131,30 @@ class RowSink {
 void resize(const Picture& picture, int width, int height, RowSink& sink, Filter filter = Filter::lanczos);
 
 // open_picture() and resize() in one step, without keeping the full-size
-// picture: what showing a picture file once at a given size needs.
+// picture: what showing a picture file once at a given size needs. The
+// pixels are those of resize(open_picture(path), width, height); a picture
+// of more than kWholePixels pixels is never held whole: its rows go through
+// the resize as they are decoded, and only a few of them are in memory at a
+// time.
 Picture open_resized(const std::filesystem::path& path, int width, int height, Filter filter = Filter::lanczos);
+
+// Pictures up to this many pixels (a 4K screen's picture, 32 MiB of RGBA)
+// are decoded whole where that helps; larger ones only at the size they are
+// shown.
+inline constexpr std::uint64_t kWholePixels = std::uint64_t{1} << 23;
+
+// A picture file made ready to be shown at a size, and perhaps at other sizes
+// later (a wallpaper whose window changes size).
+struct ShownPicture {
+  // The whole picture when `whole`, which can be resized to any size;
+  // otherwise the picture already resized to the size asked.
+  Picture picture;
+  bool whole = false;
+};
+
+// The picture at `path` whole when it has at most kWholePixels pixels,
+// otherwise open_resized(path, width, height). Throws as open_resized.
+ShownPicture open_to_show(const std::filesystem::path& path, int width, int height);
 
 // The extensions of the picture formats that open_picture() reads on this
 // system, lower case with the leading dot (".png", ".jpg", ...), sorted.

@@ -2,11 +2,12 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "image/picture.h"
 
@@ -20,24 +21,29 @@ namespace {
 constexpr std::size_t kChunkSize = std::size_t{8} << 20;
 constexpr std::size_t kChunkCache = std::size_t{32} << 20;
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
 
-[[noreturn]] void too_large() { throw ImageError("the picture is too large"); }
+[[noreturn]] void damaged(const std::string& what) { throw ImageError(what, ImageFault::damaged); }
 
 void check(int error) {
-  if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) too_large();
-  if (error == SPNG_ECHUNK_LIMITS) throw ImageError("the text and metadata in the file are too large");
-  if (error) throw ImageError(std::string("damaged PNG data: ") + spng_strerror(error));
+  if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) {
+    throw ImageError("the picture is too large", ImageFault::too_large);
+  }
+  if (error == SPNG_ECHUNK_LIMITS) damaged("the text and metadata in the file are too large");
+  if (error) damaged(std::string("damaged PNG data: ") + spng_strerror(error));
 }
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-bool has_png_signature(std::FILE* file) {
-  unsigned char head[8] = {};
-  const bool png = std::fread(head, 1, 8, file) == 8 && std::memcmp(head, kSignature, 8) == 0;
-  std::rewind(file);
-  return png;
+std::uint32_t big_endian(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The size the header declares, checked before the library reads anything:
+// the limits hold for every format alike, and the refusal names the size.
+void check_declared(std::span<const std::uint8_t> head) {
+  if (head.size() < kPngHead || std::memcmp(&head[12], "IHDR", 4) != 0) return;  // the library says what is wrong
+  check_declared_size(big_endian(&head[16]), big_endian(&head[20]));
 }
 
 // True when the picture has an alpha channel or a transparent colour.
@@ -59,30 +65,86 @@ Context new_context() {
   // percent of the time.
   Context ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32), spng_ctx_free);
   if (!ctx) throw std::bad_alloc();
-  check(spng_set_image_limits(ctx.get(), kMaxPngSide, kMaxPngSide));
+  check(spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide));
   check(spng_set_chunk_limits(ctx.get(), kChunkSize, kChunkCache));
   // As libpng does, an ancillary chunk with a bad checksum is skipped.
   check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
   return ctx;
 }
 
-// Decodes the picture of a context whose source is set.
-DecodedPixels decode(spng_ctx* ctx) {
-  spng_ihdr header{};
-  check(spng_get_ihdr(ctx, &header));
-  if (std::uint64_t{header.width} * header.height > kMaxPngPixels) too_large();
+// A file read forward only: the bytes read before the library took it over
+// come first.
+struct FileStream {
+  FileHandle file{nullptr, std::fclose};
+  std::vector<std::uint8_t> head;
+  std::size_t head_used = 0;
 
-  const bool alpha = has_transparency(ctx, header);
-  const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-  DecodedPixels out;
-  out.width = static_cast<int>(header.width);
-  out.height = static_cast<int>(header.height);
-  out.bands = alpha ? 4 : 3;
-  check(spng_decoded_image_size(ctx, format, &out.size));
-  out.pixels = allocate(out.size);
-  check(spng_decode_image(ctx, out.pixels.get(), out.size, format, SPNG_DECODE_TRNS));
-  return out;
-}
+  static int read(spng_ctx*, void* user, void* to, std::size_t length) {
+    auto* self = static_cast<FileStream*>(user);
+    auto* out = static_cast<std::uint8_t*>(to);
+    const std::size_t from_head = std::min(length, self->head.size() - self->head_used);
+    std::memcpy(out, self->head.data() + self->head_used, from_head);
+    self->head_used += from_head;
+    const std::size_t rest = length - from_head;
+    if (rest > 0 && std::fread(out + from_head, 1, rest, self->file.get()) != rest) {
+      return std::ferror(self->file.get()) ? SPNG_IO_ERROR : SPNG_IO_EOF;
+    }
+    return 0;
+  }
+};
+
+class PngRows final : public RowReader {
+ public:
+  // `stream` is the file the context reads (none for data in memory).
+  static std::unique_ptr<RowReader> start(std::unique_ptr<FileStream> stream, Context ctx) {
+    spng_ihdr header{};
+    check(spng_get_ihdr(ctx.get(), &header));
+    check_declared_size(header.width, header.height);
+    const bool alpha = has_transparency(ctx.get(), header);
+    const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+    if (!interlaced) check(spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    return std::unique_ptr<RowReader>(new PngRows(std::move(stream), std::move(ctx), static_cast<int>(header.width),
+                                                  static_cast<int>(header.height), alpha ? 4 : 3, format, interlaced));
+  }
+
+  void read(std::uint8_t* out, int count) override {
+    if (count < 0 || next_ + count > height()) throw std::out_of_range("PngRows::read: past the last row");
+    const std::size_t bytes = row_bytes();
+    if (interlaced_) {
+      if (!whole_) {
+        whole_ = allocate(bytes * static_cast<std::size_t>(height()));
+        check(spng_decode_image(ctx_.get(), whole_.get(), bytes * static_cast<std::size_t>(height()), format_,
+                                SPNG_DECODE_TRNS));
+      }
+      std::memcpy(out, whole_.get() + bytes * static_cast<std::size_t>(next_), bytes * static_cast<std::size_t>(count));
+      next_ += count;
+      return;
+    }
+    for (int i = 0; i < count; ++i, ++next_) {
+      const int error = spng_decode_row(ctx_.get(), out + bytes * static_cast<std::size_t>(i), bytes);
+      // The last row's decoding says the image data has ended.
+      if (error == SPNG_EOI && next_ == height() - 1) continue;
+      check(error);
+    }
+  }
+
+ private:
+  PngRows(std::unique_ptr<FileStream> stream, Context ctx, int width, int height, int bands, int format,
+          bool interlaced)
+      : RowReader(width, height, bands),
+        stream_(std::move(stream)),
+        ctx_(std::move(ctx)),
+        format_(format),
+        interlaced_(interlaced) {}
+
+  std::unique_ptr<FileStream> stream_;  // outlives the context that reads it
+  Context ctx_;
+  int format_;
+  bool interlaced_;
+  int next_ = 0;
+  Buffer whole_;
+};
 
 }  // namespace
 
@@ -90,20 +152,35 @@ bool is_png(std::span<const std::uint8_t> data) {
   return data.size() >= sizeof kSignature && std::memcmp(data.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::optional<DecodedPixels> decode_png(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno));
-  if (!has_png_signature(file.get())) return std::nullopt;
+std::unique_ptr<RowReader> png_rows(FileHandle file, std::span<const std::uint8_t> head) {
+  if (!is_png(head)) damaged("damaged PNG data: no PNG signature");
+  check_declared(head);
+  auto stream = std::make_unique<FileStream>();
+  stream->file = std::move(file);
+  stream->head.assign(head.begin(), head.end());
   Context ctx = new_context();
-  check(spng_set_png_file(ctx.get(), file.get()));
-  return decode(ctx.get());
+  check(spng_set_png_stream(ctx.get(), &FileStream::read, stream.get()));
+  return PngRows::start(std::move(stream), std::move(ctx));
 }
 
-DecodedPixels decode_png(std::span<const std::uint8_t> data) {
-  if (!is_png(data)) throw ImageError("damaged PNG data: no PNG signature");
+std::unique_ptr<RowReader> png_rows(std::span<const std::uint8_t> data) {
+  if (!is_png(data)) damaged("damaged PNG data: no PNG signature");
+  check_declared(data);
   Context ctx = new_context();
   check(spng_set_png_buffer(ctx.get(), data.data(), data.size()));
-  return decode(ctx.get());
+  return PngRows::start(nullptr, std::move(ctx));
 }
+
+std::optional<DecodedPixels> decode_png(const std::filesystem::path& path) {
+  FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
+  std::uint8_t head[kPngHead] = {};
+  const std::size_t got = std::fread(head, 1, kPngHead, file.get());
+  if (!is_png({head, got})) return std::nullopt;
+  const auto rows = png_rows(std::move(file), {head, got});
+  return read_whole(*rows);
+}
+
+DecodedPixels decode_png(std::span<const std::uint8_t> data) { return read_whole(*png_rows(data)); }
 
 }  // namespace folio::image::detail

@@ -1,41 +1,52 @@
-// PNG files decoded with libspng on the calling thread, in one pass straight
-// into the picture's memory. Large wallpapers are nearly always PNG files;
-// this takes less time for them than the image library's own loader (whose
-// regions and strips add their own cost). Every other format goes to the
-// image library.
+// PNG files decoded with libspng on the calling thread, a row at a time
+// straight into the caller's memory. Large wallpapers are nearly always PNG
+// files; this takes less time for them than the image library's own loader
+// (whose regions and strips add their own cost). Every other format goes to
+// the image library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 
 #include "image/buffer.h"
+#include "image/rows.h"
 
 namespace folio::image::detail {
 
-// The largest picture decoded: a side of at most kMaxPngSide pixels and at
-// most kMaxPngPixels pixels (1 GiB of RGBA), so that a file cannot ask for
-// unbounded memory.
-inline constexpr std::uint32_t kMaxPngSide = 1u << 17;
-inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// The pixels of the file at `path` as 8-bit sRGB: grey and palette pictures
-// become colour, a transparent colour becomes alpha 0, 16-bit samples become
-// 8-bit (the high byte), interlaced pictures are put together. Three bands
-// when the picture has no transparency, else four. Nothing when the file is
-// not a PNG file (the caller then uses the library). Throws ImageError when
-// it cannot be read, or is a PNG file that is damaged (a bad checksum in a
-// critical chunk, cut or corrupt image data) or too large.
-std::optional<DecodedPixels> decode_png(const std::filesystem::path& path);
-
-// The same for PNG data in memory (an icon's entry), which must begin with
-// the PNG signature.
-DecodedPixels decode_png(std::span<const std::uint8_t> data);
+// The bytes of a PNG file up to its header's width and height: the
+// signature, then the header chunk's length, type, width and height.
+inline constexpr std::size_t kPngHead = 24;
 
 // True when `data` begins with the PNG signature.
 bool is_png(std::span<const std::uint8_t> data);
+
+// The rows of a PNG file whose first bytes, `head` (the signature among
+// them), were read from `file` already; the rest
+// is read from `file` as the rows are, so it may be a pipe. Grey and palette
+// pictures become colour, a transparent colour becomes alpha 0, 16-bit
+// samples become 8-bit (the high byte). Three bands when the picture has no
+// transparency, else four. Interlaced pictures are put together whole at the
+// first read (their last rows come only with the last pass). Throws
+// ImageError when the file is damaged (a bad checksum in a critical chunk,
+// cut or corrupt image data) or too large.
+std::unique_ptr<RowReader> png_rows(FileHandle file, std::span<const std::uint8_t> head);
+
+// The same for PNG data in memory (an icon's entry), which must begin with
+// the PNG signature and outlive the reader.
+std::unique_ptr<RowReader> png_rows(std::span<const std::uint8_t> data);
+
+// The whole picture of the PNG file at `path`, or nothing when the file is
+// not a PNG file (the caller then uses the library). Throws as png_rows.
+std::optional<DecodedPixels> decode_png(const std::filesystem::path& path);
+
+// The whole picture of PNG data in memory.
+DecodedPixels decode_png(std::span<const std::uint8_t> data);
 
 }  // namespace folio::image::detail

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -566,6 +567,237 @@ Buffer resample_lanczos3(const Pixels& source, int width, int height, image::Row
     run_parts_into(plan, sink);
   }
   return std::move(plan.out);
+}
+
+
+namespace {
+
+// The rows a streamed resampling decodes at a time: about a megabyte of
+// them, at most 64.
+int strip_rows(std::size_t row_bytes) {
+  return static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / std::max<std::size_t>(row_bytes, 1), 1, 64));
+}
+
+// Strips in memory at once: one being decoded while the slices resample the
+// ones before it.
+constexpr int kStripSlots = 4;
+
+// Hands decoded strips from the thread that decodes them to the threads that
+// resample them, and their memory back once every slice is done with them.
+class StripQueue {
+ public:
+  explicit StripQueue(int parts) : finished_(parts, 0) {}
+
+  // Waits until strip `strip` may be decoded into its slot (every part is
+  // done with the strip that used it before); false once aborted.
+  bool wait_free(int strip) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return aborted_ || *std::min_element(finished_.begin(), finished_.end()) > strip - kStripSlots; });
+    return !aborted_;
+  }
+  void publish(int strip) {
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = strip + 1;
+    }
+    filled_.notify_all();
+  }
+  // Waits until strip `strip` was decoded; false once aborted.
+  bool wait_ready(int strip) {
+    std::unique_lock lock(mutex_);
+    filled_.wait(lock, [&] { return aborted_ || ready_ > strip; });
+    return !aborted_;
+  }
+  void finished(int part, int strip) {
+    {
+      std::lock_guard lock(mutex_);
+      finished_[part] = strip + 1;
+    }
+    freed_.notify_all();
+  }
+  void abort() {
+    {
+      std::lock_guard lock(mutex_);
+      aborted_ = true;
+    }
+    freed_.notify_all();
+    filled_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::condition_variable filled_;
+  std::vector<int> finished_;  // per part, the strips it is done with
+  int ready_ = 0;              // the strips decoded
+  bool aborted_ = false;
+};
+
+// The result columns begin..end-1 of `full` as an axis of their own, over
+// the source samples from `first` on.
+Axis slice_axis(const Axis& full, int begin, int end, int first) {
+  Axis axis;
+  axis.to = end - begin;
+  axis.from = full.last(end - 1) - first + 1;
+  axis.stride = full.stride;
+  for (int o = begin; o < end; ++o) {
+    axis.first.push_back(full.first[o] - first);
+    axis.count.push_back(full.count[o]);
+    axis.padded.push_back(full.padded[o]);
+  }
+  axis.weights.assign(full.weights.begin() + static_cast<std::ptrdiff_t>(begin) * full.stride,
+                      full.weights.begin() + static_cast<std::ptrdiff_t>(end) * full.stride);
+  return axis;
+}
+
+// One slice of a streamed resampling: the result columns begin..end-1 of
+// every row, made from source columns lo..hi as the rows come, top to
+// bottom. The sums are those of Job::spread, in the same order, so the
+// pixels are those of resampling the whole picture.
+class StreamSlice {
+ public:
+  StreamSlice(const Axis& across, const Axis& down, int begin, int end, int bands, std::uint8_t* out)
+      : down_(down),
+        begin_(begin),
+        lo_(across.first[begin]),
+        bands_(bands),
+        opaque_(bands == 3),
+        identity_(across.from == across.to),
+        across_(slice_axis(across, begin, end, lo_)),
+        weights_(broadcast(across_.weights)),
+        slots_(most_sharing(down)),
+        out_(out),
+        out_width_(across.to) {
+    const int width = across_.from;
+    if (bands == 3) scratch_.rgbx.resize(4 * static_cast<std::size_t>(width));
+    scratch_.in.assign(static_cast<std::size_t>(width) + kPad - 1, Vec4{});
+    row_.resize(static_cast<std::size_t>(across_.to));
+    sums_.resize(static_cast<std::size_t>(slots_) * across_.to);
+  }
+
+  // Source row y, the rows before it taken already.
+  void take(const std::uint8_t* source_row, int y) {
+    while (open_ < down_.to && down_.first[open_] <= y) ++open_;
+    if (done_ == open_) return;
+    const Pixels slice{source_row + static_cast<std::size_t>(lo_) * bands_, across_.from, 1, bands_, opaque_};
+    load_row(slice, 0, scratch_);
+    const Vec4* filtered = scratch_.in.data();
+    if (!identity_) {
+      filter_row(scratch_.in.data(), across_, weights_.data(), row_.data());
+      filtered = row_.data();
+    }
+    const int width = across_.to;
+    for (int o = done_; o < open_; ++o) {
+      const int k = y - down_.first[o];
+      add_row(sum_of(o), filtered, down_.weights_of(o)[k], width, k == 0);
+    }
+    while (done_ < open_ && down_.last(done_) == y) {
+      store_row(sum_of(done_), width, opaque_,
+                out_ + (static_cast<std::size_t>(done_) * out_width_ + begin_) * 4);
+      ++done_;
+    }
+  }
+
+ private:
+  Vec4* sum_of(int o) { return &sums_[static_cast<std::size_t>(o % slots_) * across_.to]; }
+
+  const Axis& down_;
+  int begin_;
+  int lo_;
+  int bands_;
+  bool opaque_;
+  bool identity_;
+  Axis across_;
+  std::vector<Vec4> weights_;
+  int slots_;
+  std::uint8_t* out_;
+  int out_width_;
+  Scratch scratch_;
+  std::vector<Vec4> row_;
+  std::vector<Vec4> sums_;
+  int done_ = 0;  // the result rows before it are stored
+  int open_ = 0;  // the result rows before it have started their sums
+};
+
+}  // namespace
+
+Buffer resample_lanczos3(RowReader& rows, int width, int height) {
+  const int from_width = rows.width();
+  const int from_height = rows.height();
+  const int bands = rows.bands();
+  if (width < 1 || height < 1 || from_width < 1 || from_height < 1 || (bands != 3 && bands != 4)) {
+    throw std::invalid_argument("resample_lanczos3: bad sizes or bands");
+  }
+  if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >
+      std::numeric_limits<std::size_t>::max() / 4) {
+    throw std::bad_alloc();
+  }
+  const Axis across = make_axis(from_width, width, kPad);
+  const Axis down = make_axis(from_height, height, 1);
+  Buffer out = allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+
+  double work = 0;
+  for (int n : across.padded) work += static_cast<double>(n) * from_height;
+  for (int n : down.count) work += static_cast<double>(n) * width;
+  const int parts = static_cast<int>(
+      std::clamp(work / kWorkPerThread, 1.0, static_cast<double>(std::min({usable_cpus(), 16, width}))));
+  std::vector<std::unique_ptr<StreamSlice>> slices;
+  for (int part = 0; part < parts; ++part) {
+    slices.push_back(std::make_unique<StreamSlice>(across, down, width * part / parts, width * (part + 1) / parts,
+                                                   bands, out.get()));
+  }
+
+  const std::size_t row_bytes = rows.row_bytes();
+  const int per_strip = strip_rows(row_bytes);
+  const int strips = (from_height + per_strip - 1) / per_strip;
+  const std::size_t strip_bytes = row_bytes * static_cast<std::size_t>(per_strip);
+  Buffer memory = allocate(strip_bytes * kStripSlots);
+  auto strip_at = [&](int strip) { return memory.get() + strip_bytes * static_cast<std::size_t>(strip % kStripSlots); };
+  auto strip_height = [&](int strip) { return std::min(per_strip, from_height - strip * per_strip); };
+  auto resample_strip = [&](int part, int strip) {
+    const std::uint8_t* data = strip_at(strip);
+    for (int i = 0; i < strip_height(strip); ++i) {
+      slices[part]->take(data + row_bytes * static_cast<std::size_t>(i), strip * per_strip + i);
+    }
+  };
+
+  StripQueue queue(parts);
+  std::vector<std::exception_ptr> errors(parts);
+  auto run = [&](int part) {
+    try {
+      for (int strip = 0; strip < strips && queue.wait_ready(strip); ++strip) {
+        resample_strip(part, strip);
+        queue.finished(part, strip);
+      }
+    } catch (...) {
+      errors[part] = std::current_exception();
+      queue.abort();
+    }
+  };
+  // One part is resampled here between the strips; more have threads of
+  // their own, and parts no thread could be started for are done here too.
+  std::vector<std::thread> pool;
+  if (parts > 1) pool = start_parts(0, parts, run);
+  const int own_from = parts > 1 ? static_cast<int>(pool.size()) : 0;
+
+  std::exception_ptr read_error;
+  try {
+    for (int strip = 0; strip < strips && queue.wait_free(strip); ++strip) {
+      rows.read(strip_at(strip), strip_height(strip));
+      queue.publish(strip);
+      for (int part = own_from; part < parts; ++part) {
+        resample_strip(part, strip);
+        queue.finished(part, strip);
+      }
+    }
+  } catch (...) {
+    read_error = std::current_exception();
+    queue.abort();
+  }
+  for (auto& thread : pool) thread.join();
+  if (read_error) std::rethrow_exception(read_error);
+  rethrow_first(errors);
+  return out;
 }
 
 }  // namespace folio::image::detail

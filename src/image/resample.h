@@ -7,6 +7,7 @@
 
 #include "image/buffer.h"
 #include "image/picture.h"
+#include "image/rows.h"
 
 namespace folio::image::detail {
 
@@ -49,5 +50,14 @@ Buffer resample_lanczos3(const Pixels& source, int width, int height);
 // When `sink` throws, the other threads are waited for and its exception
 // goes on.
 Buffer resample_lanczos3(const Pixels& source, int width, int height, RowSink& sink);
+
+// resample_lanczos3() of the picture that `rows` decodes, which is never
+// held whole: the calling thread decodes a strip of rows at a time while
+// other threads resample the strips before it, each a slice of the result's
+// columns, and a strip's memory is used again once every slice is done with
+// it. The result is that of resample_lanczos3() on the whole picture, with
+// four bands counted as not opaque. Throws what rows.read() throws, once the
+// other threads have ended.
+Buffer resample_lanczos3(RowReader& rows, int width, int height);
 
 }  // namespace folio::image::detail

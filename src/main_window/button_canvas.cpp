@@ -1,6 +1,5 @@
 #include "main_window/button_canvas.h"
 
-#include <sys/stat.h>
 #include <tcl.h>
 
 #include <system_error>
@@ -12,21 +11,6 @@
 #include "tk/themed.h"
 
 namespace folio::main_window {
-
-const image::Picture& OpenedWallpaper::get(const std::filesystem::path& path) {
-  struct stat info {};
-  std::optional<Stamp> stamp;
-  if (::stat(path.c_str(), &info) == 0) {
-    stamp = Stamp{path, info.st_dev, info.st_ino, info.st_size,
-                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-  }
-  if (!stamp || stamp != stamp_) {
-    stamp_.reset();
-    picture_ = image::open_picture(path);  // the library's error for a missing or damaged file
-    stamp_ = stamp;
-  }
-  return picture_;
-}
 
 ButtonCanvas::ButtonCanvas(std::string_view master, Themes& themes_,
                            std::function<void(const std::string&)> paint_tool_bar)
@@ -57,12 +41,32 @@ void ButtonCanvas::repaint_when_idle(ClientData data) {
 }
 
 bool ButtonCanvas::apply_custom_wallpaper() {
-  if (!themes.fmr_wallpaper_path || themes.fmr_wallpaper_path->empty()) return false;
+  // Without a wallpaper to draw, no picture of an earlier one is kept.
+  const auto none = [this] {
+    opened_.reset();
+    return false;
+  };
+  if (!themes.fmr_wallpaper_path || themes.fmr_wallpaper_path->empty()) return none();
   const std::filesystem::path path(*themes.fmr_wallpaper_path);
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) return false;
+  if (!std::filesystem::exists(path, error)) return none();
+  const std::optional<FileStamp> stamp = stamp_of(path);
+  if (!stamp) return none();  // gone since
 
-  const image::Picture& opened = opened_.get(path);
+  if (failed_ && failed_->path == path && failed_->stamp == stamp) std::rethrow_exception(failed_->error);
+  const bool same_file = opened_ && opened_->is_file(path, stamp);
+  if (same_file && opened_->fits(width, height)) {
+    draw_wallpaper(opened_->shown.picture);
+    return true;
+  }
+  open_wallpaper(path);
+  if (!same_file) return false;
+  // The picture of the last size, stretched, until the one of this size is open.
+  draw_wallpaper(opened_->shown.picture);
+  return true;
+}
+
+void ButtonCanvas::draw_wallpaper(const image::Picture& picture) {
   // One wallpaper item at a time. While it still shows our photo, the photo
   // takes the new picture in place: Tk then only converts the new pixels, where
   // a new photo and item would cost it a fresh display instance as well.
@@ -73,9 +77,41 @@ bool ButtonCanvas::apply_custom_wallpaper() {
     image.emplace(image::Picture());
     wallpaper_item_ = create_image(0, 0, *image, "nw");
   }
-  image->put_resized(opened, width, height);
+  if (picture.width() == width && picture.height() == height) {
+    image->put(picture);
+  } else {
+    image->put_resized(picture, width, height);
+  }
   if (shown) tk::call({path_, "raise", wallpaper_item_});
-  return true;
+}
+
+void ButtonCanvas::open_wallpaper(const std::filesystem::path& path) {
+  if (opening_) return;
+  opening_ = true;
+  open_wallpaper_off_ui_thread(path, width, height, path_, [this](OpenedWallpaper opened, std::exception_ptr error) {
+    wallpaper_opened(std::move(opened), error);
+  });
+}
+
+void ButtonCanvas::take_wallpaper(OpenedWallpaper opened) {
+  if (failed_ && failed_->path == opened.path) failed_.reset();
+  opened_ = std::move(opened);
+}
+
+// The step runs only while the canvas exists, so `this` is alive.
+void ButtonCanvas::wallpaper_opened(OpenedWallpaper opened, std::exception_ptr error) {
+  opening_ = false;
+  // A file that is no longer the wallpaper (another was chosen meanwhile) is
+  // dropped: it would take the place of the one opened for the new wallpaper.
+  const bool wanted = themes.fmr_wallpaper_path && std::filesystem::path(*themes.fmr_wallpaper_path) == opened.path;
+  if (wanted && error) {
+    failed_ = Failure{opened.path, opened.stamp, error};
+  } else if (wanted) {
+    take_wallpaper(std::move(opened));
+  }
+  // The repaint draws it, or logs the failure and shows the background
+  // colour; when the file or the size changed meanwhile, it opens it again.
+  resize_function_manager(true);
 }
 
 void ButtonCanvas::resize_function_manager(bool ignore_size_check) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,34 +16,13 @@
 #include <string_view>
 
 #include "image/picture.h"
+#include "main_window/picture_scaling.h"
 #include "tk/photo.h"
 #include "tk/themed.h"
 #include "tk/window.h"
 #include "txe.h"
 
 namespace folio::main_window {
-
-// The wallpaper's opened picture, kept between repaints: a file is opened
-// once and again only when it changed (another file at the path, another
-// size or modification time), so a change of canvas size pays the resize
-// alone.
-class OpenedWallpaper {
- public:
-  // The picture at `path`. Throws image::ImageError as image::open_picture.
-  const image::Picture& get(const std::filesystem::path& path);
-
- private:
-  struct Stamp {
-    std::filesystem::path path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  std::optional<Stamp> stamp_;
-  image::Picture picture_;
-};
 
 class ButtonCanvas : public tk::ThemedCanvas {
  public:
@@ -57,9 +37,25 @@ class ButtonCanvas : public tk::ThemedCanvas {
 
   // Draws the configured wallpaper over the canvas at the size of the last
   // repaint, stretched to it. False when no wallpaper is set or nothing exists
-  // at its path; a file that cannot be read as a picture raises
-  // image::ImageError.
+  // at its path (no picture of an earlier wallpaper is kept then); a file that
+  // cannot be read as a picture raises image::ImageError (or what else
+  // opening it raised).
+  //
+  // The file is opened off the UI thread, once (and again when another file
+  // stands at the path, or a large picture is shown at another size): until
+  // it is open the drawing waits, this gives false (the background colour
+  // shows) or draws the file's picture of the last size stretched to the new
+  // one, and a forced repaint follows once it is open. A file that failed
+  // raises its failure again, without being opened again, until it changes.
   bool apply_custom_wallpaper();
+
+  // A wallpaper opened before (the settings window opens the one the user
+  // chose before it stores the path): drawings of that file take it where
+  // it fits their size.
+  void take_wallpaper(OpenedWallpaper opened);
+
+  // True while a wallpaper is being opened for the canvas.
+  bool wallpaper_opening() const { return opening_; }
 
   // The repaint. Skipped when the size is that of the last repaint, unless
   // `ignore_size_check`. Afterwards: the wallpaper is drawn, or the canvas holds
@@ -90,11 +86,25 @@ class ButtonCanvas : public tk::ThemedCanvas {
  private:
   static void repaint_when_idle(ClientData data);
   void size_changed();
+  // Draws `picture` as the wallpaper, stretched to the canvas's size.
+  void draw_wallpaper(const image::Picture& picture);
+  // Opens the wallpaper for the canvas's size off the UI thread, unless an
+  // opening is under way (whose end repaints, and so asks again).
+  void open_wallpaper(const std::filesystem::path& path);
+  void wallpaper_opened(OpenedWallpaper opened, std::exception_ptr error);
 
   // The canvas's commands reach this object: the canvas goes with it.
   tk::WidgetGuard guard_{path()};
   std::function<void(const std::string&)> paint_tool_bar_;
-  OpenedWallpaper opened_;
+  std::optional<OpenedWallpaper> opened_;
+  // The last file that could not be opened, and why.
+  struct Failure {
+    std::filesystem::path path;
+    std::optional<FileStamp> stamp;
+    std::exception_ptr error;
+  };
+  std::optional<Failure> failed_;
+  bool opening_ = false;
   std::string wallpaper_item_;
   bool repaint_pending_ = false;
   int repaint_count_ = 0;

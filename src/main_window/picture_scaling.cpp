@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include "runtime/process.h"
+#include "tk/host.h"
 
 namespace folio::main_window {
 
@@ -26,15 +31,12 @@ std::shared_ptr<tk::ScalableImage> resize_picture_ctk(const std::filesystem::pat
 
 namespace {
 
-// What tells a file apart from the one that stood at its path before.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
+image::Picture open(const PictureRequest& request) {
+  if (request.width == 0 && request.height == 0) return image::open_picture(request.path);
+  return image::open_resized(request.path, request.width, request.height);
+}
+
+}  // namespace
 
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -43,12 +45,70 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
   return FileStamp{info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
 }
 
-image::Picture open(const PictureRequest& request) {
-  if (request.width == 0 && request.height == 0) return image::open_picture(request.path);
-  return image::open_resized(request.path, request.width, request.height);
+namespace {
+
+std::atomic<int> opening_wallpapers{0};
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool held = false;
+};
+Gate& gate() {
+  static Gate g;
+  return g;
+}
+
+void pass_gate() {
+  Gate& g = gate();
+  std::unique_lock lock(g.mutex);
+  g.opened.wait(lock, [&] { return !g.held; });
 }
 
 }  // namespace
+
+namespace wallpaper_seam {
+
+void hold() {
+  std::lock_guard lock(gate().mutex);
+  gate().held = true;
+}
+
+void release() {
+  {
+    std::lock_guard lock(gate().mutex);
+    gate().held = false;
+  }
+  gate().opened.notify_all();
+}
+
+}  // namespace wallpaper_seam
+
+void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int height, std::string owner,
+                                  std::function<void(OpenedWallpaper opened, std::exception_ptr error)> done) {
+  ++opening_wallpapers;
+  auto body = [path = std::move(path), width, height, owner = std::move(owner), done = std::move(done)] {
+    auto opened = std::make_shared<OpenedWallpaper>();
+    opened->path = path;
+    opened->stamp = stamp_of(path);
+    std::exception_ptr error;
+    pass_gate();
+    try {
+      opened->shown = image::open_to_show(path, width, height);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    tk::post_to(owner, [done, opened, error] { done(std::move(*opened), error); });
+    --opening_wallpapers;
+  };
+  try {
+    runtime::start_thread("wallpaper", body);
+  } catch (const std::system_error&) {
+    body();  // no thread to be had: opened here, handed over all the same
+  }
+}
+
+int wallpapers_opening() { return opening_wallpapers; }
 
 struct PictureLoad::ReadAhead {
   std::optional<FileStamp> stamp;  // taken before the file was read

@@ -3,9 +3,16 @@
 // are these two operations.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "image/picture.h"
@@ -72,5 +79,61 @@ class PictureLoad {
   std::future<image::Picture> picture_;
   std::shared_future<std::shared_ptr<const ReadAhead>> ahead_;
 };
+
+// What tells a file apart from the one that stood at its path before.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path` now; nothing when it cannot be looked at.
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
+
+// A wallpaper file opened to be shown (image::open_to_show): the whole
+// picture when it is small enough to be kept, which is then resized for
+// every size it is shown at, or else the picture at the one size it was
+// opened for.
+struct OpenedWallpaper {
+  std::filesystem::path path;
+  std::optional<FileStamp> stamp;  // taken before the file was read
+  image::ShownPicture shown;
+
+  // True when it is the picture of the file at `at`, as `now` stamps it.
+  bool is_file(const std::filesystem::path& at, const std::optional<FileStamp>& now) const {
+    return now && path == at && stamp == now;
+  }
+  // True when it can be shown at width x height as it is: whole, or opened
+  // at that size.
+  bool fits(int width, int height) const {
+    return shown.whole || (shown.picture.width() == width && shown.picture.height() == height);
+  }
+};
+
+// Opens the wallpaper `path` for width x height (image::open_to_show) on a
+// thread of its own, so a large picture keeps no window waiting, and then
+// runs `done` on the UI thread with what was opened, or with the failure
+// (`opened` then holds the path and the stamp only), if the widget `owner`
+// still exists by then. Any thread.
+void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int height, std::string owner,
+                                  std::function<void(OpenedWallpaper opened, std::exception_ptr error)> done);
+
+// The wallpapers being opened off the UI thread whose results are not yet
+// queued for the UI thread: what tests wait for before they look.
+int wallpapers_opening();
+
+// The test seam: wallpaper openings held back, so that a test can look at
+// the windows while a picture is being opened.
+namespace wallpaper_seam {
+
+// Every wallpaper opening from now on waits before it reads its file until
+// release() (openings already under way are not stopped).
+void hold();
+void release();
+
+}  // namespace wallpaper_seam
 
 }  // namespace folio::main_window

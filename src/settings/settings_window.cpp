@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "app/program.h"
+#include "image/picture.h"
 #include "diagnostics/debug_window.h"
 #include "platform/launch.h"
 #include "qmxextra.h"
@@ -48,6 +50,15 @@ void SettingsWindow::build() {
   custom_hex_color_var = std::make_unique<tk::Var>();
   color_list = settings::color_list();
   html_color_list = settings::html_color_list();
+
+  // "更換背景圖片" checks the extension against the image library's list:
+  // the library (some eighty shared libraries) is loaded meanwhile on a
+  // thread of its own, not on the UI thread when the file is chosen.
+  try {
+    runtime::start_thread("image library", [] { image::init_library(); });
+  } catch (const std::system_error&) {
+    // Loaded when the list is first needed instead.
+  }
 }
 
 std::shared_ptr<SettingsWindow> build_settings_window(Folioware& app) {

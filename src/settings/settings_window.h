@@ -3,11 +3,14 @@
 // builds a new, independent window with colour inputs of its own.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/folioware.h"
+#include "main_window/picture_scaling.h"
 #include "settings/core/theme_choice.h"
 #include "tk/window.h"
 
@@ -49,6 +52,8 @@ class SettingsWindow {
   // The colour the window's inputs choose: a valid custom colour first, else
   // the colour of the table entry the combo box names; nothing otherwise.
   std::optional<std::string> get_chosen_colour() const;
+  // The file dialog, then the picture opened off the UI thread; what follows
+  // (stored, drawn, confirmed, or refused with a box) once it is open.
   void change_wallpaper() const;
   void change_wallpaper_color() const;
   void set_tool_bar_color() const;
@@ -58,6 +63,8 @@ class SettingsWindow {
 
  private:
   void repaint() const;
+  void wallpaper_opened(const std::string& path, std::uint64_t choice, main_window::OpenedWallpaper opened,
+                        std::exception_ptr error) const;
 };
 
 // Builds a settings window for `app` and returns it (UI thread).

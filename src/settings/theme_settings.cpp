@@ -1,10 +1,12 @@
 // The theme commands of the settings window: the wallpaper, the three colours
 // and the two resets. Each sets the value in the application's Themes, writes
 // or deletes its config.ini lines and shows the change on the main window.
+#include <cstdint>
 #include <exception>
 
 #include "image/picture.h"
 #include "main_window/function_manager.h"
+#include "main_window/picture_scaling.h"
 #include "settings/settings_window.h"
 #include "text/log.h"
 #include "txe.h"
@@ -19,6 +21,10 @@ const char* const kWallpaperHint =
 
 const char* const kUnstorablePath =
     "無法使用此背景圖片! 圖片的路徑含有設定檔無法保存的字元(如 \">\" 或引號)，請將圖片改名或移到其他資料夾後再試一次。";
+
+// The wallpaper choices made in any settings window, and the resets, so far:
+// a picture opened for an older one is dropped. UI thread only.
+std::uint64_t wallpaper_choices = 0;
 
 }  // namespace
 
@@ -62,11 +68,8 @@ void SettingsWindow::change_all_main_options_color() const {
 void SettingsWindow::change_wallpaper() const {
   const std::string path = tk::ask_open_file();
   const std::string extension = file_extension(path);
-  const auto refuse = [&] {
-    settings.message_box({.kind = tk::BoxKind::error, .title = "錯誤", .text = "不支援的圖片格式 " + extension});
-  };
   if (!is_listed_extension(extension, image::readable_extensions())) {
-    refuse();
+    settings.message_box({.kind = tk::BoxKind::error, .title = "錯誤", .text = "不支援的圖片格式 " + extension});
     return;
   }
   // A path that config.ini cannot give back as it is (a ">", a quotation
@@ -75,15 +78,36 @@ void SettingsWindow::change_wallpaper() const {
     settings.message_box({.kind = tk::BoxKind::error, .title = "錯誤", .text = kUnstorablePath});
     return;
   }
-  // The picture is opened before anything is stored: a file that cannot be
-  // read would otherwise stay in config.ini and fail every later repaint.
-  try {
-    image::open_picture(path);
-  } catch (const std::exception& e) {
-    log_line(std::string("[err]無法開啟背景圖片 ") + e.what());
-    refuse();
+  // The picture is opened before anything is stored (a file that cannot be
+  // read would otherwise stay in config.ini and fail every later repaint),
+  // off the UI thread and at the canvas's size, so the windows keep
+  // answering while a large one is read. The rest follows once it is open.
+  const std::uint64_t choice = ++wallpaper_choices;
+  main_window::open_wallpaper_off_ui_thread(
+      path, app.fmr->width, app.fmr->height, settings.path(),
+      [this, path, choice](main_window::OpenedWallpaper opened, std::exception_ptr error) {
+        wallpaper_opened(path, choice, std::move(opened), error);
+      });
+}
+
+// Runs while the window exists (the step is posted to it), so `this` lives.
+void SettingsWindow::wallpaper_opened(const std::string& path, std::uint64_t choice,
+                                      main_window::OpenedWallpaper opened, std::exception_ptr error) const {
+  if (choice != wallpaper_choices) return;  // another picture was chosen since, or the wallpaper reset
+  if (error) {
+    std::string text = unreadable_picture_text(path);
+    try {
+      std::rethrow_exception(error);
+    } catch (const image::ImageError& e) {
+      log_line(std::string("[err]無法開啟背景圖片 ") + e.what());
+      text = unreadable_picture_text(path, e);
+    } catch (const std::exception& e) {
+      log_line(std::string("[err]無法開啟背景圖片 ") + e.what());
+    }
+    settings.message_box({.kind = tk::BoxKind::error, .title = "錯誤", .text = text});
     return;
   }
+  app.fmr->take_wallpaper(std::move(opened));
   app.themes->fmr_wallpaper_path = path;
   app.write_new_line_to_config(theme_line(kSetBackground, path));
   app.fmr->apply_custom_wallpaper();
@@ -92,6 +116,7 @@ void SettingsWindow::change_wallpaper() const {
 }
 
 void SettingsWindow::reset_wallpaper() const {
+  ++wallpaper_choices;  // a picture still being opened is not taken after it
   app.delete_match_line_in_config(line_prefix(kSetBackground));
   app.delete_match_line_in_config(line_prefix(kSetBackgroundColor));
   app.delete_match_line_in_config(line_prefix(kSetMainOptionsColor));

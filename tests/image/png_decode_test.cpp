@@ -11,6 +11,7 @@
 
 #include "image/picture.h"
 #include "support/config_files.h"
+#include "support/picture_bytes.h"
 
 namespace fs = std::filesystem;
 using folio::image::ImageError;
@@ -54,20 +55,6 @@ std::uint32_t be32(const std::string& bytes, std::size_t at) {
   return (std::uint32_t{static_cast<std::uint8_t>(bytes[at])} << 24) |
          (std::uint32_t{static_cast<std::uint8_t>(bytes[at + 1])} << 16) |
          (std::uint32_t{static_cast<std::uint8_t>(bytes[at + 2])} << 8) | static_cast<std::uint8_t>(bytes[at + 3]);
-}
-
-void put_be32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
-}
-
-// The CRC-32 of PNG chunks.
-std::uint32_t crc32(const std::string& bytes, std::size_t at, std::size_t length) {
-  std::uint32_t crc = 0xffffffffu;
-  for (std::size_t i = at; i < at + length; ++i) {
-    crc ^= static_cast<std::uint8_t>(bytes[i]);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
 }
 
 TEST(PngDecode, DecodesEveryRowFilterColourTypeDepthAndInterlacingAsTheLibraryDoes) {
@@ -121,13 +108,10 @@ TEST(PngDecode, RefusesPicturesAndTextBeyondTheLimits) {
   // checksum): a side above the limit, and too many pixels in all.
   const std::string small = read_bytes(kPngFixtures / "rgba.png");
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-      {folio::image::detail::kMaxPngSide + 1, 1}, {1, folio::image::detail::kMaxPngSide + 1}, {20000, 20000}};
+      {folio::image::kMaxSide + 1, 1}, {1, folio::image::kMaxSide + 1}, {20000, 20000}};
   std::vector<fs::path> paths;
   for (auto [width, height] : sizes) {
-    std::string bytes = small;
-    put_be32(bytes, 16, width);
-    put_be32(bytes, 20, height);
-    put_be32(bytes, 29, crc32(bytes, 12, 17));
+    const std::string bytes = folio::testing::png_claiming(small, width, height);
     paths.push_back(dir.path() / ("size_" + std::to_string(width) + "x" + std::to_string(height) + ".png"));
     write_bytes(paths.back(), bytes);
   }

@@ -1,8 +1,12 @@
 #include "image/resample.h"
 
+#include "image/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -12,6 +16,7 @@
 
 using folio::image::detail::Pixels;
 using folio::image::detail::resample_lanczos3;
+using folio::image::detail::RowReader;
 
 namespace {
 
@@ -251,6 +256,62 @@ TEST(ResampleIntoASink, TheSinksExceptionGoesOn) {
   sink.throw_at_call = 1;
   EXPECT_THROW(resample_lanczos3(source, 1280, 800, sink), std::runtime_error);
   EXPECT_EQ(sink.rows_calls, 1);
+}
+
+// The rows of a picture in memory, handed out as a decoder hands them; the
+// row `fail_at` cannot be decoded.
+class MemoryRows : public RowReader {
+ public:
+  MemoryRows(const std::vector<std::uint8_t>& bytes, int width, int height, int bands, int fail_at = -1)
+      : RowReader(width, height, bands), bytes_(bytes), fail_at_(fail_at) {}
+  void read(std::uint8_t* out, int count) override {
+    if (fail_at_ >= next_ && fail_at_ < next_ + count) throw folio::image::ImageError("a damaged row");
+    std::memcpy(out, bytes_.data() + row_bytes() * next_, row_bytes() * count);
+    next_ += count;
+  }
+  int next() const { return next_; }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  int fail_at_;
+  std::atomic<int> next_{0};
+};
+
+// A picture read row by row, never whole, comes out as the whole picture
+// does (four bands counted as not opaque): reduced, enlarged, kept at its
+// width, on one thread or shared out among threads by columns.
+TEST(ResampleStreamed, GivesThePixelsOfTheWholePicture) {
+  const Case cases[] = {
+      {37, 23, 4, false, 11, 7},       {37, 23, 3, true, 80, 51},        {1, 1, 4, false, 7, 5},
+      {5, 9, 3, true, 1, 1},           {4000, 2, 4, false, 3, 1},        {2, 4000, 3, true, 1, 3},
+      {3, 600, 4, false, 2, 20},       {1200, 800, 4, false, 500, 300},  {2400, 1350, 3, true, 1280, 800},
+      {640, 480, 3, true, 640, 240},   {300, 3000, 3, true, 700, 5},     {900, 300, 4, false, 900, 300},
+      {5000, 700, 4, false, 4990, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    const auto bytes = random_pixels(c.width, c.height, c.bands, c.opaque, 31u + c.width + c.height);
+    const auto whole = resample_lanczos3(Pixels{bytes.data(), c.width, c.height, c.bands, false}, c.to_w, c.to_h);
+    MemoryRows rows(bytes, c.width, c.height, c.bands);
+    const auto streamed = resample_lanczos3(rows, c.to_w, c.to_h);
+    EXPECT_EQ(rows.next(), c.height);
+    const std::size_t size = static_cast<std::size_t>(c.to_w) * c.to_h * 4;
+    EXPECT_TRUE(std::equal(whole.get(), whole.get() + size, streamed.get()));
+  }
+}
+
+// A row that cannot be decoded ends the resampling with its error, after
+// the threads resampling the rows before it have ended; the rows after it
+// are not read.
+TEST(ResampleStreamed, ADecodingErrorEndsItOnceTheThreadsAreDone) {
+  for (const Case& c : {Case{2400, 1350, 4, false, 1280, 800}, Case{40, 30, 3, true, 20, 10}}) {
+    const auto bytes = random_pixels(c.width, c.height, c.bands, c.opaque, 9);
+    for (int fail_at : {0, c.height / 2, c.height - 1}) {
+      MemoryRows rows(bytes, c.width, c.height, c.bands, fail_at);
+      EXPECT_THROW(resample_lanczos3(rows, c.to_w, c.to_h), folio::image::ImageError) << fail_at;
+      EXPECT_LE(rows.next(), fail_at);
+    }
+  }
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/config_files.h"
+#include "support/main_window_run.h"
+#include "support/picture_files.h"
 #include "support/tk_fixture.h"
 #include "support/widgets.h"
 #include "tk/host.h"
 #include "tk/themed.h"
+#include "tk/window.h"
 
 namespace folio::main_window {
 namespace {
@@ -39,13 +44,21 @@ class ButtonCanvasTest : public folio::testing::TkTest {
     call({"update"});
   }
   void TearDown() override {
+    main_window::wallpaper_seam::release();
     canvas_.reset();
     TkTest::TearDown();
   }
 
   void resize_window(int width, int height) {
     call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
-    call({"update"});
+    settle();
+  }
+  // Serves events until no wallpaper is being opened any more.
+  static void settle() { folio::testing::MainWindowRun::settle(); }
+  // The forced repaint, and the one that follows once its wallpaper is open.
+  void repaint() {
+    canvas_->resize_function_manager(true);
+    settle();
   }
 
   std::vector<std::string> items() {
@@ -55,6 +68,18 @@ class ButtonCanvasTest : public folio::testing::TkTest {
   }
 
   int rows_used() { return canvas_->get_current_grid_row_count(); }
+
+  // The window at a new size, its events served, without waiting for a
+  // wallpaper being opened.
+  void resize_window_now(int width, int height) {
+    call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
+    call({"update"});
+  }
+  bool photo_holds(const image::Picture& picture) {
+    return canvas_->image &&
+           folio::testing::photo_rgba(canvas_->image->name()) ==
+               std::vector<std::uint8_t>(picture.rgba().begin(), picture.rgba().end());
+  }
 
   Themes themes_;
   std::string tool_bar_;
@@ -144,7 +169,7 @@ TEST_F(ButtonCanvasTest, ColoursThatCannotBeShownGiveWayToTheDefaultsWithoutATra
 
 TEST_F(ButtonCanvasTest, AWallpaperIsOneCanvasSizedImageItemRedrawnAtEachNewSize) {
   themes_.fmr_wallpaper_path = (kFixtures / "wide.png").string();
-  canvas_->resize_function_manager(true);
+  repaint();
   ASSERT_EQ(items().size(), 1u);
   ASSERT_TRUE(canvas_->image);
   EXPECT_EQ(canvas_->image->width(), 800);
@@ -171,7 +196,7 @@ TEST_F(ButtonCanvasTest, AWallpaperWithTransparencyIsDrawnPixelForPixelAtEachSiz
   themes_.fmr_wallpaper_path = (kFixtures / "rgba.png").string();
   const image::Picture opened = image::open_picture(kFixtures / "rgba.png");
   ASSERT_FALSE(opened.opaque());
-  canvas_->resize_function_manager(true);
+  repaint();
   for (auto [w, h] : {std::pair{800, 600}, std::pair{900, 500}}) {
     if (w != 800) resize_window(w, h);
     ASSERT_TRUE(canvas_->image);
@@ -187,10 +212,14 @@ TEST_F(ButtonCanvasTest, AWallpaperDeletedLaterLeavesTheBackgroundColour) {
   const fs::path wallpaper = dir.path() / "w.png";
   fs::copy_file(kFixtures / "wide.png", wallpaper);
   themes_.fmr_wallpaper_path = wallpaper.string();
+  repaint();
+  ASSERT_EQ(items().size(), 1u);
+  // The background colour shows while a wallpaper is opened; once one is
+  // drawn, a repaint leaves the background alone.
   themes_.main_label_background_color = "#204060";
   canvas_->resize_function_manager(true);
   ASSERT_EQ(items().size(), 1u);
-  EXPECT_NE(canvas_->bg(), "#204060");  // a drawn wallpaper leaves the background alone
+  EXPECT_NE(canvas_->bg(), "#204060");
 
   fs::remove(wallpaper);
   resize_window(900, 600);
@@ -203,13 +232,14 @@ TEST_F(ButtonCanvasTest, AWallpaperThatCannotBeReadFallsBackAndTheRestStillAppli
   folio::testing::TempDir dir;
   for (const fs::path& unreadable : {kFixtures / "damaged.png", dir.path()}) {
     themes_.fmr_wallpaper_path = (kFixtures / "wide.png").string();
-    canvas_->resize_function_manager(true);
+    repaint();
     ASSERT_EQ(items().size(), 1u);
 
     themes_.fmr_wallpaper_path = unreadable.string();
     themes_.main_label_background_color = "#306090";
     themes_.main_options_background_color = "#903060";
     themes_.tool_bar_color = "#609030";
+    EXPECT_NO_THROW(repaint());
     EXPECT_THROW(canvas_->apply_custom_wallpaper(), image::ImageError);
     EXPECT_NO_THROW(canvas_->resize_function_manager(true));
     EXPECT_TRUE(items().empty());
@@ -237,6 +267,124 @@ TEST_F(ButtonCanvasTest, NoWallpaperPathOrNothingAtItGivesFalse) {
   themes_.fmr_wallpaper_path = (kFixtures / "no_such_file.png").string();
   EXPECT_FALSE(canvas_->apply_custom_wallpaper());
   EXPECT_TRUE(items().empty());
+}
+
+// The wallpaper is opened off the UI thread: meanwhile the canvas shows its
+// background colour and the toolkit goes on serving events; once it is open
+// it is drawn. A change of size draws the picture opened before without
+// opening the file again; another file at the path is opened anew.
+TEST_F(ButtonCanvasTest, AWallpaperIsOpenedOffTheUiThreadOnceAndAgainOnlyWhenItsFileChanges) {
+  folio::testing::TempDir dir;
+  const fs::path wallpaper = dir.path() / "w.png";
+  fs::copy_file(kFixtures / "wide.png", wallpaper);
+  themes_.fmr_wallpaper_path = wallpaper.string();
+  main_window::wallpaper_seam::hold();
+  canvas_->resize_function_manager(true);
+  EXPECT_TRUE(canvas_->wallpaper_opening());
+  EXPECT_TRUE(items().empty());
+  bool served = false;
+  tk::after(0, [&served] { served = true; });
+  call({"update"});
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(canvas_->wallpaper_opening());
+
+  main_window::wallpaper_seam::release();
+  settle();
+  EXPECT_FALSE(canvas_->wallpaper_opening());
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_TRUE(photo_holds(image::resize(image::open_picture(wallpaper), 800, 600)));
+
+  main_window::wallpaper_seam::hold();
+  resize_window_now(900, 650);
+  EXPECT_FALSE(canvas_->wallpaper_opening());
+  EXPECT_TRUE(photo_holds(image::resize(image::open_picture(wallpaper), 900, 650)));
+
+  fs::remove(wallpaper);
+  fs::copy_file(kFixtures / "rgba.png", wallpaper);
+  resize_window_now(800, 600);
+  EXPECT_TRUE(canvas_->wallpaper_opening());
+  main_window::wallpaper_seam::release();
+  settle();
+  EXPECT_TRUE(photo_holds(image::resize(image::open_picture(wallpaper), 800, 600)));
+}
+
+// A picture too large to be kept whole is opened at the canvas's size; at a
+// new size it is stretched from the picture of the old one until it is
+// opened again at the new size.
+TEST_F(ButtonCanvasTest, ALargeWallpaperIsOpenedAtEachSizeItIsShownAt) {
+  folio::testing::TempDir dir;
+  const fs::path wallpaper = dir.path() / "large.png";
+  folio::testing::write_png(wallpaper, 4096, 2112, 3, folio::testing::drawn_pixels(4096, 2112, 3));
+  themes_.fmr_wallpaper_path = wallpaper.string();
+  repaint();
+  const image::Picture first = image::open_resized(wallpaper, 800, 600);
+  EXPECT_TRUE(photo_holds(first));
+
+  main_window::wallpaper_seam::hold();
+  resize_window_now(1000, 700);
+  EXPECT_TRUE(canvas_->wallpaper_opening());
+  EXPECT_TRUE(photo_holds(image::resize(first, 1000, 700)));
+  main_window::wallpaper_seam::release();
+  settle();
+  EXPECT_TRUE(photo_holds(image::open_resized(wallpaper, 1000, 700)));
+}
+
+// A file that failed is not opened again at every repaint: each one logs
+// the failure and shows the background colour, until another file stands at
+// the path.
+TEST_F(ButtonCanvasTest, AWallpaperThatFailedIsNotOpenedAgainUntilItsFileChanges) {
+  folio::testing::TempDir dir;
+  const fs::path wallpaper = dir.path() / "w.png";
+  folio::testing::write_bytes(wallpaper, "these are words, not a picture\n");
+  themes_.fmr_wallpaper_path = wallpaper.string();
+  themes_.main_label_background_color = "#306090";
+  ::testing::internal::CaptureStdout();
+  repaint();
+  main_window::wallpaper_seam::hold();
+  resize_window_now(900, 600);
+  EXPECT_FALSE(canvas_->wallpaper_opening());
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[err]無法載入桌布，改用背景顏色: cannot open picture \"" + wallpaper.string() + "\""),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(canvas_->bg(), "#306090");
+
+  fs::remove(wallpaper);
+  fs::copy_file(kFixtures / "wide.png", wallpaper);
+  resize_window_now(800, 600);
+  EXPECT_TRUE(canvas_->wallpaper_opening());
+  main_window::wallpaper_seam::release();
+  settle();
+  EXPECT_EQ(items().size(), 1u);
+}
+
+// A picture opened for a path that is no longer the wallpaper (another was
+// chosen and drawn meanwhile) does not take the new one's place.
+TEST_F(ButtonCanvasTest, AWallpaperOpenedForAPathNoLongerSetIsDropped) {
+  folio::testing::TempDir dir;
+  const fs::path first = dir.path() / "first.png";
+  const fs::path second = dir.path() / "second.png";
+  fs::copy_file(kFixtures / "wide.png", first);
+  fs::copy_file(kFixtures / "rgba.png", second);
+  themes_.fmr_wallpaper_path = first.string();
+  main_window::wallpaper_seam::hold();
+  canvas_->resize_function_manager(true);
+  EXPECT_TRUE(canvas_->wallpaper_opening());
+
+  canvas_->take_wallpaper({second, main_window::stamp_of(second), image::open_to_show(second, 800, 600)});
+  themes_.fmr_wallpaper_path = second.string();
+  EXPECT_TRUE(canvas_->apply_custom_wallpaper());
+  const image::Picture expected = image::resize(image::open_picture(second), 800, 600);
+  EXPECT_TRUE(photo_holds(expected));
+  // The first file's picture comes; nothing is opened again and the second
+  // stays drawn.
+  main_window::wallpaper_seam::release();
+  while (main_window::wallpapers_opening() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  main_window::wallpaper_seam::hold();
+  call({"update"});
+  EXPECT_FALSE(canvas_->wallpaper_opening());
+  EXPECT_TRUE(photo_holds(expected));
 }
 
 }  // namespace

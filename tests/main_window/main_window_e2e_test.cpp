@@ -1,10 +1,15 @@
 // The built program's main window as the window manager sees it: its close
-// request without a background program ends the process with status 0.
+// request without a background program ends the process with status 0; a
+// wallpaper that cannot be used at start is logged and the background colour
+// shown instead.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
+#include "support/config_files.h"
+#include "support/picture_bytes.h"
 #include "support/program_run.h"
 #include "tk/host.h"
 
@@ -50,6 +55,27 @@ TEST_F(MainWindowE2E, WithoutABackgroundProgramTheCloseBoxEndsTheProcessWithZero
   EXPECT_EQ(run.wait(), 0) << run.err();
   EXPECT_EQ(run.err(), "");
   EXPECT_NE(run.out().find("[info]主版面加載中...\n"), std::string::npos) << run.out();
+}
+
+// A wallpaper whose header claims more pixels than any picture may have
+// (a 16 KB TIFF file claiming 30000 x 30000) is refused from its header at
+// start: one log line, no box, and the canvas shows the background colour.
+TEST_F(MainWindowE2E, AWallpaperAboveThePixelLimitIsLoggedAndTheBackgroundColourShown) {
+  const std::string huge = (folder_->dir() / "huge.tif").string();
+  folio::testing::write_bytes(huge, folio::testing::tiff_claiming(30000, 30000));
+  folio::testing::write_bytes(folder_->dir() / "config.ini",
+                              folio::testing::crlf({"SetBackground>{\"" + huge + "\"}", "SetBackgroundColor>{#204060}"}));
+  ProgramRun run(folder_->exe(), {"--no-background"});
+  driver_ = TkDriver::attach(run.pid());
+  ASSERT_TRUE(driver_) << run.out() << run.err();
+  const std::string logged = "[err]無法載入桌布，改用背景顏色: cannot open picture \"" + huge +
+                             "\": the picture is too large: it declares 30000x30000 pixels";
+  ASSERT_TRUE(folio::testing::wait_until([&] { return run.out().find(logged) != std::string::npos; })) << run.out();
+  const std::string canvas = driver_->send({"grid", "slaves", ".", "-row", "0", "-column", "0"});
+  EXPECT_EQ(driver_->send({canvas, "find", "all"}), "");
+  EXPECT_EQ(driver_->send({canvas, "cget", "-background"}), "#204060");
+  EXPECT_TRUE(driver_->boxes().empty());
+  run.kill(SIGTERM);
 }
 
 }  // namespace

@@ -2,44 +2,46 @@
 
 #include <filesystem>
 
-#include "main_window/button_canvas.h"
+#include "main_window/picture_scaling.h"
 #include "support/config_files.h"
 
 namespace folio::main_window {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
+const fs::path kWallpaperFixtures = fs::path(FOLIOWARE_SOURCE_DIR) / "tests/fixtures/pictures";
 
-TEST(OpenedWallpaper, OpensAFileOnceAndAgainOnlyWhenItChanged) {
+// An opened wallpaper stands for its file as long as the same file stands
+// at the same path: another picture put there, or another path, is not it.
+TEST(OpenedWallpaper, IsItsFileUntilAnotherStandsAtThePath) {
   folio::testing::TempDir dir;
   const fs::path wallpaper = dir.path() / "wallpaper.png";
-  fs::copy_file(kFixtures / "wide.png", wallpaper);
+  fs::copy_file(kWallpaperFixtures / "wide.png", wallpaper);
+  OpenedWallpaper opened{wallpaper, stamp_of(wallpaper), image::open_to_show(wallpaper, 800, 600)};
+  ASSERT_TRUE(opened.stamp);
+  EXPECT_TRUE(opened.is_file(wallpaper, stamp_of(wallpaper)));
 
-  OpenedWallpaper opened;
-  const std::uint8_t* first = opened.get(wallpaper).rgba().data();
-  EXPECT_EQ(opened.get(wallpaper).rgba().data(), first);  // the same pixels, not opened again
-  EXPECT_EQ(opened.get(wallpaper).width(), 400);
-
-  // Another picture put at the same path is opened anew.
-  fs::remove(wallpaper);
-  fs::copy_file(kFixtures / "rgba.png", wallpaper);
-  EXPECT_NE(opened.get(wallpaper).width(), 400);
-
-  // Another path is another picture.
   const fs::path other = dir.path() / "other.png";
-  fs::copy_file(kFixtures / "wide.png", other);
-  EXPECT_EQ(opened.get(other).width(), 400);
+  fs::copy_file(kWallpaperFixtures / "wide.png", other);
+  EXPECT_FALSE(opened.is_file(other, stamp_of(other)));
+
+  fs::remove(wallpaper);
+  EXPECT_FALSE(opened.is_file(wallpaper, stamp_of(wallpaper)));
+  fs::copy_file(kWallpaperFixtures / "rgba.png", wallpaper);
+  EXPECT_FALSE(opened.is_file(wallpaper, stamp_of(wallpaper)));
 }
 
-TEST(OpenedWallpaper, AFileThatCannotBeReadRaisesEveryTime) {
-  folio::testing::TempDir dir;
-  OpenedWallpaper opened;
-  EXPECT_THROW(opened.get(kFixtures / "damaged.png"), image::ImageError);
-  EXPECT_THROW(opened.get(kFixtures / "damaged.png"), image::ImageError);
-  EXPECT_THROW(opened.get(dir.path()), image::ImageError);
-  EXPECT_THROW(opened.get(dir.path() / "missing.png"), image::ImageError);
-  EXPECT_EQ(opened.get(kFixtures / "wide.png").width(), 400);
+// A whole picture fits every size; one opened at a size fits that size only.
+TEST(OpenedWallpaper, FitsEverySizeWholeAndItsOwnSizeOtherwise) {
+  OpenedWallpaper whole{"w.png", std::nullopt, {image::open_picture(kWallpaperFixtures / "wide.png"), true}};
+  EXPECT_TRUE(whole.fits(800, 600));
+  EXPECT_TRUE(whole.fits(1, 1));
+  OpenedWallpaper sized{"w.png", std::nullopt, {image::open_resized(kWallpaperFixtures / "wide.png", 80, 60), false}};
+  EXPECT_TRUE(sized.fits(80, 60));
+  EXPECT_FALSE(sized.fits(80, 61));
+  EXPECT_FALSE(sized.fits(400, 100));
+  // Without a stamp (the file could not be looked at) it is no file's.
+  EXPECT_FALSE(sized.is_file("w.png", std::nullopt));
 }
 
 }  // namespace

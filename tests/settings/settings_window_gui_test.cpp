@@ -19,11 +19,15 @@
 #include "config/header.h"
 #include "background/schedule_thread.h"
 #include "diagnostics/debug_window.h"
+#include "image/picture.h"
 #include "main_window/function_manager.h"
+#include "main_window/picture_scaling.h"
 #include "main_window/tool_bar.h"
+#include "settings/core/theme_choice.h"
 #include "support/config_files.h"
 #include "support/desktop.h"
 #include "support/main_window_run.h"
+#include "support/picture_bytes.h"
 #include "support/tk_fixture.h"
 #include "support/widgets.h"
 #include "tk/file_dialog.h"
@@ -54,6 +58,10 @@ class SettingsWindowTest : public folio::testing::TkTest {
   void SetUp() override {
     TkTest::SetUp();
     tk::box_seam::answer_unscripted_by_default(true);
+  }
+  void TearDown() override {
+    main_window::wallpaper_seam::release();
+    TkTest::TearDown();
   }
 
   // Runs the application object on `config` (none: a fresh one) and `inspect`
@@ -94,6 +102,15 @@ class SettingsWindowTest : public folio::testing::TkTest {
     return folio::testing::boxes_shown([&] {
       if (answer) tk::box_seam::answer_next(*answer);
       folio::testing::invoke(folio::testing::widget_with_text(window, text));
+    });
+  }
+  // Chooses `path` in the file dialog of "更換背景圖片" and gives back the
+  // boxes shown until the picture was opened and the choice taken or refused.
+  std::vector<BoxSeen> choose_wallpaper(const std::string& window, const std::string& path) const {
+    tk::dialog_seam::answer_next(path);
+    return folio::testing::boxes_shown([&] {
+      folio::testing::invoke(folio::testing::widget_with_text(window, "更換背景圖片"));
+      MainWindowRun::settle();
     });
   }
   std::string tool_bar_colour() const { return app().tool_bar->fg_color(); }
@@ -291,12 +308,24 @@ TEST_F(SettingsWindowTest, TheResetsRemoveExactlyTheirLinesAndRestoreTheDefaults
   });
 }
 
+// An extension the image library does not list is refused for its
+// extension; a file of a listed one that cannot be opened as a picture gets
+// a box of its own that names it and says why. Neither changes anything.
 TEST_F(SettingsWindowTest, AWallpaperIsRefusedUnlessItsExtensionIsListedAndThePictureOpens) {
+  using image::ImageError;
+  using image::ImageFault;
   folio::testing::TempDir pictures;
   const fs::path upper = pictures.path() / "sea.PNG";
   const fs::path damaged = pictures.path() / "damaged.png";
+  const fs::path fake = pictures.path() / "fake.png";
+  const fs::path huge = pictures.path() / "huge.tif";
+  const fs::path folder = pictures.path() / "folder.png";
+  const fs::path missing = pictures.path() / "missing.png";
   fs::copy_file(kPictures / "rgba.png", upper);
   fs::copy_file(kPictures / "damaged.png", damaged);
+  folio::testing::write_bytes(fake, "these are words, not a picture\n");
+  folio::testing::write_bytes(huge, folio::testing::tiff_claiming(30000, 30000));
+  fs::create_directory(folder);
   run([&] {
     const std::string window = open_settings();
     const std::string before = file();
@@ -306,22 +335,73 @@ TEST_F(SettingsWindowTest, AWallpaperIsRefusedUnlessItsExtensionIsListedAndThePi
         {upper.string(), "不支援的圖片格式 .PNG"},
         {"", "不支援的圖片格式 "},
         {(pictures.path() / "sea").string(), "不支援的圖片格式 "},
-        {damaged.string(), "不支援的圖片格式 .png"},
-        {(pictures.path() / "missing.png").string(), "不支援的圖片格式 .png"},
+        {damaged.string(), settings::unreadable_picture_text(damaged.string(), ImageError("", ImageFault::damaged))},
+        {fake.string(), settings::unreadable_picture_text(fake.string(), ImageError("", ImageFault::not_a_picture))},
+        {huge.string(), settings::unreadable_picture_text(huge.string(), ImageError::too_large(30000, 30000))},
+        {folder.string(), settings::unreadable_picture_text(folder.string(), ImageError("", ImageFault::folder))},
+        {missing.string(), settings::unreadable_picture_text(missing.string(), ImageError("", ImageFault::missing))},
     };
     for (const auto& [chosen, text] : cases) {
       SCOPED_TRACE(chosen);
-      tk::dialog_seam::answer_next(chosen);
-      EXPECT_EQ(press(window, "更換背景圖片"), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", text}}));
+      EXPECT_EQ(choose_wallpaper(window, chosen), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", text}}));
       EXPECT_EQ(call({"focus"}).str(), window);
     }
     EXPECT_EQ(file(), before);
     EXPECT_EQ(app().themes->fmr_wallpaper_path, path_before);
     EXPECT_EQ(canvas_items(), items_before);
     const auto dialogs = tk::dialog_seam::shown();
-    ASSERT_EQ(dialogs.size(), 5u);
+    ASSERT_EQ(dialogs.size(), std::size(cases));
     EXPECT_EQ(dialogs[0].kind, tk::dialog_seam::Kind::open_file);
     EXPECT_EQ(dialogs[0].request.title, "");
+  });
+}
+
+// While the chosen picture is opened the windows keep answering (another
+// command of the window runs meanwhile), and nothing is stored or shown
+// yet; only the last choice is taken, and a reset meanwhile drops it.
+TEST_F(SettingsWindowTest, APictureIsOpenedWhileTheWindowKeepsAnsweringAndOnlyTheLastChoiceIsTaken) {
+  folio::testing::TempDir pictures;
+  const fs::path first = pictures.path() / "first.png";
+  const fs::path second = pictures.path() / "second.png";
+  fs::copy_file(kPictures / "wide.png", first);
+  fs::copy_file(kPictures / "rgba.png", second);
+  run([&] {
+    const std::string window = open_settings();
+    main_window::wallpaper_seam::hold();
+    for (const fs::path& chosen : {first, second}) {
+      tk::dialog_seam::answer_next(chosen.string());
+      EXPECT_TRUE(press(window, "更換背景圖片").empty());
+    }
+    EXPECT_EQ(main_window::wallpapers_opening(), 2);
+    type_custom(window, "#123456");
+    EXPECT_TRUE(press(window, "更改按鍵條顏色").empty());
+    EXPECT_EQ(tool_bar_colour(), "#123456");
+    EXPECT_EQ(app().themes->fmr_wallpaper_path, "/nowhere/old.png");
+    const std::string coloured = file();
+    EXPECT_TRUE(coloured.ends_with(crlf({"setbackgroundcolor>{#405060}", "SetToolBarColor>{\"#123456\"}"})));
+
+    const auto boxes = folio::testing::boxes_shown([] {
+      main_window::wallpaper_seam::release();
+      MainWindowRun::settle();
+    });
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], (BoxSeen{BoxKind::info, "資訊", "背景圖片更換成功!"}));
+    EXPECT_EQ(app().themes->fmr_wallpaper_path, second.string());
+    EXPECT_EQ(file(), coloured + crlf({"SetBackground>{\"" + second.string() + "\"}"}));
+    EXPECT_EQ(canvas_items(), std::vector<std::string>{"image"});
+
+    // A reset while a choice is being opened: the choice is dropped.
+    main_window::wallpaper_seam::hold();
+    tk::dialog_seam::answer_next(first.string());
+    EXPECT_TRUE(press(window, "更換背景圖片").empty());
+    EXPECT_EQ(press(window, "重置背景"), (std::vector<BoxSeen>{{BoxKind::info, "資訊", "背景重置成功!"}}));
+    EXPECT_TRUE(folio::testing::boxes_shown([] {
+                  main_window::wallpaper_seam::release();
+                  MainWindowRun::settle();
+                }).empty());
+    EXPECT_EQ(app().themes->fmr_wallpaper_path, std::nullopt);
+    EXPECT_TRUE(canvas_items().empty());
+    EXPECT_EQ(file().find("SetBackground>"), std::string::npos);
   });
 }
 
@@ -333,8 +413,7 @@ TEST_F(SettingsWindowTest, AValidWallpaperIsDrawnStoredAndSurvivesARestart) {
   run(
       [&] {
         const std::string window = open_settings();
-        tk::dialog_seam::answer_next(picture.string());
-        const auto boxes = press(window, "更換背景圖片");
+        const auto boxes = choose_wallpaper(window, picture.string());
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0], (BoxSeen{BoxKind::info, "資訊", "背景圖片更換成功!"}));
         EXPECT_EQ(boxes[1].kind, BoxKind::warning);

@@ -1,10 +1,13 @@
 #include "support/main_window_run.h"
 
+#include <chrono>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "app/folioware.h"
 #include "app/program.h"
+#include "main_window/picture_scaling.h"
 #include "runtime/process.h"
 #include "tk/host.h"
 #include "tk/widget.h"
@@ -58,6 +61,13 @@ std::string MainWindowRun::tool_bar() { return tk::call({"grid", "slaves", ".", 
 
 std::vector<std::string> MainWindowRun::children(const std::string& parent) { return tk::Widget(parent).children(); }
 
-void MainWindowRun::settle() { tk::call({"update"}); }
+void MainWindowRun::settle() {
+  for (;;) {
+    tk::call({"update"});
+    if (main_window::wallpapers_opening() == 0) return;
+    // A wallpaper being opened is handed to the UI thread when it is open.
+    while (main_window::wallpapers_opening() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 }  // namespace folio::testing

@@ -41,7 +41,8 @@ class MainWindowRun {
   static std::string canvas();    // grid row 0 of "."
   static std::string tool_bar();  // grid row 1 of "."
   static std::vector<std::string> children(const std::string& parent);
-  // Runs the event loop until every pending event and idle task is done.
+  // Runs the event loop until every pending event and idle task is done and
+  // no wallpaper is being opened.
   static void settle();
 
  private:

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,15 +31,17 @@ fs::path program_folder(const fs::path& source_dir, const std::string& config) {
 }
 
 // Runs the application object without the background program; the first step
-// of its event loop captures the main window and ends the process.
-std::string run_main_window(const folio::screens::Context& context, const fs::path& root) {
+// of its event loop captures the main window, once `ready` holds, and ends
+// the process.
+std::string run_main_window(const folio::screens::Context& context, const fs::path& root,
+                            std::function<bool()> ready = [] { return true; }) {
   folio::app::set_program_folder(root);
   std::vector<std::string> words{(root / "folioware").string(), "--no-background"};
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   folio::app::set_command_line(static_cast<int>(words.size()), argv.data());
-  folio::tk::post([&context] { context.capture_and_exit("."); });
+  folio::screens::capture_when_up([ready] { return ready() ? std::string(".") : std::string(); }, context);
   folio::Folioware application;
   throw std::runtime_error("the main window was closed before it was captured");
 }
@@ -58,5 +61,10 @@ FOLIO_SCREEN(main_window_wallpaper, "the main window with a wallpaper and a tool
       .pngsave(wallpaper.c_str());
   std::ofstream(root / "config.ini", std::ios::binary)
       << "SetBackground>{" << wallpaper.string() << "}\r\nSetToolBarColor>{#f5b83d}\r\n";
-  return run_main_window(context, root);
+  // The wallpaper is opened off the UI thread: the window is captured once
+  // the canvas shows it.
+  return run_main_window(context, root, [] {
+    const std::string canvas = folio::tk::call({"grid", "slaves", ".", "-row", 0, "-column", 0}).str();
+    return !canvas.empty() && !folio::tk::call({canvas, "find", "all"}).str().empty();
+  });
 }

@@ -10,7 +10,9 @@
 #include "app/folioware.h"
 #include "app/program.h"
 #include "screens.h"
+#include "tk/file_dialog.h"
 #include "tk/host.h"
+#include "tk/message_box.h"
 #include "tk/themed.h"
 
 namespace {
@@ -31,9 +33,11 @@ std::string first_of_class(const std::string& root, const std::string& tk_class)
 // Runs the application object without the background program in a program
 // folder beside the source tree's pictures; at the first step of its event
 // loop, with the main window hidden, `open` opens the window to capture and
-// names it.
+// names it (or names none and captures it itself once it is up).
+const fs::path kRoot = fs::temp_directory_path() / "folioware-screens-settings";
+
 std::string run_application(const folio::screens::Context& context, std::function<std::string()> open) {
-  const fs::path root = fs::temp_directory_path() / "folioware-screens-settings";
+  const fs::path& root = kRoot;
   fs::remove_all(root);
   fs::create_directories(root);
   fs::create_directory_symlink(context.source_dir / "assets", root / "assets");
@@ -45,7 +49,8 @@ std::string run_application(const folio::screens::Context& context, std::functio
   folio::app::set_command_line(static_cast<int>(words.size()), argv.data());
   folio::tk::post([&context, open] {
     call({"wm", "withdraw", "."});
-    context.capture_and_exit(open());
+    const std::string window = open();
+    if (!window.empty()) context.capture_and_exit(window);
   });
   folio::Folioware application;
   throw std::runtime_error("the main window was closed before it was captured");
@@ -61,6 +66,44 @@ std::string press_tool(int index) {
   return after.back().str();
 }
 
+// Opens the settings window, chooses the file `name` with `bytes` in it as
+// the wallpaper and captures the box that refuses it.
+std::string refused_picture(const folio::screens::Context& context, const std::string& name, const std::string& bytes) {
+  return run_application(context, [&context, name, bytes] {
+    const std::string window = press_tool(1);
+    const fs::path file = kRoot / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    folio::tk::dialog_seam::answer_next(file.string());
+    for (const auto& child : call({"winfo", "children", first_of_class(window, "Frame")}).to_list()) {
+      if (call({"winfo", "class", child}).str() == "Button" && call({child, "cget", "-text"}).str() == "更換背景圖片") {
+        call({child, "invoke"});
+      }
+    }
+    folio::screens::capture_when_up(
+        [] {
+          const auto boxes = folio::tk::box_seam::open_boxes();
+          return boxes.empty() ? std::string() : boxes.back();
+        },
+        context);
+    return std::string();
+  });
+}
+
+// A TIFF file's header claiming width x height pixels, and nothing more.
+std::string tiff_head_claiming(std::uint32_t width, std::uint32_t height) {
+  const auto le = [](std::uint32_t value, int size) {
+    std::string out(size, '\0');
+    for (int i = 0; i < size; ++i) out[i] = static_cast<char>(value >> (8 * i));
+    return out;
+  };
+  const std::uint32_t fields[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1},
+                                     {262, 3, 1},     {273, 4, 122},    {277, 3, 1}, {278, 4, height},
+                                     {279, 4, 4096}};
+  std::string out = std::string("II*") + '\0' + le(8, 4) + le(9, 2);
+  for (const auto& f : fields) out += le(f[0], 2) + le(f[1], 2) + le(1, 4) + le(f[2], 4);
+  return out + le(0, 4) + std::string(4096, '\0');
+}
+
 }  // namespace
 
 FOLIO_SCREEN(settings_window, "the settings window, a colour chosen in the list and one typed") {
@@ -71,6 +114,14 @@ FOLIO_SCREEN(settings_window, "the settings window, a colour chosen in the list 
     call({entry, "insert", 0, "#FF8800"});
     return window;
   });
+}
+
+FOLIO_SCREEN(settings_unreadable_picture, "the settings window refusing a text file named fake.png as the wallpaper") {
+  return refused_picture(context, "fake.png", "這是一份文字檔，不是圖片。\n");
+}
+
+FOLIO_SCREEN(settings_picture_too_large, "the settings window refusing a picture whose header claims 30000x30000") {
+  return refused_picture(context, "huge.tif", tiff_head_claiming(30000, 30000));
 }
 
 FOLIO_SCREEN(about_window, "the about window with its credits rolling") {

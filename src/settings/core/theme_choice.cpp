@@ -1,6 +1,8 @@
 #include "settings/core/theme_choice.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "text/utf8.h"
 #include "txe.h"
@@ -70,6 +72,45 @@ std::string file_extension(std::string_view path) {
 bool is_listed_extension(std::string_view extension, const std::vector<std::string>& readable) {
   return !extension.empty() && std::find(readable.begin(), readable.end(), extension) != readable.end();
 }
+
+namespace {
+
+const char* const kOpeningFailed = "開啟圖片時發生錯誤。";
+
+// A count with its thousands set apart by commas: 268,435,456.
+std::string grouped(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+std::string reason_for(const image::ImageError& error) {
+  switch (error.fault()) {
+    case image::ImageFault::missing: return "檔案不存在。";
+    case image::ImageFault::folder: return "這是一個資料夾，不是圖片檔案。";
+    case image::ImageFault::unreadable: return "無法讀取這個檔案，可能是沒有讀取權限。";
+    case image::ImageFault::not_a_picture: return "檔案的內容不是圖片，或不是可以讀取的圖片格式。";
+    case image::ImageFault::damaged: return "圖片的資料已損毀或不完整。";
+    case image::ImageFault::too_large:
+      return "圖片太大(" + grouped(error.declared_width()) + " x " + grouped(error.declared_height()) +
+             " 像素)，最多只能讀取 " + grouped(image::kMaxPixels) + " 像素、每邊最多 " + grouped(image::kMaxSide) +
+             " 像素的圖片。";
+    case image::ImageFault::other: break;
+  }
+  return kOpeningFailed;
+}
+
+std::string unreadable_text(std::string_view path, const std::string& reason) {
+  return "無法使用這張圖片作為背景:\n" + std::string(path) + "\n\n" + reason;
+}
+
+}  // namespace
+
+std::string unreadable_picture_text(std::string_view path, const image::ImageError& error) {
+  return unreadable_text(path, reason_for(error));
+}
+
+std::string unreadable_picture_text(std::string_view path) { return unreadable_text(path, kOpeningFailed); }
 
 config::NewLine theme_line(std::string_view command, std::string_view value) { return config::theme_line(command, value); }
 

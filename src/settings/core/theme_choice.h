@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/line_check.h"
+#include "image/picture.h"
 
 namespace folio::settings {
 
@@ -45,6 +46,12 @@ std::string file_extension(std::string_view path);
 
 // True when `extension` is one of `readable`, compared exactly (case included).
 bool is_listed_extension(std::string_view extension, const std::vector<std::string>& readable);
+
+// The text of the box that refuses a wallpaper file of a listed extension
+// that could not be opened as a picture: the file, and why.
+std::string unreadable_picture_text(std::string_view path, const image::ImageError& error);
+// The same when opening it failed otherwise (memory ran out).
+std::string unreadable_picture_text(std::string_view path);
 
 // The commands of the theme lines and their prefixes as the resets delete them.
 inline constexpr std::string_view kSetBackground = "SetBackground";

@@ -86,6 +86,26 @@ TEST(ListedExtension, ComparesExactlyWithCase) {
   EXPECT_FALSE(is_listed_extension(".tga", readable));
 }
 
+TEST(UnreadablePicture, TheBoxNamesTheFileAndSaysWhyInItsOwnWords) {
+  using folio::image::ImageError;
+  using folio::image::ImageFault;
+  const std::string head = "無法使用這張圖片作為背景:\n/home/reader/圖片/fake.png\n\n";
+  const std::pair<ImageError, std::string> cases[] = {
+      {ImageError("x", ImageFault::missing), "檔案不存在。"},
+      {ImageError("x", ImageFault::folder), "這是一個資料夾，不是圖片檔案。"},
+      {ImageError("x", ImageFault::unreadable), "無法讀取這個檔案，可能是沒有讀取權限。"},
+      {ImageError("x", ImageFault::not_a_picture), "檔案的內容不是圖片，或不是可以讀取的圖片格式。"},
+      {ImageError("x", ImageFault::damaged), "圖片的資料已損毀或不完整。"},
+      {ImageError::too_large(30000, 30000),
+       "圖片太大(30,000 x 30,000 像素)，最多只能讀取 268,435,456 像素、每邊最多 131,072 像素的圖片。"},
+      {ImageError("x"), "開啟圖片時發生錯誤。"},
+  };
+  for (const auto& [error, reason] : cases) {
+    EXPECT_EQ(unreadable_picture_text("/home/reader/圖片/fake.png", error), head + reason);
+  }
+  EXPECT_EQ(unreadable_picture_text("/home/reader/圖片/fake.png"), head + "開啟圖片時發生錯誤。");
+}
+
 TEST(ThemeLine, CommandValueInQuotesAndTheResetPrefix) {
   EXPECT_EQ(theme_line(kSetToolBarColor, "#FF8800").text, "SetToolBarColor>{\"#FF8800\"}");
   EXPECT_EQ(theme_line(kSetBackground, "/home/u/it's here.png").text, "SetBackground>{\"/home/u/it's here.png\"}");
