@@ -19,6 +19,8 @@ void TreeWorker::begin(std::shared_ptr<TreeJob> keep) {
   pending_.store(1);
   auto self = shared_from_this();
   job_.pool_->submit([self, keep = std::move(keep)]() mutable {
+    // The first line joins the lines of the first folder.
+    LogBatch batch(self->gathers_log_lines());
     self->description_ = worker_description(self->class_name_, self->thread_number_, current_thread_ident());
     log_line("Worker " + self->description_ + " started. Walk in directory " + self->root_.path);
     self->on_start();
@@ -27,6 +29,7 @@ void TreeWorker::begin(std::shared_ptr<TreeJob> keep) {
 }
 
 void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
+  LogBatch batch(gathers_log_lines());
   try {
     if (state_.load() == running) {
       std::string why;
@@ -45,8 +48,13 @@ void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
             file(*folder, e);
           }
           if (state_.load() == running) {
+            bool written = false;
             for (const FolderEntry& e : entries) {
               if (!e.is_folder() || leave_out(*folder, e)) continue;
+              // A folder's lines come before those of its subfolders, which
+              // other threads may take up at once.
+              if (!written) LogBatch::write();
+              written = true;
               auto sub = std::make_unique<Folder>();
               sub->path = join_path(folder->path, e.name);
               sub->rel = folder->rel == "." ? e.name : folder->rel + "/" + e.name;
@@ -76,6 +84,8 @@ void TreeWorker::task_done() {
     job_.worker_ended(true);
     log_line("Worker " + description_ + " finished work!");
   }
+  // Every line of a settled worker has been written.
+  LogBatch::write();
   job_.worker_settled();
 }
 
@@ -89,6 +99,7 @@ void TreeWorker::fail(const std::string& why) {
   int expected = running;
   if (!state_.compare_exchange_strong(expected, failed)) return;
   log_line("Worker " + description_ + " failed: " + why);
+  LogBatch::write();
   job_.worker_ended(true);
 }
 

@@ -72,6 +72,11 @@ class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
   // The worker has walked its whole folder (log line and counting are done
   // by the caller).
   virtual void on_finished() {}
+  // Whether the log lines of each folder task (the worker's start, a
+  // folder's files, its end) go out together, as one unit, when the folder's
+  // files are done and when the task ends, rather than line by line. For a
+  // worker whose files take no time each.
+  virtual bool gathers_log_lines() const { return false; }
 
   TreeJob& job_;
 
