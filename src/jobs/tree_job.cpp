@@ -81,7 +81,7 @@ void TreeWorker::task_done() {
   int expected = running;
   if (state_.compare_exchange_strong(expected, finished)) {
     on_finished();
-    job_.worker_ended(true);
+    job_.worker_ended();
     log_line("Worker " + description_ + " finished work!");
   }
   // Every line of a settled worker has been written.
@@ -100,7 +100,7 @@ void TreeWorker::fail(const std::string& why) {
   if (!state_.compare_exchange_strong(expected, failed)) return;
   log_line("Worker " + description_ + " failed: " + why);
   LogBatch::write();
-  job_.worker_ended(true);
+  job_.worker_ended();
 }
 
 std::vector<std::string> TreeWorker::found_in_walk_order() const {
@@ -162,17 +162,22 @@ bool TreeJob::wait_ended(std::chrono::milliseconds timeout) const {
   return cv_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
-void TreeJob::worker_settled() {
-  {
-    std::lock_guard lock(mutex_);
-    ++settled_;
-  }
+// The waits are woken only when what they wait for may have come: the last
+// started worker ended or settled (one wake-up per job, not two per worker).
+// The count changes before the lock is taken for the wake-up, so a wait that
+// looked at it under the lock either saw the change or is woken.
+void TreeJob::wake_waits() {
+  { std::lock_guard lock(mutex_); }
   cv_.notify_all();
+}
+
+void TreeJob::worker_settled() {
+  if (settled_.fetch_add(1) + 1 == number_of_worker_threads_.load()) wake_waits();
 }
 
 bool TreeJob::wait_settled(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return ended_ && settled_ == number_of_worker_threads_.load(); });
+  return cv_.wait_for(lock, timeout, [this] { return ended_ && settled_.load() == number_of_worker_threads_.load(); });
 }
 
 bool TreeJob::ended() const {
@@ -224,12 +229,8 @@ void TreeJob::start_worker(const std::shared_ptr<TreeWorker>& worker) {
   worker->begin(shared_from_this());
 }
 
-void TreeJob::worker_ended(bool counted) {
-  {
-    std::lock_guard lock(mutex_);
-    if (counted) count_of_worker_finished_work_.fetch_add(1);
-  }
-  cv_.notify_all();
+void TreeJob::worker_ended() {
+  if (count_of_worker_finished_work_.fetch_add(1) + 1 == number_of_worker_threads_.load()) wake_waits();
 }
 
 bool TreeJob::wait_for_workers() {

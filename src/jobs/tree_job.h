@@ -162,8 +162,11 @@ class TreeJob : public std::enable_shared_from_this<TreeJob> {
 
  private:
   friend class TreeWorker;
-  void worker_ended(bool counted);
+  // A worker counted as finished (walked whole, or failed).
+  void worker_ended();
+  // A worker that will do nothing more.
   void worker_settled();
+  void wake_waits();
 
   Settings settings_;
   std::unique_ptr<TaskPool> pool_;
@@ -178,7 +181,7 @@ class TreeJob : public std::enable_shared_from_this<TreeJob> {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   bool ended_ = false;
-  int settled_ = 0;
+  std::atomic<int> settled_{0};
   bool started_ = false;
 };
 
