@@ -18,12 +18,18 @@ namespace {
 // The most a batch gathers before it writes.
 constexpr std::size_t kMostGathered = 64 * 1024;
 
-// What one thread's batches have gathered.
+// What one thread's batches have gathered. In the log's list from the
+// thread's first gathered line to the thread's end.
 struct Gathered {
   std::mutex mutex;  // the thread appends; a flush of the log may take the text
   std::string text;
   int depth = 0;        // batches alive on the thread; the thread's own
-  bool listed = false;  // in the log's list; changed by the thread with the log held
+  bool listed = false;  // the thread's own
+  ~Gathered();
+  bool holds_text() {
+    std::lock_guard lock(mutex);
+    return !text.empty();
+  }
 };
 
 thread_local Gathered t_gathered;
@@ -31,12 +37,19 @@ thread_local Gathered t_gathered;
 struct Log {
   std::mutex mutex;
   LogSink sink;  // while set, the log's text goes here instead of the streams
-  std::vector<Gathered*> gathering;  // threads whose batch has gathered lines
+  std::vector<Gathered*> gathering;  // threads that have gathered lines
 };
 
 Log& the_log() {
   static Log log;
   return log;
+}
+
+Gathered::~Gathered() {
+  if (!listed) return;
+  Log& log = the_log();
+  std::lock_guard lock(log.mutex);
+  log.gathering.erase(std::find(log.gathering.begin(), log.gathering.end(), this));
 }
 
 // With the log held: `text` to the sink or to its stream, flushed.
@@ -106,7 +119,7 @@ void log_line(std::string_view line) {
 LogHold::LogHold() {
   Log& log = the_log();
   log.mutex.lock();
-  if (t_gathered.listed) write_gathered(log, t_gathered);
+  if (t_gathered.depth > 0) write_gathered(log, t_gathered);
 }
 
 LogHold::~LogHold() {
@@ -131,23 +144,19 @@ LogBatch::LogBatch(bool gather) : gather_(gather) {
 LogBatch::~LogBatch() {
   if (!gather_) return;
   Gathered& g = t_gathered;
-  if (--g.depth > 0 || !g.listed) return;
-  Log& log = the_log();
-  std::lock_guard lock(log.mutex);
+  if (--g.depth > 0) return;
   try {
-    write_gathered(log, g);
+    write();
   } catch (...) {
     // A sink that fails loses this text, as it would a line.
-    std::lock_guard text_lock(g.mutex);
+    std::lock_guard lock(g.mutex);
     g.text.clear();
   }
-  log.gathering.erase(std::find(log.gathering.begin(), log.gathering.end(), &g));
-  g.listed = false;
 }
 
 void LogBatch::write() {
   Gathered& g = t_gathered;
-  if (!g.listed) return;
+  if (!g.holds_text()) return;
   Log& log = the_log();
   std::lock_guard lock(log.mutex);
   write_gathered(log, g);
@@ -156,7 +165,7 @@ void LogBatch::write() {
 void log_error_text(std::string_view text) {
   Log& log = the_log();
   std::lock_guard lock(log.mutex);
-  if (t_gathered.listed) write_gathered(log, t_gathered);
+  if (t_gathered.depth > 0) write_gathered(log, t_gathered);
   if (!text.empty() && text.back() == '\n') {
     put(log, text, true);
   } else {
