@@ -40,8 +40,10 @@ struct Log {
   std::vector<Gathered*> gathering;  // threads that have gathered lines
 };
 
+// Never destroyed: detached threads may log, and end, while the process
+// exits.
 Log& the_log() {
-  static Log log;
+  static Log& log = *new Log;
   return log;
 }
 
