@@ -75,15 +75,9 @@ median_total() { sort -n -k1 "$1" | awk '{t[NR]=$1} END {print t[int((NR+1)/2)]}
 # turns too, so that neither meets the machine in another state.
 : >"$folder/program.txt"
 : >"$folder/minimal.txt"
-for run in $(seq "$runs"); do
-  if [ $((run % 2)) = 1 ]; then
-    run_once start_program >>"$folder/program.txt"
-    run_once start_minimal >>"$folder/minimal.txt"
-  else
-    run_once start_minimal >>"$folder/minimal.txt"
-    run_once start_program >>"$folder/program.txt"
-  fi
-done
+side() { run_once "start_$1" >>"$folder/$1.txt"; }
+. bench/turns.sh
+in_turns "$runs" side program minimal
 echo "$runs runs of each side, interleaved; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 summary "folioware command port" "$folder/program.txt"
 summary "minimal accept-receive-send-close server (reference)" "$folder/minimal.txt"

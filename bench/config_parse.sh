@@ -50,7 +50,6 @@ stats() { sort -g | awk '{ v[NR] = $1 } END { printf "median %7.1f ms, worst %7.
 # by run, each round starting with the next of them.
 : >"$dir/cold"; : >"$dir/whole"; : >"$dir/grep"; : >"$dir/awk"
 : >"$dir/whole_cpu"; : >"$dir/grep_cpu"; : >"$dir/awk_cpu"
-contestants=(cold whole grep awk whole_cpu grep_cpu awk_cpu)
 one_run() {
   case $1 in
     cold) "$program" cold "$dir" ;;
@@ -62,12 +61,9 @@ one_run() {
     awk_cpu) cpu_ms awk '/^Add>/{n++} END{print n}' "$file" ;;
   esac
 }
-for round in $(seq "$runs"); do
-  for i in "${!contestants[@]}"; do
-    c=${contestants[$(((i + round) % ${#contestants[@]}))]}
-    one_run "$c" >>"$dir/$c"
-  done
-done
+record() { one_run "$1" >>"$dir/$1"; }
+. bench/turns.sh
+in_turns "$runs" record cold whole grep awk whole_cpu grep_cpu awk_cpu
 cold_runs=$(cat "$dir/cold")
 cold=$(awk '{ print $1 }' <<<"$cold_runs" | stats)
 cold_cpu=$(awk '{ print $2 }' <<<"$cold_runs" | stats)

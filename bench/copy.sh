@@ -9,10 +9,10 @@
 # into a folder of its own and is removed right after its run, and then the
 # script syncs and waits until the disk has ended its discards (a file
 # system mounted with discard frees the blocks of a large delete for some
-# seconds after it, and the next copy would pay for that). Each copy of the first round is checked with `diff -r`. Prints the
-# median and the worst of RUNS runs and the ratio core / cp, with the load
-# average. Targets: at most 0.5 on the small files, at most 1.1 on the large
-# ones.
+# seconds after it, and the next copy would pay for that). Each copy of the
+# first round is checked with `diff -r`. Prints the median and the worst of
+# RUNS runs and the ratio core / cp, with the load average. Targets: at most
+# 0.5 on the small files, at most 1.1 on the large ones.
 #
 #   bench/copy.sh [RUNS]
 set -euo pipefail
@@ -23,6 +23,7 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DF
 cmake --build build/release -j 3 --target copy_bench >/dev/null
 program=build/release/bench/copy_bench
 
+. bench/turns.sh
 mkdir -p build/release
 work=$(mktemp -d build/release/copy-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -85,10 +86,7 @@ for kind in small large mix; do
   bytes=$(du -sb "$src" | cut -f1)
   settle
   : >"$work/t.core"; : >"$work/t.core1"; : >"$work/t.cp"
-  tools=(core core1 cp)
-  for round in $(seq "$runs"); do
-    for i in "${!tools[@]}"; do timed "${tools[$(((i + round) % ${#tools[@]}))]}"; done
-  done
+  in_turns "$runs" timed core core1 cp
   read -r c cw < <(stats <"$work/t.core")
   read -r c1 c1w < <(stats <"$work/t.core1")
   read -r p pw < <(stats <"$work/t.cp")

@@ -37,6 +37,7 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DF
 cmake --build build/release -j 3 --target debug_window_bench >/dev/null
 program=build/release/bench/debug_window_bench
 
+. bench/turns.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -50,21 +51,21 @@ produce() {
 run_ours() { tests/with_display "$program" "$PWD" "$@"; }
 run_reference() { tests/with_display wish bench/debug_window_reference.tcl "$@"; }
 
-# Runs `run_ours ARGS` and `run_reference_X` $runs times each, interleaved,
-# into the arrays ours and reference.
+# Runs `run_ours ARGS` and the command $1 $runs times each, by turns, into
+# the arrays ours and reference.
 interleave() {
   local reference_command=$1
   shift
+  local our_args=("$@")
   ours=() reference=()
-  for run in $(seq "$runs"); do
-    if [ $((run % 2)) = 1 ]; then
-      ours+=("$(run_ours "$@")")
-      reference+=("$($reference_command)")
+  one_side() {
+    if [ "$1" = ours ]; then
+      ours+=("$(run_ours "${our_args[@]}")")
     else
       reference+=("$($reference_command)")
-      ours+=("$(run_ours "$@")")
     fi
-  done
+  }
+  in_turns "$runs" one_side ours reference
 }
 
 # Prints a case from the arrays ours and reference: $1 its name, $2 the

@@ -51,13 +51,9 @@ one_run() {
     b_start) wall convert "$tiny" -filter Lanczos -resize '2x2!' rgba:/dev/null ;;
   esac
 }
-contestants=(a a_process b b_start)
-for round in $(seq "$runs"); do
-  for i in "${!contestants[@]}"; do
-    name=${contestants[$(((i + round) % ${#contestants[@]}))]}
-    one_run "$name" >>"$work/$name"
-  done
-done
+record() { one_run "$1" >>"$work/$1"; }
+. bench/turns.sh
+in_turns "$runs" record a a_process b b_start
 a=$(median <"$work/a")
 a_process=$(median <"$work/a_process")
 b=$(median <"$work/b")

@@ -31,6 +31,7 @@ cmake --build build/release -j 3 --target search_bench >/dev/null
 program=build/release/bench/search_bench
 command -v fdfind >/dev/null || { echo "fdfind is missing: run scripts/setup" >&2; exit 1; }
 
+. bench/turns.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -82,10 +83,7 @@ for kind in balanced skewed wide wide25; do
 
   : >"$work/t.core"; : >"$work/t.core1"; : >"$work/t.core.whole"; : >"$work/t.core1.whole"
   : >"$work/t.find"; : >"$work/t.fd1"; : >"$work/t.fd"
-  tools=(core core1 find fd1 fd)
-  for round in $(seq "$runs"); do
-    for i in "${!tools[@]}"; do timed "${tools[$(((i + round) % ${#tools[@]}))]}"; done
-  done
+  in_turns "$runs" timed core core1 find fd1 fd
   read -r c cw < <(stats <"$work/t.core")
   read -r c1 c1w < <(stats <"$work/t.core1")
   read -r cp cpw < <(stats <"$work/t.core.whole")
