@@ -77,6 +77,10 @@ void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
 }
 
 void TreeWorker::task_done() {
+  // A task that is not the worker's last writes its lines before it counts
+  // as done: the last may end at once on another thread, and with it the
+  // worker. (A count of 1 can only be this task's own.)
+  if (pending_.load() != 1) LogBatch::write();
   if (pending_.fetch_sub(1) != 1) return;
   int expected = running;
   if (state_.compare_exchange_strong(expected, finished)) {
