@@ -3,7 +3,8 @@
 # release build (peer check, log line and hand-over to the UI thread
 # included), beside the same round trips to a minimal server that only
 # accepts, receives once, replies and closes, on the same port. Each side runs
-# RUNS times; the first run of the program follows its cold start.
+# RUNS times, the two sides by turns; every run of the program follows its
+# cold start.
 #   bench/command_port.sh [ROUND_TRIPS] [RUNS]
 # Where it may (as root), it runs in a network namespace of its own, so port
 # 1216 is free whatever else runs on this machine.
@@ -37,15 +38,12 @@ install -m 0755 build/release/folioware "$folder/folioware"
 install -m 0644 build/release/build/assets_info.json "$folder/build/assets_info.json"
 client=build/release/bench/command_port_bench
 
-# Prints one line per run: total ms, median, 99th percentile and worst round
-# trip in microseconds; $1 starts the server, which the run then ends.
-run_side() {
-  local start_server=$1
-  for _ in $(seq "$runs"); do
-    $start_server
-    "$client" client "$trips"
-    stop_server
-  done
+# One run: $1 starts the server, which the run then ends; prints one line:
+# total ms, median, 99th percentile and worst round trip in microseconds.
+run_once() {
+  $1
+  "$client" client "$trips"
+  stop_server
 }
 start_program() {
   "$folder/folioware" --background >"$folder/log" 2>&1 &
@@ -73,8 +71,14 @@ summary() {
 }
 median_total() { sort -n -k1 "$1" | awk '{t[NR]=$1} END {print t[int((NR+1)/2)]}'; }
 
-run_side start_program >"$folder/program.txt"
-run_side start_minimal >"$folder/minimal.txt"
+# The two sides run by turns, run by run, the side that goes first taking
+# turns too, so that neither meets the machine in another state.
+: >"$folder/program.txt"
+: >"$folder/minimal.txt"
+side() { run_once "start_$1" >>"$folder/$1.txt"; }
+. bench/turns.sh
+in_turns "$runs" side program minimal
+echo "$runs runs of each side, interleaved; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 summary "folioware command port" "$folder/program.txt"
 summary "minimal accept-receive-send-close server (reference)" "$folder/minimal.txt"
 awk -v a="$(median_total "$folder/program.txt")" -v b="$(median_total "$folder/minimal.txt")" \

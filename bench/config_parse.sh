@@ -22,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-15}
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
-cmake --build build/release --target config_parse -j "$(nproc)" >/dev/null
+cmake --build build/release --target config_parse -j 3 >/dev/null
 program=build/release/bench/config_parse
 
 dir=$(mktemp -d)
@@ -46,19 +46,37 @@ cpu_ms() {
 }
 stats() { sort -g | awk '{ v[NR] = $1 } END { printf "median %7.1f ms, worst %7.1f ms", v[int((NR + 1) / 2)], v[NR] }'; }
 
-cold_runs=$(for _ in $(seq "$runs"); do "$program" cold "$dir"; done)
+# The fresh processes of the program and the reference tools take turns run
+# by run, each round starting with the next of them.
+: >"$dir/cold"; : >"$dir/whole"; : >"$dir/grep"; : >"$dir/awk"
+: >"$dir/whole_cpu"; : >"$dir/grep_cpu"; : >"$dir/awk_cpu"
+one_run() {
+  case $1 in
+    cold) "$program" cold "$dir" ;;
+    whole) wall_ms "$program" cold "$dir" ;;
+    grep) wall_ms grep -c '^Add>' "$file" ;;
+    awk) wall_ms awk '/^Add>/{n++} END{print n}' "$file" ;;
+    whole_cpu) cpu_ms "$program" cold "$dir" ;;
+    grep_cpu) cpu_ms grep -c '^Add>' "$file" ;;
+    awk_cpu) cpu_ms awk '/^Add>/{n++} END{print n}' "$file" ;;
+  esac
+}
+record() { one_run "$1" >>"$dir/$1"; }
+. bench/turns.sh
+in_turns "$runs" record cold whole grep awk whole_cpu grep_cpu awk_cpu
+cold_runs=$(cat "$dir/cold")
 cold=$(awk '{ print $1 }' <<<"$cold_runs" | stats)
 cold_cpu=$(awk '{ print $2 }' <<<"$cold_runs" | stats)
 cold_faults=$(awk '{ print $3 }' <<<"$cold_runs" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+whole=$(stats <"$dir/whole")
+grep_ms=$(stats <"$dir/grep")
+awk_ms=$(stats <"$dir/awk")
+whole_cpu=$(stats <"$dir/whole_cpu")
+grep_cpu=$(stats <"$dir/grep_cpu")
+awk_cpu=$(stats <"$dir/awk_cpu")
 read -r warm warm_cpu warm_faults < <("$program" warm "$dir" "$runs")
 read -r edited edited_cpu edited_faults < <("$program" edited "$dir" "$runs")
 "$program" write "$dir"
-whole=$(for _ in $(seq "$runs"); do wall_ms "$program" cold "$dir"; done | stats)
-grep_ms=$(for _ in $(seq "$runs"); do wall_ms grep -c '^Add>' "$file"; done | stats)
-awk_ms=$(for _ in $(seq "$runs"); do wall_ms awk '/^Add>/{n++} END{print n}' "$file"; done | stats)
-whole_cpu=$(for _ in $(seq "$runs"); do cpu_ms "$program" cold "$dir"; done | stats)
-grep_cpu=$(for _ in $(seq "$runs"); do cpu_ms grep -c '^Add>' "$file"; done | stats)
-awk_cpu=$(for _ in $(seq "$runs"); do cpu_ms awk '/^Add>/{n++} END{print n}' "$file"; done | stats)
 
 echo "config.ini of 100,000 Add lines ($(stat -c %s "$file") bytes), $runs runs each, release build,"
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"

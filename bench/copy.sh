@@ -2,13 +2,17 @@
 # The copy job core beside `cp -r` on seeded trees: about 200,000 small files
 # (0 to 4 KiB) in 64 top folders; 64 files of 16 MiB in 8 top folders; a mix
 # of 100,000 small files and 32 large ones. Source and copies are on the same
-# file system (a folder below build/). Every run starts with no copy: the
-# old copy is removed and `sync` is run before the clock starts, for both
-# tools alike. The core runs with its default thread limit (the processor
-# count), as the program runs it, and on one thread, as cp copies. Each copy of the first round is checked
-# with `diff -r`. Prints the median and the worst of RUNS runs and the ratio
-# core / cp. Targets: at most 0.5 on the small files, at most 1.1 on the
-# large ones.
+# file system (a folder below build/). The core runs with its default thread
+# limit (the processor count), as the program runs it, and on one thread, as
+# cp copies. The three take turns run by run, each round starting with the
+# next of them, and every run starts on a file system at rest: each copy goes
+# into a folder of its own and is removed right after its run, and then the
+# script syncs and waits until the disk has ended its discards (a file
+# system mounted with discard frees the blocks of a large delete for some
+# seconds after it, and the next copy would pay for that). Each copy of the
+# first round is checked with `diff -r`. Prints the median and the worst of
+# RUNS runs and the ratio core / cp, with the load average. Targets: at most
+# 0.5 on the small files, at most 1.1 on the large ones.
 #
 #   bench/copy.sh [RUNS]
 set -euo pipefail
@@ -16,9 +20,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-3}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
-cmake --build build/release -j "$(nproc)" --target copy_bench >/dev/null
+cmake --build build/release -j 3 --target copy_bench >/dev/null
 program=build/release/bench/copy_bench
 
+. bench/turns.sh
 mkdir -p build/release
 work=$(mktemp -d build/release/copy-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +36,47 @@ wall() {
 }
 # Median (the mean of the two middle runs for an even count) and worst.
 stats() { sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.4f %.4f\n", m, v[NR] }'; }
-fresh() { rm -rf "$work/copy"; sync; }
+# The disk under the work folder, for settle().
+device=/sys/class/block/$(basename "$(findmnt -n -o SOURCE -T "$work")")
+# Syncs, then waits until the disk has ended no discard for half a second
+# (30 s at most; a second when the disk is unknown). Other work's writes on
+# the same disk are not waited for.
+settle() {
+  sync
+  if [ ! -r "$device/stat" ]; then
+    sleep 1
+    return
+  fi
+  local quiet=0 last="" now
+  for _ in $(seq 600); do
+    now=$(awk '{ print $12, $14 }' "$device/stat")
+    if [ "$now" = "$last" ]; then
+      quiet=$((quiet + 1))
+      [ "$quiet" -ge 10 ] && return
+    else
+      quiet=0
+    fi
+    last=$now
+    sleep 0.05
+  done
+}
+# One timed run of a tool, copying $src into a new folder that is removed
+# after it; the first round's copies are compared with the source.
+timed() {
+  local copy="$work/copy.$1.$round" seconds failed
+  case $1 in
+    core | core1)
+      mkdir "$copy"
+      read -r seconds failed < <("$program" run "$src" "$copy" "$([ "$1" = core ] && echo 0 || echo 1)" 2>&1 >/dev/null)
+      [ "$failed" = 0 ] || { echo "$kind: $failed copies failed ($1)" >&2; exit 1; }
+      echo "$seconds" >>"$work/t.$1"
+      ;;
+    cp) wall cp -r "$src" "$copy" >>"$work/t.cp" ;;
+  esac
+  [ "$round" = 1 ] && { diff -r "$src" "$copy" >/dev/null || { echo "$kind: the copy of $1 differs" >&2; exit 1; }; }
+  rm -rf "$copy"
+  settle
+}
 
 echo "processors: $(nproc); core thread limit: $(nproc); file system: $(stat -f -c %T "$work")"
 for kind in small large mix; do
@@ -39,28 +84,15 @@ for kind in small large mix; do
   "$program" make "$kind" "$src" 1216
   files=$(find "$src" -type f | wc -l)
   bytes=$(du -sb "$src" | cut -f1)
-  sync
+  settle
   : >"$work/t.core"; : >"$work/t.core1"; : >"$work/t.cp"
-  for round in $(seq "$runs"); do
-    fresh; mkdir "$work/copy"
-    read -r seconds failed < <("$program" run "$src" "$work/copy" 0 2>&1 >/dev/null)
-    [ "$failed" = 0 ] || { echo "$kind: $failed copies failed" >&2; exit 1; }
-    echo "$seconds" >>"$work/t.core"
-    [ "$round" = 1 ] && { diff -r "$src" "$work/copy" >/dev/null || { echo "$kind: the core's copy differs" >&2; exit 1; }; }
-    fresh; mkdir "$work/copy"
-    read -r seconds failed < <("$program" run "$src" "$work/copy" 1 2>&1 >/dev/null)
-    [ "$failed" = 0 ] || { echo "$kind: $failed copies failed on one thread" >&2; exit 1; }
-    echo "$seconds" >>"$work/t.core1"
-    fresh
-    wall cp -r "$src" "$work/copy" >>"$work/t.cp"
-    [ "$round" = 1 ] && { diff -r "$src" "$work/copy" >/dev/null || { echo "$kind: cp's copy differs" >&2; exit 1; }; }
-  done
-  fresh
+  in_turns "$runs" timed core core1 cp
   read -r c cw < <(stats <"$work/t.core")
   read -r c1 c1w < <(stats <"$work/t.core1")
   read -r p pw < <(stats <"$work/t.cp")
   echo
-  echo "$kind tree: $files files, $((bytes / 1048576)) MiB; seconds, median and worst of $runs; copies equal (diff -r)"
+  echo "$kind tree: $files files, $((bytes / 1048576)) MiB; seconds, median and worst of $runs; copies equal (diff -r);" \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
   printf '  %-28s %8s %8s\n' "job core, $(nproc) threads" "$c" "$cw"
   printf '  %-28s %8s %8s\n' "job core, 1 thread" "$c1" "$c1w"
   printf '  %-28s %8s %8s\n' "cp -r" "$p" "$pw"

@@ -1,8 +1,13 @@
 # The reference for the debug window benchmark: a bare wish reads log lines
-# from its standard input and appends what arrived to a plain text widget in
-# one insert per readable event, with the same 5 ms heartbeat.
+# and appends what arrived to a plain text widget in one insert per readable
+# event, with the same 5 ms heartbeat. Prints the milliseconds until the last
+# line was shown, the longest gap and the number of lines shown.
 #
 #   awk ... | wish bench/debug_window_reference.tcl LINES
+#       the lines come on standard input; LINES of them are expected
+#   wish bench/debug_window_reference.tcl find TREE
+#       the lines are the output of `find TREE -type f`, started (through a
+#       pipe) once the window is up; the clock starts before it
 set lines [lindex $argv 0]
 wm withdraw .
 toplevel .w
@@ -22,27 +27,34 @@ proc beat {} {
 after $period beat
 set start [clock microseconds]
 set last $start
-fconfigure stdin -blocking 0 -translation binary -encoding utf-8
+if {$lines eq "find"} {
+    set in [open [list | find [lindex $argv 1] -type f] r]
+    set lines ""
+} else {
+    set in stdin
+}
+fconfigure $in -blocking 0 -translation binary -encoding utf-8
 proc take {} {
-    set text [read stdin]
+    set text [read $::in]
     if {$text ne ""} {
         .w.t insert end $text
         .w.t see end
     }
-    if {[eof stdin]} {
-        fileevent stdin readable {}
+    if {[eof $::in]} {
+        fileevent $::in readable {}
         set ::done 1
     }
 }
-fileevent stdin readable take
+fileevent $in readable take
 vwait done
 update idletasks
 set now [clock microseconds]
 set shown [expr {($now - $start) / 1000.0}]
 set gap [expr {max($gap, ($now - $last) / 1000.0 - $period)}]
-if {[.w.t index end] ne "[expr {$lines + 2}].0"} {
-    puts stderr "reference: [.w.t index end] lines"
+set shown_lines [expr {int([.w.t index end]) - 2}]
+if {$lines ne "" && $shown_lines != $lines} {
+    puts stderr "reference: $shown_lines lines"
     exit 1
 }
-puts [format "%.1f %.1f" $shown $gap]
+puts [format "%.1f %.1f %d" $shown $gap $shown_lines]
 exit 0

@@ -21,7 +21,7 @@ runs=${1:-7}
 # build/release, as the other scripts: build/bench is where an ordinary
 # build of the project puts its benchmark programs.
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
-cmake --build build/release -j "$(nproc)" --target image_resize_bench >/dev/null
+cmake --build build/release -j 3 --target image_resize_bench >/dev/null
 program=build/release/bench/image_resize_bench
 
 . bench/wallpaper.sh
@@ -39,10 +39,25 @@ wall() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 tiny=tests/fixtures/pictures/rgba.png
-a=$(for _ in $(seq "$runs"); do "$program" open "$picture" 1280 800; done | median)
-a_process=$(for _ in $(seq "$runs"); do wall "$program" open "$picture" 1280 800; done | median)
-b=$(for _ in $(seq "$runs"); do wall convert "$picture" -filter Lanczos -resize '1280x800!' rgba:/dev/null; done | median)
-b_start=$(for _ in $(seq "$runs"); do wall convert "$tiny" -filter Lanczos -resize '2x2!' rgba:/dev/null; done | median)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# (a), (b) and the start-up take turns run by run, each round starting with
+# the next of them.
+one_run() {
+  case $1 in
+    a) "$program" open "$picture" 1280 800 ;;
+    a_process) wall "$program" open "$picture" 1280 800 ;;
+    b) wall convert "$picture" -filter Lanczos -resize '1280x800!' rgba:/dev/null ;;
+    b_start) wall convert "$tiny" -filter Lanczos -resize '2x2!' rgba:/dev/null ;;
+  esac
+}
+record() { one_run "$1" >>"$work/$1"; }
+. bench/turns.sh
+in_turns "$runs" record a a_process b b_start
+a=$(median <"$work/a")
+a_process=$(median <"$work/a_process")
+b=$(median <"$work/b")
+b_start=$(median <"$work/b_start")
 c=$("$program" resize "$picture" 1280 800 "$((runs * 3))")
 
 echo "picture: $picture (3840x2160), median of $runs runs, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -55,13 +70,16 @@ awk -v a="$a" -v ap="$a_process" -v b="$b" -v bs="$b_start" -v c="$c" 'BEGIN {
 
 for threads in 1 "$(nproc)"; do
   cores=0-$((threads - 1))
-  ours=$(taskset -c "$cores" "$program" resize "$picture" 1280 800 "$((runs * 3))")
-  with=$(for _ in $(seq "$runs"); do
-    wall taskset -c "$cores" convert -limit thread "$threads" "$mpc" -filter Lanczos -resize '1280x800!' null:
-  done | median)
-  without=$(for _ in $(seq "$runs"); do
-    wall taskset -c "$cores" convert -limit thread "$threads" "$mpc" null:
-  done | median)
+  # Ours (three resizes a run, its median) and ImageMagick's two runs take turns.
+  : >"$work/ours"; : >"$work/with"; : >"$work/without"
+  for _ in $(seq "$runs"); do
+    taskset -c "$cores" "$program" resize "$picture" 1280 800 3 >>"$work/ours"
+    wall taskset -c "$cores" convert -limit thread "$threads" "$mpc" -filter Lanczos -resize '1280x800!' null: >>"$work/with"
+    wall taskset -c "$cores" convert -limit thread "$threads" "$mpc" null: >>"$work/without"
+  done
+  ours=$(median <"$work/ours")
+  with=$(median <"$work/with")
+  without=$(median <"$work/without")
   awk -v t="$threads" -v o="$ours" -v w="$with" -v wo="$without" 'BEGIN {
     printf "(d) %d thread(s): our resize %7.1f ms, ImageMagick resize %7.1f ms (%.1f - %.1f), ratio %.2f\n",
       t, o * 1000, (w - wo) * 1000, w * 1000, wo * 1000, o / (w - wo)

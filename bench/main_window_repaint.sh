@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-15}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
-cmake --build build/release -j "$(nproc)" --target main_window_repaint >/dev/null
+cmake --build build/release -j 3 --target main_window_repaint >/dev/null
 program=build/release/bench/main_window_repaint
 
 . bench/wallpaper.sh

@@ -89,12 +89,31 @@ int passes(int runs) {
   const time_t start = mktime(&start_tm);
   const std::vector<std::string> texts = schedule_texts(start);
 
+  // The reference: one reading of the local clock, timed in runs that take
+  // turns with the passes' runs.
+  constexpr int kReadings = 1000000;
+  std::vector<double> reading_runs;
+  const auto reading_run = [&] {
+    const double begin = thread_cpu_ns();
+    long sink = 0;
+    for (int i = 0; i < kReadings; ++i) {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      struct tm t {};
+      localtime_r(&now.tv_sec, &t);
+      sink += t.tm_sec;
+    }
+    reading_runs.push_back((thread_cpu_ns() - begin) / kReadings);
+    if (sink == -1) std::puts("");
+  };
+
   std::vector<double> per_pass_runs;
   double worst_pass = 0;
   int worst_index = 0;
   std::vector<double> all_passes;
   long opened_per_run = 0;
   for (int r = 0; r < runs; ++r) {
+    if (r % 2 == 1) reading_run();
     timespec real0{};
     clock_gettime(CLOCK_REALTIME, &real0);
     long offset_ms = (static_cast<long>(start) - real0.tv_sec) * 1000;
@@ -130,23 +149,7 @@ int passes(int runs) {
     }
     per_pass_runs.push_back((thread_cpu_ns() - begin) / kPasses);
     opened_per_run = opened;
-  }
-
-  // The reference: one reading of the local clock.
-  constexpr int kReadings = 1000000;
-  std::vector<double> reading_runs;
-  for (int r = 0; r < runs; ++r) {
-    const double begin = thread_cpu_ns();
-    long sink = 0;
-    for (int i = 0; i < kReadings; ++i) {
-      timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
-      struct tm t {};
-      localtime_r(&now.tv_sec, &t);
-      sink += t.tm_sec;
-    }
-    reading_runs.push_back((thread_cpu_ns() - begin) / kReadings);
-    if (sink == -1) std::puts("");
+    if (r % 2 == 0) reading_run();
   }
 
   std::printf("%d schedules, %d passes (one hour) per run, %d runs, %ld openings per run\n", kSchedules, kPasses,

@@ -1,6 +1,6 @@
 // The search job core on a tree, for bench/search.sh.
 //
-//   search_bench make balanced|skewed|wide DIR SEED
+//   search_bench make balanced|skewed|wide|wide25 DIR SEED
 //   search_bench run ROOT FILTER THREADS OUT   (THREADS 0: the default)
 //
 // `run` prints the seconds from the job's start to its finished found list
@@ -41,11 +41,13 @@ int make(const std::string& kind, const std::string& dir, unsigned seed) {
     bench::fill_top_folder(dir + "/big", total * 9 / 10, 60, rng, file_name, size);
     for (int t = 0; t < 63; ++t)
       bench::fill_top_folder(dir + "/top" + std::to_string(t), total / 10 / 63, 60, rng, file_name, size);
-  } else if (kind == "wide") {
-    for (int t = 0; t < 5000; ++t) {
+  } else if (kind == "wide" || kind == "wide25") {
+    // One folder per top folder: 40 files each, or 25 (more folders per file).
+    const long per_folder = kind == "wide" ? 40 : 25;
+    for (long t = 0; t < total / per_folder; ++t) {
       const std::string top = dir + "/top" + std::to_string(t);
       bench::make_dir(top);
-      for (long i = 0; i < total / 5000; ++i) bench::write_file(top + "/" + file_name(t * 100 + i, rng), 0, rng);
+      for (long i = 0; i < per_folder; ++i) bench::write_file(top + "/" + file_name(t * 100 + i, rng), 0, rng);
     }
   } else {
     std::cerr << "unknown tree " << kind << "\n";

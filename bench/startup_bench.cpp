@@ -168,23 +168,25 @@ int main(int argc, char** argv) {
   // One start of each first, untimed, so all find their files in the cache
   // (and the program extracts its assets, which the floor script reads).
   for (Contestant* c : all) c->run(display, false);
+  // Rounds in turns, each round starting with the next contestant.
   for (int i = 0; i < runs; ++i) {
-    for (Contestant* c : all) c->run(display, true);
+    for (int j = 0; j < 3; ++j) all[(i + j) % 3]->run(display, true);
   }
   const double t_ours = median(ours.seconds), t_bare = median(bare.seconds), t_floor = median(floor.seconds);
   const long m_ours = median(ours.peak_kib), m_bare = median(bare.peak_kib), m_floor = median(floor.peak_kib);
   const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()) * 1000; };
-  const auto worst_mb = [](const std::vector<long>& v) { return *std::max_element(v.begin(), v.end()) / 1024.0; };
+  const auto worst_mib = [](const std::vector<long>& v) { return *std::max_element(v.begin(), v.end()) / 1024.0; };
   std::printf("runs: %d, warm starts (new process, files in the page cache); medians, worst run in brackets\n", runs);
   std::printf("start to mapped main window: folioware %.1f ms [%.1f], bare wish %.1f ms [%.1f], ratio %.2f (target <= 2.2)\n",
               t_ours * 1000, worst(ours.seconds), t_bare * 1000, worst(bare.seconds), t_ours / t_bare);
   std::printf("  the same window built by a plain Tk script: %.1f ms [%.1f], %.2f of bare wish; folioware is %.2f of it"
               " (target <= 1.0)\n",
               t_floor * 1000, worst(floor.seconds), t_floor / t_bare, t_ours / t_floor);
-  std::printf("peak memory (VmHWM): folioware %.1f MB [%.1f], bare wish %.1f MB [%.1f], plain Tk script %.1f MB [%.1f]"
-              " (target <= 32 MB)\n",
-              m_ours / 1024.0, worst_mb(ours.peak_kib), m_bare / 1024.0, worst_mb(bare.peak_kib), m_floor / 1024.0,
-              worst_mb(floor.peak_kib));
+  // VmHWM is in KiB: the figures are MiB; the target is 32 MB (10^6 bytes each).
+  std::printf("peak memory (VmHWM): folioware %.1f MiB [%.1f], bare wish %.1f MiB [%.1f], plain Tk script %.1f MiB"
+              " [%.1f] (target <= 32 MB, %.1f MiB)\n",
+              m_ours / 1024.0, worst_mib(ours.peak_kib), m_bare / 1024.0, worst_mib(bare.peak_kib), m_floor / 1024.0,
+              worst_mib(floor.peak_kib), 32e6 / 1048576.0);
   XCloseDisplay(display);
   return 0;
 }

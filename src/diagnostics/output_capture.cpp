@@ -50,6 +50,8 @@ std::size_t whole_characters(std::string_view bytes) {
 // The most text one turn of the event loop puts into the box: a few
 // milliseconds of the text widget's work.
 constexpr std::size_t kMostPerTurn = 128 * 1024;
+// The most room the text buffers keep between bursts.
+constexpr std::size_t kRoomKept = 1024 * 1024;
 
 struct CaptureState {
   std::mutex mutex;
@@ -57,12 +59,16 @@ struct CaptureState {
   bool box_alive = true;
   bool ready = false;
   bool flush_posted = false;  // a flush is posted, or follows on a timer
-  std::string pending;  // from `taken` on, text not yet in the box
-  std::size_t taken = 0;
+  std::string pending;  // text that the UI thread has not taken yet
   int read_end = -1;  // the pipe's reading end, non-blocking
   bool pipe_ended = false;  // every writer of the pipe has gone
   int former_out = -1;
   int former_err = -1;
+  // The UI thread's own: text taken from `pending`, in the box up to `shown`.
+  // The two buffers change places, so the writers append into room that is
+  // there already, and no text is copied but into the box.
+  std::string showing;
+  std::size_t shown = 0;
 
   // Called with the mutex held: text for the box, or for the former stream
   // once the box has gone.
@@ -138,26 +144,25 @@ struct CaptureState {
   // (Not an idle callback: `update idletasks`, which the toolkit and the
   // program run, would then insert until the stream ends.)
   void flush(const std::shared_ptr<CaptureState>& self) {
-    std::string text;
-    {
+    if (!box_alive) return;
+    std::size_t cut = whole_characters(std::string_view(showing).substr(shown, kMostPerTurn));
+    if (cut == 0) {
       std::lock_guard lock(mutex);
-      if (!box_alive) return;
-      const std::string_view waiting = std::string_view(pending).substr(taken);
-      const std::size_t cut = whole_characters(waiting.substr(0, kMostPerTurn));
+      // The first bytes of a character that the last text ended with go
+      // before what came after them.
+      if (shown < showing.size()) pending.insert(0, showing, shown);
+      showing.swap(pending);
+      shown = 0;
+      pending.clear();
+      if (pending.capacity() > kRoomKept) std::string().swap(pending);
+      cut = whole_characters(std::string_view(showing).substr(0, kMostPerTurn));
       if (cut == 0) {
         flush_posted = false;
         return;
       }
-      text.assign(waiting.substr(0, cut));
-      taken += cut;
-      if (taken == pending.size()) {
-        pending.clear();
-        taken = 0;
-      } else if (taken > kMostPerTurn && taken * 2 > pending.size()) {
-        pending.erase(0, taken);
-        taken = 0;
-      }
     }
+    const std::string_view text = std::string_view(showing).substr(shown, cut);
+    shown += cut;
     Tcl_CreateTimerHandler(1, flush_again, new std::shared_ptr<CaptureState>(self));
     tk::Text::at(text_box).append(text);
   }
@@ -173,9 +178,10 @@ struct CaptureState {
     {
       std::lock_guard lock(mutex);
       box_alive = false;
-      write_all(former_out, std::string_view(pending).substr(taken));
+      write_all(former_out, std::string_view(showing).substr(shown));
+      write_all(former_out, pending);
+      showing.clear();
       pending.clear();
-      taken = 0;
     }
     // Log units that come meanwhile find the box gone and go to the former
     // streams themselves.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace folio::jobs {
@@ -29,37 +30,44 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& out) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
+  // The entries come straight from the kernel: a directory stream would look
+  // the descriptor over again (a stat and two fcntl calls) and allocate its
+  // buffer for every folder.
+  alignas(alignof(dirent64)) char buffer[32 * 1024];
   bool ok = true;
   for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (!d) {
-      ok = errno == 0;
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
       break;
     }
-    const char* name = d->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    FolderEntry e;
-    e.name = name;
-    e.type = d->d_type;
-    if (e.type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since the read
-      e.type = type_of_mode(st.st_mode);
+    for (ssize_t at = 0; at < n;) {
+      const char* record = buffer + at;
+      unsigned short length;
+      std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+      at += length;
+      const char* name = record + offsetof(dirent64, d_name);
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      FolderEntry e;
+      e.name = name;
+      e.type = static_cast<unsigned char>(record[offsetof(dirent64, d_type)]);
+      if (e.type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since the read
+        e.type = type_of_mode(st.st_mode);
+      }
+      e.target = e.type;
+      if (e.type == DT_LNK) {
+        struct stat st;
+        e.target =
+            ::fstatat(fd, name, &st, 0) == 0 ? type_of_mode(st.st_mode) : static_cast<unsigned char>(DT_UNKNOWN);
+      }
+      out.push_back(std::move(e));
     }
-    e.target = e.type;
-    if (e.type == DT_LNK) {
-      struct stat st;
-      e.target = ::fstatat(fd, name, &st, 0) == 0 ? type_of_mode(st.st_mode) : static_cast<unsigned char>(DT_UNKNOWN);
-    }
-    out.push_back(std::move(e));
   }
-  ::closedir(dir);
+  ::close(fd);
   if (!ok) out.clear();
   return ok;
 }

@@ -19,6 +19,8 @@ void TreeWorker::begin(std::shared_ptr<TreeJob> keep) {
   pending_.store(1);
   auto self = shared_from_this();
   job_.pool_->submit([self, keep = std::move(keep)]() mutable {
+    // The first line joins the lines of the first folder.
+    LogBatch batch(self->gathers_log_lines());
     self->description_ = worker_description(self->class_name_, self->thread_number_, current_thread_ident());
     log_line("Worker " + self->description_ + " started. Walk in directory " + self->root_.path);
     self->on_start();
@@ -27,6 +29,7 @@ void TreeWorker::begin(std::shared_ptr<TreeJob> keep) {
 }
 
 void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
+  LogBatch batch(gathers_log_lines());
   try {
     if (state_.load() == running) {
       std::string why;
@@ -45,8 +48,13 @@ void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
             file(*folder, e);
           }
           if (state_.load() == running) {
+            bool written = false;
             for (const FolderEntry& e : entries) {
               if (!e.is_folder() || leave_out(*folder, e)) continue;
+              // A folder's lines come before those of its subfolders, which
+              // other threads may take up at once.
+              if (!written) LogBatch::write();
+              written = true;
               auto sub = std::make_unique<Folder>();
               sub->path = join_path(folder->path, e.name);
               sub->rel = folder->rel == "." ? e.name : folder->rel + "/" + e.name;
@@ -69,13 +77,19 @@ void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
 }
 
 void TreeWorker::task_done() {
+  // A task that is not the worker's last writes its lines before it counts
+  // as done: the last may end at once on another thread, and with it the
+  // worker. (A count of 1 can only be this task's own.)
+  if (pending_.load() != 1) LogBatch::write();
   if (pending_.fetch_sub(1) != 1) return;
   int expected = running;
   if (state_.compare_exchange_strong(expected, finished)) {
     on_finished();
-    job_.worker_ended(true);
+    job_.worker_ended();
     log_line("Worker " + description_ + " finished work!");
   }
+  // Every line of a settled worker has been written.
+  LogBatch::write();
   job_.worker_settled();
 }
 
@@ -89,7 +103,8 @@ void TreeWorker::fail(const std::string& why) {
   int expected = running;
   if (!state_.compare_exchange_strong(expected, failed)) return;
   log_line("Worker " + description_ + " failed: " + why);
-  job_.worker_ended(true);
+  LogBatch::write();
+  job_.worker_ended();
 }
 
 std::vector<std::string> TreeWorker::found_in_walk_order() const {
@@ -151,17 +166,22 @@ bool TreeJob::wait_ended(std::chrono::milliseconds timeout) const {
   return cv_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
-void TreeJob::worker_settled() {
-  {
-    std::lock_guard lock(mutex_);
-    ++settled_;
-  }
+// The waits are woken only when what they wait for may have come: the last
+// started worker ended or settled (one wake-up per job, not two per worker).
+// The count changes before the lock is taken for the wake-up, so a wait that
+// looked at it under the lock either saw the change or is woken.
+void TreeJob::wake_waits() {
+  { std::lock_guard lock(mutex_); }
   cv_.notify_all();
+}
+
+void TreeJob::worker_settled() {
+  if (settled_.fetch_add(1) + 1 == number_of_worker_threads_.load()) wake_waits();
 }
 
 bool TreeJob::wait_settled(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return ended_ && settled_ == number_of_worker_threads_.load(); });
+  return cv_.wait_for(lock, timeout, [this] { return ended_ && settled_.load() == number_of_worker_threads_.load(); });
 }
 
 bool TreeJob::ended() const {
@@ -213,12 +233,8 @@ void TreeJob::start_worker(const std::shared_ptr<TreeWorker>& worker) {
   worker->begin(shared_from_this());
 }
 
-void TreeJob::worker_ended(bool counted) {
-  {
-    std::lock_guard lock(mutex_);
-    if (counted) count_of_worker_finished_work_.fetch_add(1);
-  }
-  cv_.notify_all();
+void TreeJob::worker_ended() {
+  if (count_of_worker_finished_work_.fetch_add(1) + 1 == number_of_worker_threads_.load()) wake_waits();
 }
 
 bool TreeJob::wait_for_workers() {

@@ -72,6 +72,11 @@ class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
   // The worker has walked its whole folder (log line and counting are done
   // by the caller).
   virtual void on_finished() {}
+  // Whether the log lines of each folder task (the worker's start, a
+  // folder's files, its end) go out together, as one unit, when the folder's
+  // files are done and when the task ends, rather than line by line. For a
+  // worker whose files take no time each.
+  virtual bool gathers_log_lines() const { return false; }
 
   TreeJob& job_;
 
@@ -157,8 +162,11 @@ class TreeJob : public std::enable_shared_from_this<TreeJob> {
 
  private:
   friend class TreeWorker;
-  void worker_ended(bool counted);
+  // A worker counted as finished (walked whole, or failed).
+  void worker_ended();
+  // A worker that will do nothing more.
   void worker_settled();
+  void wake_waits();
 
   Settings settings_;
   std::unique_ptr<TaskPool> pool_;
@@ -173,7 +181,7 @@ class TreeJob : public std::enable_shared_from_this<TreeJob> {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   bool ended_ = false;
-  int settled_ = 0;
+  std::atomic<int> settled_{0};
   bool started_ = false;
 };
 

@@ -23,10 +23,35 @@ class LogHold {
   void write(std::string_view text);
 };
 
+// Gathers the lines that this thread logs with log_line while it lives and
+// writes them as one unit: at write(), at its end, and whenever 64 KiB have
+// gathered. Lines of other threads then wait once per batch rather than once
+// per line, and whatever takes the log's text gets it in larger pieces. The
+// thread's own order is kept: LogHold and log_error_text on this thread write
+// what was gathered first, and flush_log (as the process ends) writes what
+// every thread has gathered. Text that the thread writes to the standard
+// descriptors by other means would overtake the gathered lines, so a batch
+// suits a stretch of work that only logs. A batch made while another lives on
+// the thread joins it: the outermost one writes at its end.
+class LogBatch {
+ public:
+  // `gather` false makes a batch that does nothing.
+  explicit LogBatch(bool gather = true);
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+  // Writes what this thread's batches have gathered so far.
+  static void write();
+
+ private:
+  bool gather_;
+};
+
 // Writes a whole text to standard error under the same lock (tracebacks).
 void log_error_text(std::string_view text);
 
-// Flushes standard output and standard error.
+// Writes what every thread has gathered in a LogBatch, and flushes standard
+// output and standard error.
 void flush_log();
 
 // Where the log's text goes instead of the standard streams while something

@@ -131,6 +131,57 @@ TEST_F(DebugWindowTest, OutputOfEveryThreadArrivesInOrderAndScrolledIntoView) {
   EXPECT_EQ(call({w.stdout_record_box, "yview"}).to_list()[1].to_double(), 1.0);
 }
 
+// Many threads at once, each writing by every way there is (its log lines
+// one by one and gathered, held units, its own writes to the descriptors):
+// every line arrives once, and each thread's lines in the order it wrote
+// them.
+TEST_F(DebugWindowTest, LinesOfManyThreadsEachKeepTheirOwnOrder) {
+  KDebugWindow& w = open();
+  constexpr int kThreads = 8, kLines = 2500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines;) {
+        LogBatch batch(t % 2 == 1);
+        for (int n = 0; n < 1 + i % 23 && i < kLines; ++n, ++i) {
+          const std::string line = "t" + std::to_string(t) + " " + std::to_string(i);
+          if (i % 97 == 0) {
+            LogBatch::write();  // the gathered lines go first
+            const std::string raw = line + "\n";
+            (void)!::write(i % 2 ? 1 : 2, raw.data(), raw.size());
+          } else if (i % 89 == 0) {
+            LogHold held;
+            held.write(line + "\n");
+          } else {
+            log_line(line);
+          }
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  log_line("end");
+  wait_for_tail("end\n");
+  call({"update"});
+  EXPECT_EQ(call({w.stdout_record_box, "yview"}).to_list()[1].to_double(), 1.0);
+
+  const std::string all = text().substr(kFirstLine.size());
+  std::vector<int> next(kThreads, 0);
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(at, end - at);
+    at = end + 1;
+    if (line == "end") break;
+    const std::size_t blank = line.find(' ');
+    ASSERT_TRUE(line.starts_with("t") && blank != std::string::npos) << line;
+    const int t = std::stoi(line.substr(1, blank - 1));
+    ASSERT_EQ(std::stoi(line.substr(blank + 1)), next.at(t)) << line;
+    ++next[t];
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << "thread " << t;
+}
+
 TEST_F(DebugWindowTest, TextThatArrivedMeanwhileGoesInWithOneInsert) {
   KDebugWindow& w = open();
   std::atomic<int> inserts{0};

@@ -1,6 +1,13 @@
 #include "jobs/timing.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "jobs/folder_listing.h"
 #include "jobs/thread_names.h"
@@ -33,6 +40,62 @@ TEST(JobPaths, JoinAddsOneSlash) {
   EXPECT_EQ(join_path("/a/", "b"), "/a/b");
   EXPECT_EQ(join_path("/", "b"), "/b");
   EXPECT_EQ(join_path("dest", "."), "dest/.");
+}
+
+// Reading a folder for the folder jobs: every entry once with its own type
+// and its target's, also for a folder whose entries take several reads.
+namespace fs = std::filesystem;
+
+class FolderListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("folioware-listing-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(FolderListingTest, GivesEveryEntryOnceWithItsTypeAndItsTargetsType) {
+  // Long names, so that the entries take several reads.
+  const std::string padding(120, 'n');
+  for (int i = 0; i < 2000; ++i) std::ofstream(root_ / (padding + std::to_string(i) + ".exe")) << "x";
+  fs::create_directory(root_ / "sub");
+  fs::create_directory_symlink(root_ / "sub", root_ / "link_to_sub");
+  fs::create_symlink(root_ / (padding + "0.exe"), root_ / "link_to_file");
+  fs::create_symlink(root_ / "nowhere", root_ / "broken");
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(list_folder(root_.string(), entries));
+  std::map<std::string, std::pair<int, int>> types;
+  for (const FolderEntry& e : entries) EXPECT_TRUE(types.emplace(e.name, std::pair{e.type, e.target}).second) << e.name;
+  EXPECT_EQ(entries.size(), 2000u + 5u);
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_EQ(types[padding + std::to_string(i) + ".exe"], (std::pair<int, int>{DT_REG, DT_REG})) << i;
+  }
+  const std::map<std::string, std::pair<int, int>> others = {
+      {"sub", {DT_DIR, DT_DIR}},
+      {"link_to_sub", {DT_LNK, DT_DIR}},
+      {"link_to_file", {DT_LNK, DT_REG}},
+      {"broken", {DT_LNK, DT_UNKNOWN}},
+      {"fifo", {DT_FIFO, DT_FIFO}},
+  };
+  for (const auto& [name, type] : others) EXPECT_EQ(types[name], type) << name;
+  EXPECT_FALSE(types.contains(".") || types.contains(".."));
+
+  // A link to a folder is followed.
+  ASSERT_TRUE(list_folder((root_ / "link_to_sub").string(), entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(FolderListingTest, AFolderThatCannotBeOpenedGivesNothing) {
+  std::vector<FolderEntry> entries{FolderEntry{.name = "left over"}};
+  EXPECT_FALSE(list_folder((root_ / "missing").string(), entries));
+  EXPECT_TRUE(entries.empty());
+  std::ofstream(root_ / "file") << "x";
+  EXPECT_FALSE(list_folder((root_ / "file").string(), entries));
 }
 
 }  // namespace

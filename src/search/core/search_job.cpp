@@ -43,6 +43,9 @@ class FSearch::ChildSearchWorker : public jobs::TreeWorker {
     for (int i = 0; i < n; ++i) folder.found.push_back(path);
   }
 
+  // Each file takes a moment: a folder's paths go to the log together.
+  bool gathers_log_lines() const override { return true; }
+
   void on_finished() override {
     auto found = found_in_walk_order();
     if (found.empty()) return;
@@ -97,12 +100,16 @@ void FSearch::run() {
     view_->error_box("錯誤", "無法讀取搜索路徑:\n" + r.target_search_path);
     return;
   }
-  for (const FolderEntry& e : entries) {
-    const std::string path = jobs::join_path(r.target_search_path, e.name);
-    if (e.target == DT_DIR) {
-      start_worker(std::make_shared<ChildSearchWorker>(*this, path));
-    } else if (e.target == DT_REG) {
-      examine_top_level_file(path, e.name);
+  {
+    // The paths of the root's files go to the log together.
+    LogBatch batch;
+    for (const FolderEntry& e : entries) {
+      const std::string path = jobs::join_path(r.target_search_path, e.name);
+      if (e.target == DT_DIR) {
+        start_worker(std::make_shared<ChildSearchWorker>(*this, path));
+      } else if (e.target == DT_REG) {
+        examine_top_level_file(path, e.name);
+      }
     }
   }
   log_line("[FSearch]開啟子線程數:  " + std::to_string(number_of_worker_threads()));

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
+#include "jobs/folder_listing.h"
 #include "support/job_view_recorder.h"
 
 namespace folio::search {
@@ -209,6 +212,76 @@ TEST_F(SearchJobTest, StopEndsTheJobWithinASecondWithTheStopLines) {
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("found") || e.starts_with("info"); }), 0);
   EXPECT_EQ(events.back(), "marquee start");
   EXPECT_EQ(job->count_of_worker_finished_work(), 0);
+}
+
+// With the paths written, every examined file has its line, once: each
+// folder's lines in the order the folder lists its files, after its worker's
+// first line and before its last, and before the lines of its subfolders,
+// however many threads the folders are walked on.
+TEST_F(SearchJobTest, WrittenPathsComeOnceEachInTheOrderOfTheirWorkersWalk) {
+  touch("top.exe");
+  touch("top.txt");
+  for (int f = 0; f < 30; ++f) touch("a/f" + std::to_string(f) + ".exe");
+  for (int s = 0; s < 6; ++s) {
+    for (int f = 0; f < 12; ++f) touch("a/s" + std::to_string(s) + "/g" + std::to_string(f) + ".txt");
+    for (int f = 0; f < 5; ++f) touch("a/s" + std::to_string(s) + "/deep/h" + std::to_string(f));
+  }
+  for (int f = 0; f < 40; ++f) touch("b/f" + std::to_string(f) + ".exe");
+  fs::create_directories(root_ / "c");
+  auto r = request({"f"});
+  r.print_file_path_info = true;
+  auto view = std::make_shared<JobViewRecorder>();
+  FSearch::Settings s;
+  s.threads = 3;
+  ::testing::internal::CaptureStdout();
+  auto job = run(r, view, s);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(out.substr(at, end - at));
+  std::map<std::string, std::size_t> place;  // line -> its index, for lines that come once
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(place.emplace(lines[i], i).second) << "twice: " << lines[i];
+  }
+  const auto where = [&](const std::string& line) {
+    const auto it = place.find(line);
+    EXPECT_NE(it, place.end()) << "missing: " << line;
+    return it == place.end() ? std::size_t{0} : it->second;
+  };
+  // Each worker's first and last line.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> span;
+  const std::string started = " started. Walk in directory ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!testing::parse_worker_line(lines[i], "ChildSearchWorker").ok) continue;
+    const std::size_t cut = lines[i].find(started);
+    if (cut == std::string::npos) continue;
+    span[lines[i].substr(cut + started.size())] = {i, where(lines[i].substr(0, cut) + " finished work!")};
+  }
+  EXPECT_EQ(span.size(), 3u);
+  long paths = 0;
+  // Walks a worker's folders as the job does, checking each folder's lines.
+  const std::function<void(const std::string&, const std::string&, std::size_t)> check =
+      [&](const std::string& worker, const std::string& folder, std::size_t after) {
+        std::vector<jobs::FolderEntry> entries;
+        ASSERT_TRUE(jobs::list_folder(folder, entries));
+        std::size_t last = after;
+        for (const auto& e : entries) {
+          if (!e.is_walk_file()) continue;
+          const std::size_t i = where(jobs::join_path(folder, e.name));
+          ++paths;
+          EXPECT_GT(i, last) << folder << "/" << e.name;
+          EXPECT_LT(i, span[worker].second) << folder << "/" << e.name;
+          last = i;
+        }
+        for (const auto& e : entries)
+          if (e.is_folder()) check(worker, jobs::join_path(folder, e.name), last);
+      };
+  for (const std::string worker : {"a", "b", "c"}) check(at(worker), at(worker), span[at(worker)].first);
+  where(at("top.exe"));
+  where(at("top.txt"));
+  EXPECT_EQ(paths + 2, job->test_count());
+  EXPECT_EQ(static_cast<long>(lines.size()), job->test_count() + 2 * 3 + 8);
 }
 
 TEST_F(SearchJobTest, ManyTopFoldersRunOnABoundedNumberOfThreads) {
