@@ -19,9 +19,14 @@ namespace {
 
 bool is_special(unsigned char type) { return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK; }
 
-// Makes `path` and the folders above it; empty text or the error.
-std::string make_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
+// Makes `path` and the folders above it; empty text or the error. `fresh`
+// tells that the folder was made now, so it holds nothing.
+std::string make_folder(const std::string& path, bool& fresh) {
+  fresh = false;
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    fresh = true;
+    return {};
+  }
   if (errno == EEXIST) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
@@ -31,7 +36,7 @@ std::string make_folder(const std::string& path) {
   // missing folders when a path ending in "." (the root folder's target)
   // comes into being while it looks: it gets the path without the dot.
   std::error_code ec;
-  fs::create_directories(fs::path(path).lexically_normal(), ec);
+  fresh = fs::create_directories(fs::path(path).lexically_normal(), ec);
   if (ec) return "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + path + "'";
   return {};
 }
@@ -67,8 +72,12 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  protected:
   bool enter(Folder& folder, std::string& why) override {
     folder.target = jobs::join_path(dest_dir_, folder.rel);
-    why = make_folder(folder.target);
-    if (why.empty()) return true;
+    bool fresh = false;
+    why = make_folder(folder.target, fresh);
+    if (why.empty()) {
+      if (!fresh) remove_dead_temporaries(folder.target);
+      return true;
+    }
     copy_.record_error("資料夾: " + folder.target + " 建立失敗。 錯誤: " + why + "\n");
     return false;
   }
@@ -145,6 +154,7 @@ void FCopy::run() {
     view_->error_box("錯誤", "無法讀取緩存來源:\n" + r.src_dir);
     return;
   }
+  remove_dead_temporaries(r.dest_dir);
   for (const FolderEntry& e : entries) {
     if (e.target == DT_REG) {
       win_x_copy(jobs::join_path(r.src_dir, e.name), jobs::join_path(r.dest_dir, e.name), &e);

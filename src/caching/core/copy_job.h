@@ -32,6 +32,8 @@ class FCopy : public jobs::TreeJob {
   // One line per failed copy: "檔案: {} 複製失敗。 錯誤: {}\n".
   std::vector<std::string> error_logs() const;
   const CopyRequest& request() const { return request_; }
+  // The ways of copying that the job's threads share; set before start().
+  CopyWays& copy_ways() { return ways_; }
 
  protected:
   void run() override;

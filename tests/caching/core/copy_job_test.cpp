@@ -1,16 +1,30 @@
 #include "caching/core/copy_job.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "support/job_view_recorder.h"
 #include "support/run_capture.h"
+
+extern char** environ;
 
 namespace folio::caching {
 namespace {
@@ -31,8 +45,9 @@ class CopyJobTest : public ::testing::Test {
     fs::create_directories(dest_);  // the dialog chooses an existing folder
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    // rm reaches below PATH_MAX where a path-by-path removal cannot.
+    folio::testing::run_capture({"chmod", "-R", "u+rwx", base_.string()});
+    folio::testing::run_capture({"rm", "-rf", base_.string()});
   }
   void write(const fs::path& file, const std::string& text, mode_t mode = 0644) {
     fs::create_directories(file.parent_path());
@@ -245,6 +260,164 @@ TEST_F(CopyJobTest, UnlistableSourceEndsWithTheCleanUp) {
   const auto events = view->events();
   EXPECT_EQ(events.back(), "error 錯誤: 無法讀取緩存來源:\n" + r.src_dir);
   EXPECT_NE(std::find(events.begin(), events.end(), "running off"), events.end());
+}
+
+// Random bytes, different for every seed.
+std::string noise(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// A copy in a child process, read line by line.
+class CopyChild {
+ public:
+  explicit CopyChild(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> all{FOLIOWARE_COPY_CHILD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~CopyChild() {
+    kill();
+    if (out_ >= 0) ::close(out_);
+  }
+  bool running() const { return pid_ > 0; }
+  // The next line that starts with `head`; empty at the end or after 60 s.
+  std::string line_starting(const std::string& head) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (line.starts_with(head)) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  int wait() {
+    int status = 0;
+    while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+TEST_F(CopyJobTest, KilledCopiesLeaveNoTemporaryAndNoPartialFileAfterOneCompleteCopy) {
+  const std::vector<std::pair<std::string, std::size_t>> files = {
+      {"top.bin", 3 << 20}, {"a/one.bin", 2 << 20}, {"a/b/two.bin", 1 << 20}, {"c/three.bin", 2 << 20}, {"c/small.txt", 5}};
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed files");
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string()});
+    fs::create_directories(dest_);
+    std::vector<std::string> args{src_.string(), dest_.string()};
+    if (named) args.push_back("--named");
+    // rel -> every content its copy may have had
+    std::map<std::string, std::vector<std::string>> contents;
+    auto write_generation = [&](unsigned generation) {
+      unsigned seed = generation * 100;
+      for (const auto& [rel, size] : files) {
+        std::string bytes = noise(size, ++seed);
+        write(src_ / rel, bytes);
+        contents[rel].push_back(std::move(bytes));
+      }
+    };
+    // Everything at a final name is one whole copy; returns the temporaries.
+    auto look = [&](const char* when) {
+      std::vector<std::string> temporaries;
+      for (const auto& entry : fs::recursive_directory_iterator(dest_)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        if (temporary_owner(name) > 0) {
+          temporaries.push_back(entry.path().string());
+          continue;
+        }
+        const std::string rel = fs::relative(entry.path(), dest_).string();
+        const auto it = contents.find(rel);
+        if (it == contents.end()) {
+          ADD_FAILURE() << when << ": unexpected file " << rel;
+          continue;
+        }
+        const std::string bytes = read(entry.path());
+        EXPECT_NE(std::find(it->second.begin(), it->second.end(), bytes), it->second.end())
+            << when << ": " << rel << " holds " << bytes.size() << " bytes that no whole copy had";
+      }
+      return temporaries;
+    };
+    // Kills at whatever point, then held at every file's last step.
+    auto kill_repeatedly = [&](const char* phase) {
+      for (int delay_ms : {0, 2, 8}) {
+        CopyChild child(args);
+        ASSERT_TRUE(child.running());
+        child.line_starting("[FCopy] 主線程已啟動!");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        child.kill();
+        look(phase);
+      }
+      // Each held run cleans what the runs before it left; the last one's
+      // temporary stays for the complete copy.
+      for (std::size_t hold = 1; hold <= files.size(); ++hold) {
+        auto with_hold = args;
+        with_hold.insert(with_hold.end(), {"--hold", std::to_string(hold)});
+        CopyChild child(with_hold);
+        ASSERT_TRUE(child.running());
+        EXPECT_FALSE(child.line_starting("hold ").empty()) << phase << ": hold " << hold;
+        child.kill();
+        look(phase);
+      }
+    };
+    auto complete = [&](const char* when) {
+      CopyChild child(args);
+      ASSERT_TRUE(child.running());
+      EXPECT_EQ(child.line_starting("done "), "done 0") << when;
+      EXPECT_EQ(child.wait(), 0) << when;
+      EXPECT_EQ(look(when), std::vector<std::string>{}) << when;
+      for (const auto& [rel, size] : files) EXPECT_EQ(read(dest_ / rel), contents[rel].back()) << when << ": " << rel;
+    };
+
+    write_generation(1);
+    const auto before_first = look("nothing copied yet");
+    kill_repeatedly("first copies");
+    if (named) {
+      EXPECT_FALSE(look("after the first kills").empty()) << "the kills left no temporary to clean";
+    }
+    complete("the first complete copy");
+    write_generation(2);
+    kill_repeatedly("replacements");
+    // Every held replacement had its temporary name when it was killed.
+    EXPECT_FALSE(look("after the replacing kills").empty()) << "the kills left no temporary to clean";
+    complete("the complete copy after the kills");
+    EXPECT_TRUE(before_first.empty());
+  }
 }
 
 TEST(FailedCopiesText, LongListIsCut) {
