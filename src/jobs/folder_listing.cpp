@@ -25,12 +25,16 @@ unsigned char type_of_mode(mode_t mode) {
 
 }  // namespace
 
-bool list_folder(const std::string& path, std::vector<FolderEntry>& out) {
+bool list_folder(const std::string& path, std::vector<FolderEntry>& out, int* error) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
+    if (error) *error = errno;
     ::close(fd);
     return false;
   }
@@ -40,6 +44,7 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& out) {
     const dirent* d = ::readdir(dir);
     if (!d) {
       ok = errno == 0;
+      if (!ok && error) *error = errno;
       break;
     }
     const char* name = d->d_name;

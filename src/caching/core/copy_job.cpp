@@ -19,6 +19,10 @@ namespace {
 
 bool is_special(unsigned char type) { return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK; }
 
+std::string errno_text(int err, const std::string& path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
+}
+
 // Makes `path` and the folders above it; empty text or the error. `fresh`
 // tells that the folder was made now, so it holds nothing.
 std::string make_folder(const std::string& path, bool& fresh) {
@@ -30,7 +34,7 @@ std::string make_folder(const std::string& path, bool& fresh) {
   if (errno == EEXIST) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return "[Errno " + std::to_string(EEXIST) + "] " + std::strerror(EEXIST) + ": '" + path + "'";
+    return errno_text(EEXIST, path);
   }
   // The standard library's create_directories reads past its own list of
   // missing folders when a path ending in "." (the root folder's target)
@@ -80,6 +84,15 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
     }
     copy_.record_error("資料夾: " + folder.target + " 建立失敗。 錯誤: " + why + "\n");
     return false;
+  }
+
+  void unreadable(const Folder& folder, int error) override {
+    if (error == ENOENT) return;  // gone since it was listed: nothing is left to copy
+    copy_.record_error("資料夾: " + folder.path + " 無法讀取。 錯誤: " + errno_text(error, folder.path) + "\n");
+  }
+
+  void passed_over(const Folder& folder, long long files) override {
+    copy_.record_error("資料夾: " + folder.path + " 中有 " + std::to_string(files) + " 個檔案未複製。\n");
   }
 
   void file(Folder& folder, const FolderEntry& entry) override {
@@ -174,6 +187,7 @@ void FCopy::run() {
   log_line("[FCopy]開啟子線程數:  " + std::to_string(number_of_worker_threads()));
 
   if (!wait_for_workers()) {
+    wait_for_tasks();  // each ends at its next file: nothing is written after the job
     cleanup();
     log_line("[info]緩存工作已終止!");
     return;

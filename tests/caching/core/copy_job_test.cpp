@@ -245,9 +245,12 @@ TEST_F(CopyJobTest, WorkerWhoseFolderCannotBeMadeEndsCounted) {
   auto job = run(view);
   EXPECT_EQ(job->count_of_worker_finished_work(), 2);
   EXPECT_EQ(read(dest_ / "b" / "g.txt"), "g");
-  const auto errors = job->error_logs();
-  ASSERT_EQ(errors.size(), 1u);
+  auto errors = job->error_logs();
+  std::sort(errors.begin(), errors.end());
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+  // The folder that got no copy, and the files that were not copied with it.
   EXPECT_TRUE(errors[0].starts_with("資料夾: " + (dest_ / "a").string() + "/. 建立失敗。")) << errors[0];
+  EXPECT_EQ(errors[1], "資料夾: " + (src_ / "a").string() + " 中有 1 個檔案未複製。\n");
   const auto events = view->events();
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](auto& e) { return e.starts_with("info 資訊: 緩存成功!"); }));
 }
@@ -268,6 +271,154 @@ std::string noise(std::size_t size, unsigned seed) {
   std::string out(size, '\0');
   for (char& c : out) c = static_cast<char>(rng());
   return out;
+}
+
+// Makes the folders of `chain` below `root` one at a time, relative to the
+// one before, so the last may lie deeper than PATH_MAX; puts `file` into it.
+void make_deep_chain(const fs::path& root, const std::vector<std::string>& chain, const std::string& file) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (const std::string& name : chain) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << std::strerror(errno);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(f, 0);
+  ASSERT_EQ(::write(f, "deep", 4), 4);
+  ::close(f);
+  ::close(fd);
+}
+
+// Holds the copy of a large file before it takes its name, and the copy of
+// a gate file until then, so a folder after the gate fails while the large
+// file is still being written.
+struct Holds {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool large_reached = false;
+  bool released = false;
+
+  void install(CopyWays& ways, const std::string& gate, const std::string& large) {
+    ways.before_placing = [this, gate, large](const std::string& dest) {
+      std::unique_lock lock(mutex);
+      if (dest.ends_with(gate)) {
+        cv.wait(lock, [this] { return large_reached; });
+      } else if (dest.ends_with(large)) {
+        large_reached = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return released; });
+      }
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    large_reached = released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAndIsListed) {
+  enum Kind { mirror_blocked, too_long, no_permission };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {{"a file stands where the folder's copy goes", mirror_blocked},
+                        {"a folder deeper than PATH_MAX", too_long},
+                        {"a folder nobody may read", no_permission}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == no_permission && ::geteuid() == 0) {
+      std::printf("(as root every folder is readable: \"%s\" is left out)\n", c.name);
+      continue;
+    }
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string()});
+    fs::create_directories(dest_);
+    const std::string large = noise(4 << 20, 7);
+    write(src_ / "a" / "y" / "large.bin", large);
+    write(src_ / "a" / "x0" / "gate.txt", "gate");
+    const fs::path x = src_ / "a" / "x0" / "x";
+    std::vector<std::string> expected;
+    fs::path failing = x;  // the folder that gets no copy
+    switch (c.kind) {
+      case mirror_blocked:
+        write(x / "f1.txt", "1");
+        write(x / "f2.txt", "2");
+        write(x / "sub" / "f3.txt", "3");
+        write(dest_ / "a" / "x0" / "x", "a file where the folder goes");
+        expected = {"資料夾: " + (dest_ / "a" / "x0" / "x").string() + " 建立失敗。 錯誤: [Errno 17] File exists: '" +
+                        (dest_ / "a" / "x0" / "x").string() + "'\n",
+                    "資料夾: " + x.string() + " 中有 2 個檔案未複製。\n",
+                    "資料夾: " + (x / "sub").string() + " 中有 1 個檔案未複製。\n"};
+        break;
+      case too_long: {
+        fs::create_directories(x);
+        std::vector<std::string> chain;
+        std::string path = x.string();
+        for (const std::size_t length : {200, 100}) {
+          while (path.size() + 1 + length < 4000) {
+            chain.push_back(std::string(length, static_cast<char>('a' + chain.size() % 26)));
+            path += "/" + chain.back();
+          }
+        }
+        chain.push_back(std::string(200, 'z'));  // this one lies beyond PATH_MAX, its folder not
+        path += "/" + chain.back();
+        ASSERT_GE(path.size(), static_cast<std::size_t>(PATH_MAX));
+        make_deep_chain(x, chain, "f.txt");
+        failing = path;
+        expected = {"資料夾: " + path + " 無法讀取。 錯誤: [Errno 36] File name too long: '" + path + "'\n"};
+        break;
+      }
+      case no_permission:
+        write(x / "f1.txt", "1");
+        ::chmod(x.c_str(), 0);
+        expected = {"資料夾: " + x.string() + " 無法讀取。 錯誤: [Errno 13] Permission denied: '" + x.string() + "'\n"};
+        break;
+    }
+
+    auto view = std::make_shared<JobViewRecorder>();
+    CopyRequest r;
+    r.src_dir = src_.string();
+    r.dest_dir = dest_.string();
+    auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = 4});
+    auto holds = std::make_shared<Holds>();
+    holds->install(job->copy_ways(), "gate.txt", "large.bin");
+    job->start();
+    // The failing folder comes after the gate, so while the large file is
+    // held: once it is listed, the job has had every chance to end early.
+    for (int i = 0; i < 3000 && job->error_logs().size() < expected.size(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(job->error_logs().size(), expected.size());
+    EXPECT_FALSE(job->wait_ended(500ms)) << "the job ended while a file was still being written";
+    EXPECT_FALSE(fs::exists(dest_ / "a" / "y" / "large.bin")) << "a file took its name before it was whole";
+    const auto boxes_before = view->events();
+    EXPECT_EQ(std::count_if(boxes_before.begin(), boxes_before.end(), [](auto& e) { return e.starts_with("info"); }), 0);
+    holds->release();
+    ASSERT_TRUE(job->wait_settled(60s));
+
+    EXPECT_EQ(read(dest_ / "a" / "y" / "large.bin"), large);
+    EXPECT_EQ(read(dest_ / "a" / "x0" / "gate.txt"), "gate");
+    // No copy of the failing folder, though the folder above it has one.
+    const std::string rel = failing.string().substr(src_.string().size() + 1);
+    const fs::path mirror = dest_ / rel;
+    const int above = ::open(mirror.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(above, 0) << std::strerror(errno);
+    struct stat st;
+    EXPECT_FALSE(above >= 0 && ::fstatat(above, mirror.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(st.st_mode));
+    if (above >= 0) ::close(above);
+    auto errors = job->error_logs();
+    std::sort(errors.begin(), errors.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(errors, expected);
+    const auto events = view->events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_TRUE(events[events.size() - 3].starts_with("info 資訊: 緩存成功!")) << events[events.size() - 3];
+    EXPECT_TRUE(events[events.size() - 2].starts_with("warning 警告: 以下檔案複製失敗:\n資料夾: "));
+    ::chmod(x.c_str(), 0755);
+  }
 }
 
 // A copy in a child process, read line by line.
