@@ -23,26 +23,34 @@ std::string errno_text(int err, const std::string& path) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
 }
 
-// Makes `path` and the folders above it; empty text or the error. `fresh`
-// tells that the folder was made now, so it holds nothing.
-std::string make_folder(const std::string& path, bool& fresh) {
+// Makes the mirror folder `target` and the folders above it; empty text or
+// the error. A link standing where the folder goes (one planted in the copy)
+// is replaced by the folder, never followed. `fresh` tells that the folder
+// was made now, so it holds nothing.
+std::string make_mirror(const std::string& target, bool& fresh) {
   fresh = false;
-  if (::mkdir(path.c_str(), 0777) == 0) {
-    fresh = true;
+  std::string path = target;
+  while (path.size() > 2 && path.ends_with("/.")) path.resize(path.size() - 2);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      fresh = true;
+      return {};
+    }
+    const int err = errno;
+    if (err == EEXIST) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+      if (S_ISDIR(st.st_mode)) return {};
+      if (S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0) continue;
+      return errno_text(EEXIST, target);
+    }
+    if (err != ENOENT) return errno_text(err, target);
+    std::error_code ec;
+    fresh = fs::create_directories(fs::path(path).lexically_normal(), ec);
+    if (ec) return "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + target + "'";
     return {};
   }
-  if (errno == EEXIST) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return errno_text(EEXIST, path);
-  }
-  // The standard library's create_directories reads past its own list of
-  // missing folders when a path ending in "." (the root folder's target)
-  // comes into being while it looks: it gets the path without the dot.
-  std::error_code ec;
-  fresh = fs::create_directories(fs::path(path).lexically_normal(), ec);
-  if (ec) return "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + path + "'";
-  return {};
+  return errno_text(EEXIST, target);
 }
 
 // `inner` with `outer` and one "/" taken off its front, when `inner` lies
@@ -77,7 +85,7 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
   bool enter(Folder& folder, std::string& why) override {
     folder.target = jobs::join_path(dest_dir_, folder.rel);
     bool fresh = false;
-    why = make_folder(folder.target, fresh);
+    why = make_mirror(folder.target, fresh);
     if (why.empty()) {
       if (!fresh) remove_dead_temporaries(folder.target);
       return true;

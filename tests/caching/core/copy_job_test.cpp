@@ -421,6 +421,35 @@ TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAnd
   }
 }
 
+TEST_F(CopyJobTest, AFolderLinkPlantedInTheCopyIsReplacedNotWrittenThrough) {
+  const struct {
+    const char* name;
+    const char* link;  // below the destination
+    const char* target;  // below the test's folder
+  } cases[] = {{"where a worker's own folder goes", "a", "outside"},
+               {"where a folder below it goes", "a/b", "outside"},
+               {"a link whose target is gone", "a", "nowhere"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string(), (base_ / "outside").string()});
+    write(src_ / "a" / "f.txt", "f");
+    write(src_ / "a" / "b" / "g.txt", "g");
+    fs::create_directories(base_ / "outside");
+    fs::create_directories((dest_ / c.link).parent_path());
+    fs::create_directory_symlink(base_ / c.target, dest_ / c.link);
+    auto job = run(std::make_shared<JobViewRecorder>());
+    EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+    for (auto folder : {"a", "a/b"}) {
+      EXPECT_FALSE(fs::is_symlink(dest_ / folder)) << folder;
+      EXPECT_TRUE(fs::is_directory(dest_ / folder)) << folder;
+    }
+    EXPECT_EQ(read(dest_ / "a" / "f.txt"), "f");
+    EXPECT_EQ(read(dest_ / "a" / "b" / "g.txt"), "g");
+    EXPECT_TRUE(fs::is_empty(base_ / "outside"));
+    EXPECT_FALSE(fs::exists(base_ / "nowhere"));
+  }
+}
+
 // A copy in a child process, read line by line.
 class CopyChild {
  public:
