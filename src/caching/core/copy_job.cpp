@@ -63,6 +63,11 @@ std::string path_below(const std::string& outer, const std::string& inner) {
   return inner.substr(outer.size() + 1);
 }
 
+// Whether `inner` is `outer` or lies inside it.
+bool in_tree(const std::string& outer, const std::string& inner) {
+  return inner == outer || !path_below(outer, inner).empty();
+}
+
 }  // namespace
 
 std::string failed_copies_text(const std::vector<std::string>& error_logs, std::size_t shown) {
@@ -119,7 +124,7 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  private:
   FCopy& copy_;
   std::string dest_dir_;
-  std::string left_out_;  // a folder below this worker's that is the job's destination
+  std::string left_out_;  // a folder below this worker's that the copy must not walk
 };
 
 FCopy::FCopy(CopyRequest request, std::shared_ptr<jobs::JobView> view, Settings settings)
@@ -166,7 +171,16 @@ void FCopy::run() {
     view_->warning_box("警告", "緩存來源與目的地是同一個資料夾，沒有複製任何檔案。");
     return;
   }
-  if (!ec) dest_inside_source_ = path_below(src_real, dest_real);
+  // The copy never walks what it writes: a folder that is the destination
+  // or lies in it is left out, whatever link leads there. A source that
+  // itself lies in the destination (dest/S) could be written only through
+  // its own folder S, whose copy would land on the source: that folder is
+  // left out instead.
+  std::string own_region;
+  if (!ec && !dest_real.empty()) {
+    const std::string s = path_below(dest_real, src_real);
+    if (!s.empty()) own_region = src_real + "/" + s;
+  }
 
   std::vector<FolderEntry> entries;
   if (!jobs::list_folder(r.src_dir, entries)) {
@@ -182,14 +196,16 @@ void FCopy::run() {
       add_test_count();
       view_->add_progress(1);
     } else if (e.target == DT_DIR) {
+      const std::string path = jobs::join_path(r.src_dir, e.name);
       std::string left_out;
-      if (!dest_inside_source_.empty()) {
-        if (dest_inside_source_ == e.name) continue;  // the destination itself
-        const std::string head = e.name + "/";
-        if (dest_inside_source_.starts_with(head)) left_out = dest_inside_source_.substr(head.size());
+      std::error_code real_ec;
+      const std::string real = dest_real.empty() ? std::string() : fs::canonical(path, real_ec).string();
+      if (!real.empty() && !real_ec) {
+        const std::string& region = !own_region.empty() && in_tree(src_real, real) ? own_region : dest_real;
+        if (in_tree(region, real)) continue;
+        left_out = path_below(real, region);
       }
-      start_worker(std::make_shared<ChildCopyWorker>(*this, jobs::join_path(r.src_dir, e.name),
-                                                     jobs::join_path(r.dest_dir, e.name), left_out));
+      start_worker(std::make_shared<ChildCopyWorker>(*this, path, jobs::join_path(r.dest_dir, e.name), left_out));
     }
   }
   log_line("[FCopy]開啟子線程數:  " + std::to_string(number_of_worker_threads()));

@@ -44,9 +44,6 @@ class FCopy : public jobs::TreeJob {
 
   CopyRequest request_;
   CopyWays ways_;
-  // The destination's path below the source ("a/b"), when it lies inside
-  // the source; that folder is not walked.
-  std::string dest_inside_source_;
   mutable std::mutex errors_mutex_;
   std::vector<std::string> error_logs_;
 };

@@ -421,6 +421,66 @@ TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAnd
   }
 }
 
+TEST_F(CopyJobTest, FoldersThatHoldTheCopyAreNotWalked) {
+  struct Case {
+    const char* name;
+    std::function<void(CopyRequest&)> make;
+    std::function<void(const FCopy&)> check;
+  };
+  const Case cases[] = {
+      {"a link to the destination's parent",
+       [this](CopyRequest&) { fs::create_directory_symlink("..", src_ / "uplink"); },
+       [this](const FCopy& job) {
+         EXPECT_EQ(read(dest_ / "uplink" / "src" / "f.txt"), "outer");
+         EXPECT_FALSE(fs::exists(dest_ / "uplink" / "dest"));
+         EXPECT_EQ(job.test_count(), 2);
+       }},
+      {"a link to the destination",
+       [this](CopyRequest&) { fs::create_directory_symlink(dest_, src_ / "self"); },
+       [this](const FCopy& job) {
+         EXPECT_FALSE(fs::exists(dest_ / "self"));
+         EXPECT_EQ(job.test_count(), 1);
+       }},
+      {"a link into the destination",
+       [this](CopyRequest&) {
+         write(dest_ / "sub" / "s.txt", "s");
+         fs::create_directory_symlink(dest_ / "sub", src_ / "inner");
+       },
+       [this](const FCopy& job) {
+         EXPECT_FALSE(fs::exists(dest_ / "inner"));
+         EXPECT_EQ(job.test_count(), 1);
+       }},
+      {"a source inside the destination holding a folder of its own name",
+       [this](CopyRequest& r) {
+         const fs::path inside = dest_ / "new";
+         write(inside / "f.txt", "outer");
+         write(inside / "new" / "f.txt", "inner");  // its copy would land on the source's f.txt
+         write(inside / "other" / "h.txt", "h");
+         r.src_dir = inside.string();
+       },
+       [this](const FCopy&) {
+         EXPECT_EQ(read(dest_ / "new" / "f.txt"), "outer");
+         EXPECT_EQ(read(dest_ / "new" / "new" / "f.txt"), "inner");
+         EXPECT_EQ(read(dest_ / "f.txt"), "outer");
+         EXPECT_EQ(read(dest_ / "other" / "h.txt"), "h");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string()});
+    fs::create_directories(dest_);
+    write(src_ / "f.txt", "outer");
+    CopyRequest r;
+    c.make(r);
+    auto job = run(std::make_shared<JobViewRecorder>(), r);
+    EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+    long long entries = 0;
+    for (auto it = fs::recursive_directory_iterator(dest_); it != fs::recursive_directory_iterator(); ++it) ++entries;
+    EXPECT_LT(entries, 20) << "the copy walked into itself";
+    c.check(*job);
+  }
+}
+
 TEST_F(CopyJobTest, AFolderLinkPlantedInTheCopyIsReplacedNotWrittenThrough) {
   const struct {
     const char* name;
