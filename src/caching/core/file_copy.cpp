@@ -131,6 +131,91 @@ int close_fd(Fd& out) {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
+// Whether `fd`, a file this copy made, has the mode `mode`; else sets it.
+int give_mode(int fd, mode_t mode) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode) return 0;
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Gives `temp` (a whole copy) the name `dest`, replacing what is there.
+int rename_into_place(const std::string& temp, const std::string& dest, CopyWays& ways) {
+  if (ways.before_placing) ways.before_placing(dest, temp);
+  if (::rename(temp.c_str(), dest.c_str()) == 0) return 0;
+  const int err = errno;
+  ::unlink(temp.c_str());
+  return err;
+}
+
+// What stands at `dest`: whether anything does, with `dest` changed to the
+// name inside it when it is a folder (which takes the file under its own
+// name). An error text when `dest` is `src` itself or cannot be looked at.
+std::string look_at_destination(const std::string& src, const struct stat& st, std::string& dest, bool& exists) {
+  struct stat dst;
+  exists = ::lstat(dest.c_str(), &dst) == 0;
+  if (exists && S_ISDIR(dst.st_mode)) {
+    dest += "/" + base_name(src);
+    exists = ::lstat(dest.c_str(), &dst) == 0;
+  }
+  if (!exists && errno != ENOENT) return errno_text(errno, dest);
+  if (exists && dst.st_ino == st.st_ino && dst.st_dev == st.st_dev)
+    return "'" + src + "' and '" + dest + "' are the same file";
+  return {};
+}
+
+// The copy into a file without a name, in the destination's folder, linked
+// into place once whole. False, with `error` empty, when the file system
+// has no such files.
+bool copy_unnamed(int in, const struct stat& st, const std::string& src, std::string dest, CopyWays& ways,
+                  std::string& error) {
+  const mode_t mode = st.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+  const auto slash = dest.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : dest.substr(0, slash + 1);
+  Fd out;
+  out.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+  if (out.fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      ways.unnamed.store(false, std::memory_order_relaxed);  // named temporaries from now on
+      return false;
+    }
+    error = errno_text(errno, dest);
+    return true;
+  }
+  int err = copy_content(in, out.fd, st.st_size, ways);
+  if (err == 0) err = give_mode(out.fd, mode);
+  if (err != 0) {
+    error = errno_text(err, dest);
+    return true;
+  }
+  // Most copies are first copies: the name is tried at once, and what
+  // stands there is looked at only when it is taken.
+  const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (ways.before_placing) ways.before_placing(dest, {});
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      err = close_fd(out);
+      if (err != 0) error = errno_text(err, dest);
+      return true;
+    }
+    if (errno == EXDEV) return false;  // a folder of another file system: a named temporary there
+    if (errno != EEXIST) {
+      error = errno_text(errno, dest);
+      return true;
+    }
+    if (attempt > 0) break;  // came meanwhile: replaced below
+    bool exists = false;
+    error = look_at_destination(src, st, dest, exists);
+    if (!error.empty()) return true;
+    if (exists) break;  // replaced below
+  }
+  // A link cannot replace a name: the copy gets a temporary name first.
+  std::string temp;
+  if ((err = link_unnamed(out.fd, temp, dest)) == 0) err = rename_into_place(temp, dest, ways);
+  if (err == 0) err = close_fd(out);
+  if (err != 0) error = errno_text(err, dest);
+  return true;
+}
+
 }  // namespace
 
 std::string copy_regular_file(const std::string& src, const std::string& dest_in, CopyWays& ways) {
@@ -142,69 +227,34 @@ std::string copy_regular_file(const std::string& src, const std::string& dest_in
   if (::fstat(in.fd, &st) != 0) return errno_text(errno, src);
   if (!S_ISREG(st.st_mode)) return "不是一般檔案: '" + src + "'";
 
-  // What stands at the destination. A folder takes the file under its own
-  // name; anything else there (a planted link included) is replaced.
-  std::string dest = dest_in;
-  struct stat dst;
-  bool exists = ::lstat(dest.c_str(), &dst) == 0;
-  if (exists && S_ISDIR(dst.st_mode)) {
-    dest += "/" + base_name(src);
-    exists = ::lstat(dest.c_str(), &dst) == 0;
-  }
-  if (!exists && errno != ENOENT) return errno_text(errno, dest);
-  if (exists && dst.st_ino == st.st_ino && dst.st_dev == st.st_dev)
-    return "'" + src + "' and '" + dest + "' are the same file";
+  std::string error;
+  if (ways.unnamed.load(std::memory_order_relaxed) && fd_links_available() &&
+      copy_unnamed(in.fd, st, src, dest_in, ways, error))
+    return error;
 
-  Fd out;
-  bool unnamed = false;
-  if (ways.unnamed.load(std::memory_order_relaxed) && fd_links_available()) {
-    const auto slash = dest.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : dest.substr(0, slash + 1);
-    out.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (out.fd >= 0) {
-      unnamed = true;
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      ways.unnamed.store(false, std::memory_order_relaxed);  // named temporaries from now on
-    } else {
-      return errno_text(errno, dest);
-    }
-  }
+  // A named temporary beside the destination, renamed over it.
+  if (::lseek(in.fd, 0, SEEK_SET) < 0) return errno_text(errno, src);
+  std::string dest = dest_in;
+  bool exists = false;
+  error = look_at_destination(src, st, dest, exists);
+  if (!error.empty()) return error;
   std::string temp;
-  for (int attempt = 0; !unnamed && attempt < 100 && out.fd < 0; ++attempt) {
+  Fd out;
+  for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
     temp = temporary_name(dest);
     out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd < 0 && errno != EEXIST) return errno_text(errno, dest);
   }
   if (out.fd < 0) return errno_text(EEXIST, temp);
-
   int err = copy_content(in.fd, out.fd, st.st_size, ways);
   if (err == 0 && ::fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) err = errno;
-  if (err == 0 && !unnamed) err = close_fd(out);
-  if (err == 0 && unnamed && exists) err = link_unnamed(out.fd, temp, dest);
+  if (err == 0) err = close_fd(out);
   if (err != 0) {
-    if (!temp.empty()) ::unlink(temp.c_str());
-    return errno_text(err, dest);
-  }
-
-  if (ways.before_placing) ways.before_placing(dest);
-  if (unnamed && !exists) {
-    // A first copy: the file takes its name only now, whole. A name that
-    // came meanwhile is replaced as below.
-    const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      err = close_fd(out);
-      return err == 0 ? std::string() : errno_text(err, dest);
-    }
-    if (errno != EEXIST) return errno_text(errno, dest);
-    if ((err = link_unnamed(out.fd, temp, dest)) != 0) return errno_text(err, dest);
-  }
-  if (::rename(temp.c_str(), dest.c_str()) != 0) {
-    err = errno;
     ::unlink(temp.c_str());
     return errno_text(err, dest);
   }
-  if (unnamed && (err = close_fd(out)) != 0) return errno_text(err, dest);
-  return {};
+  err = rename_into_place(temp, dest, ways);
+  return err == 0 ? std::string() : errno_text(err, dest);
 }
 
 long temporary_owner(std::string_view name) {

@@ -22,9 +22,10 @@ struct CopyWays {
   std::atomic<bool> clone{true};
   std::atomic<bool> copy_range{true};
   std::atomic<bool> unnamed{true};  // O_TMPFILE files linked into place
-  // Called with the destination when the copy is whole and about to take
-  // its final name (tests hold a copy there).
-  std::function<void(const std::string& dest)> before_placing;
+  // Called each time the whole copy is about to take its final name `dest`,
+  // with the temporary name it has then (empty for an unnamed file); tests
+  // hold a copy there.
+  std::function<void(const std::string& dest, const std::string& temp)> before_placing;
 };
 
 // Copies `src` to `dest` (into `dest` under the source's own name when

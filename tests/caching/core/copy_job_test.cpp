@@ -302,7 +302,7 @@ struct Holds {
   bool released = false;
 
   void install(CopyWays& ways, const std::string& gate, const std::string& large) {
-    ways.before_placing = [this, gate, large](const std::string& dest) {
+    ways.before_placing = [this, gate, large](const std::string& dest, const std::string&) {
       std::unique_lock lock(mutex);
       if (dest.ends_with(gate)) {
         cv.wait(lock, [this] { return large_reached; });
@@ -614,7 +614,7 @@ TEST_F(CopyJobTest, KilledCopiesLeaveNoTemporaryAndNoPartialFileAfterOneComplete
       return temporaries;
     };
     // Kills at whatever point, then held at every file's last step.
-    auto kill_repeatedly = [&](const char* phase) {
+    auto kill_repeatedly = [&](const char* phase, const char* hold_option) {
       for (int delay_ms : {0, 2, 8}) {
         CopyChild child(args);
         ASSERT_TRUE(child.running());
@@ -627,7 +627,7 @@ TEST_F(CopyJobTest, KilledCopiesLeaveNoTemporaryAndNoPartialFileAfterOneComplete
       // temporary stays for the complete copy.
       for (std::size_t hold = 1; hold <= files.size(); ++hold) {
         auto with_hold = args;
-        with_hold.insert(with_hold.end(), {"--hold", std::to_string(hold)});
+        with_hold.insert(with_hold.end(), {hold_option, std::to_string(hold)});
         CopyChild child(with_hold);
         ASSERT_TRUE(child.running());
         EXPECT_FALSE(child.line_starting("hold ").empty()) << phase << ": hold " << hold;
@@ -646,13 +646,13 @@ TEST_F(CopyJobTest, KilledCopiesLeaveNoTemporaryAndNoPartialFileAfterOneComplete
 
     write_generation(1);
     const auto before_first = look("nothing copied yet");
-    kill_repeatedly("first copies");
+    kill_repeatedly("first copies", "--hold");
     if (named) {
       EXPECT_FALSE(look("after the first kills").empty()) << "the kills left no temporary to clean";
     }
     complete("the first complete copy");
     write_generation(2);
-    kill_repeatedly("replacements");
+    kill_repeatedly("replacements", "--hold-renamed");
     // Every held replacement had its temporary name when it was killed.
     EXPECT_FALSE(look("after the replacing kills").empty()) << "the kills left no temporary to clean";
     complete("the complete copy after the kills");

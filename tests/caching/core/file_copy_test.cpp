@@ -116,9 +116,12 @@ TEST_P(FileCopyTest, AFileTakesItsNameOnlyWhole) {
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "first copy" : "replacement");
     bool held = false;
-    ways_.before_placing = [&](const std::string& dest) {
+    ways_.before_placing = [&](const std::string& dest, const std::string& temp) {
       held = true;
       EXPECT_EQ(dest, at("dest.bin").string());
+      if (!temp.empty()) {
+        EXPECT_EQ(read_bytes(temp), content);
+      }
       if (first) {
         EXPECT_FALSE(fs::exists(at("dest.bin")));
       } else {
