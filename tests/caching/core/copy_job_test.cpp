@@ -301,15 +301,17 @@ struct Holds {
   bool large_reached = false;
   bool released = false;
 
-  void install(CopyWays& ways, const std::string& gate, const std::string& large) {
-    ways.before_placing = [this, gate, large](const std::string& dest, const std::string&) {
-      std::unique_lock lock(mutex);
+  // The copy's threads keep the holds alive, however the test ends.
+  static void install(const std::shared_ptr<Holds>& self, CopyWays& ways, const std::string& gate,
+                      const std::string& large) {
+    ways.before_placing = [self, gate, large](const std::string& dest, const std::string&) {
+      std::unique_lock lock(self->mutex);
       if (dest.ends_with(gate)) {
-        cv.wait(lock, [this] { return large_reached; });
+        self->cv.wait(lock, [&] { return self->large_reached; });
       } else if (dest.ends_with(large)) {
-        large_reached = true;
-        cv.notify_all();
-        cv.wait(lock, [this] { return released; });
+        self->large_reached = true;
+        self->cv.notify_all();
+        self->cv.wait(lock, [&] { return self->released; });
       }
     };
   }
@@ -385,7 +387,11 @@ TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAnd
     r.dest_dir = dest_.string();
     auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = 4});
     auto holds = std::make_shared<Holds>();
-    holds->install(job->copy_ways(), "gate.txt", "large.bin");
+    Holds::install(holds, job->copy_ways(), "gate.txt", "large.bin");
+    const struct ReleaseAtEnd {
+      std::shared_ptr<Holds> holds;
+      ~ReleaseAtEnd() { holds->release(); }
+    } release_at_end{holds};
     job->start();
     // The failing folder comes after the gate, so while the large file is
     // held: once it is listed, the job has had every chance to end early.
