@@ -26,10 +26,13 @@ unsigned char type_of_mode(mode_t mode) {
 
 }  // namespace
 
-bool list_folder(const std::string& path, std::vector<FolderEntry>& out) {
+bool list_folder(const std::string& path, std::vector<FolderEntry>& out, int* error) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
   // The entries come straight from the kernel: a directory stream would look
   // the descriptor over again (a stat and two fcntl calls) and allocate its
   // buffer for every folder.
@@ -41,6 +44,7 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& out) {
     if (n < 0) {
       if (errno == EINTR) continue;
       ok = false;
+      if (error) *error = errno;
       break;
     }
     for (ssize_t at = 0; at < n;) {

@@ -27,9 +27,10 @@ struct FolderEntry {
 };
 
 // Lists the folder at `path` (a link to a folder is followed), without "."
-// and "..", in the order the file system gives. False, with `out` empty, when
-// the folder cannot be opened or its listing fails part-way.
-bool list_folder(const std::string& path, std::vector<FolderEntry>& out);
+// and "..", in the order the file system gives. False, with `out` empty and
+// the errno value in `error` when given, when the folder cannot be opened or
+// its listing fails part-way.
+bool list_folder(const std::string& path, std::vector<FolderEntry>& out, int* error = nullptr);
 
 // `folder` joined with `name` by "/", with no separator added when `folder`
 // ends with one.

@@ -31,49 +31,62 @@ void TreeWorker::begin(std::shared_ptr<TreeJob> keep) {
 void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
   LogBatch batch(gathers_log_lines());
   try {
-    if (state_.load() == running) {
-      std::string why;
-      if (!enter(*folder, why)) {
-        fail(why);
-      } else {
-        std::vector<FolderEntry> entries;
-        if (list_folder(folder->path, entries)) {
-          for (const FolderEntry& e : entries) {
-            if (!e.is_walk_file()) continue;
-            if (job_.stop_requested()) {
-              stop_here();
-              break;
-            }
-            if (state_.load(std::memory_order_relaxed) != running) break;
-            file(*folder, e);
-          }
-          if (state_.load() == running) {
-            bool written = false;
-            for (const FolderEntry& e : entries) {
-              if (!e.is_folder() || leave_out(*folder, e)) continue;
-              // A folder's lines come before those of its subfolders, which
-              // other threads may take up at once.
-              if (!written) LogBatch::write();
-              written = true;
-              auto sub = std::make_unique<Folder>();
-              sub->path = join_path(folder->path, e.name);
-              sub->rel = folder->rel == "." ? e.name : folder->rel + "/" + e.name;
-              Folder* raw = sub.get();
-              folder->subfolders.push_back(std::move(sub));
-              pending_.fetch_add(1);
-              auto self = shared_from_this();
-              job_.pool_->submit([self, keep, raw] { self->run_folder(keep, raw); });
-            }
-          }
-        }
-      }
-    }
+    walk_folder(keep, *folder);
   } catch (const std::exception& e) {
     fail(e.what());
   } catch (...) {
     fail("unknown error");
   }
   task_done();
+}
+
+bool TreeWorker::walking() const {
+  const int state = state_.load();
+  return state == running || (state == failed && !job_.stop_requested());
+}
+
+void TreeWorker::walk_folder(const std::shared_ptr<TreeJob>& keep, Folder& folder) {
+  if (!walking()) return;
+  std::vector<FolderEntry> entries;
+  int error = 0;
+  if (!list_folder(folder.path, entries, &error)) {
+    unreadable(folder, error);
+    return;
+  }
+  long long left = 0;  // files not handed over yet
+  for (const FolderEntry& e : entries) left += e.is_walk_file() ? 1 : 0;
+  if (state_.load() == running) {
+    std::string why;
+    if (!enter(folder, why)) fail(why);
+  }
+  for (const FolderEntry& e : entries) {
+    if (!e.is_walk_file()) continue;
+    if (job_.stop_requested()) {
+      stop_here();
+      break;
+    }
+    if (state_.load(std::memory_order_relaxed) != running) break;
+    file(folder, e);
+    --left;
+  }
+  if (!walking()) return;
+  if (left > 0 && state_.load() == failed) passed_over(folder, left);
+  bool written = false;
+  for (const FolderEntry& e : entries) {
+    if (!e.is_folder() || leave_out(folder, e)) continue;
+    // A folder's lines come before those of its subfolders, which other
+    // threads may take up at once.
+    if (!written) LogBatch::write();
+    written = true;
+    auto sub = std::make_unique<Folder>();
+    sub->path = join_path(folder.path, e.name);
+    sub->rel = folder.rel == "." ? e.name : folder.rel + "/" + e.name;
+    Folder* raw = sub.get();
+    folder.subfolders.push_back(std::move(sub));
+    pending_.fetch_add(1);
+    auto self = shared_from_this();
+    job_.pool_->submit([self, keep, raw] { self->run_folder(keep, raw); });
+  }
 }
 
 void TreeWorker::task_done() {
@@ -87,6 +100,8 @@ void TreeWorker::task_done() {
     on_finished();
     job_.worker_ended();
     log_line("Worker " + description_ + " finished work!");
+  } else if (expected == failed) {
+    job_.worker_ended();  // only now: no task of it is left
   }
   // Every line of a settled worker has been written.
   LogBatch::write();
@@ -104,7 +119,6 @@ void TreeWorker::fail(const std::string& why) {
   if (!state_.compare_exchange_strong(expected, failed)) return;
   log_line("Worker " + description_ + " failed: " + why);
   LogBatch::write();
-  job_.worker_ended();
 }
 
 std::vector<std::string> TreeWorker::found_in_walk_order() const {
@@ -244,6 +258,11 @@ bool TreeJob::wait_for_workers() {
     if (stop_.load()) return false;
     cv_.wait_for(lock, settings_.poll);
   }
+}
+
+void TreeJob::wait_for_tasks() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return settled_ == number_of_worker_threads_.load(); });
 }
 
 void TreeJob::cleanup() {

@@ -53,12 +53,26 @@ class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
  protected:
   // Called on the worker's folder before anything else.
   virtual void on_start() {}
-  // Called for each visited folder before its files. A false result ends the
-  // worker as failed with `why` set.
+  // Called for each visited folder once it has been listed, before its
+  // files. A false result makes the worker fail with `why` set: it hands
+  // over no more files, but its walk goes on to name what it left undone
+  // (passed_over), and it ends, counted, once every folder task it started
+  // has ended.
   virtual bool enter(Folder& folder, std::string& why) {
     (void)folder;
     (void)why;
     return true;
+  }
+  // A folder of the walk that cannot be listed (`error` is the errno value);
+  // it is passed over with everything below it.
+  virtual void unreadable(const Folder& folder, int error) {
+    (void)folder;
+    (void)error;
+  }
+  // After a failure: `files` files of `folder` were not handed over.
+  virtual void passed_over(const Folder& folder, long long files) {
+    (void)folder;
+    (void)files;
   }
   // Called for each file of a visited folder, in listing order, after the
   // stop check.
@@ -84,6 +98,9 @@ class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
   friend class TreeJob;
   void begin(std::shared_ptr<TreeJob> keep);
   void run_folder(std::shared_ptr<TreeJob> keep, Folder* folder);
+  void walk_folder(const std::shared_ptr<TreeJob>& keep, Folder& folder);
+  // Whether the walk goes on: running, or failed and naming what it leaves.
+  bool walking() const;
   void task_done();
   void stop_here();
   void fail(const std::string& why);
@@ -149,6 +166,9 @@ class TreeJob : public std::enable_shared_from_this<TreeJob> {
   // false when a stop was asked first. Completion is tested first; the wait
   // wakes as soon as the last worker ends or a stop is asked.
   bool wait_for_workers();
+  // Waits until every folder task of every started worker has ended, the
+  // tasks of stopped workers included (each ends at its next file).
+  void wait_for_tasks();
   // The clean-up: "[info]清理中...", movement off, determinate, 0, 0, the
   // running flag off, a new marquee run.
   void cleanup();

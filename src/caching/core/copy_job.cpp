@@ -19,21 +19,38 @@ namespace {
 
 bool is_special(unsigned char type) { return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK; }
 
-// Makes `path` and the folders above it; empty text or the error.
-std::string make_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  if (errno == EEXIST) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return "[Errno " + std::to_string(EEXIST) + "] " + std::strerror(EEXIST) + ": '" + path + "'";
+std::string errno_text(int err, const std::string& path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
+}
+
+// Makes the mirror folder `target` and the folders above it; empty text or
+// the error. A link standing where the folder goes (one planted in the copy)
+// is replaced by the folder, never followed. `fresh` tells that the folder
+// was made now, so it holds nothing.
+std::string make_mirror(const std::string& target, bool& fresh) {
+  fresh = false;
+  std::string path = target;
+  while (path.size() > 2 && path.ends_with("/.")) path.resize(path.size() - 2);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      fresh = true;
+      return {};
+    }
+    const int err = errno;
+    if (err == EEXIST) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+      if (S_ISDIR(st.st_mode)) return {};
+      if (S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0) continue;
+      return errno_text(EEXIST, target);
+    }
+    if (err != ENOENT) return errno_text(err, target);
+    std::error_code ec;
+    fresh = fs::create_directories(fs::path(path).lexically_normal(), ec);
+    if (ec) return "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + target + "'";
+    return {};
   }
-  // The standard library's create_directories reads past its own list of
-  // missing folders when a path ending in "." (the root folder's target)
-  // comes into being while it looks: it gets the path without the dot.
-  std::error_code ec;
-  fs::create_directories(fs::path(path).lexically_normal(), ec);
-  if (ec) return "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + path + "'";
-  return {};
+  return errno_text(EEXIST, target);
 }
 
 // `inner` with `outer` and one "/" taken off its front, when `inner` lies
@@ -44,6 +61,11 @@ std::string path_below(const std::string& outer, const std::string& inner) {
   if (outer.back() == '/') return inner.substr(outer.size());
   if (inner[outer.size()] != '/') return {};
   return inner.substr(outer.size() + 1);
+}
+
+// Whether `inner` is `outer` or lies inside it.
+bool in_tree(const std::string& outer, const std::string& inner) {
+  return inner == outer || !path_below(outer, inner).empty();
 }
 
 }  // namespace
@@ -67,10 +89,23 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  protected:
   bool enter(Folder& folder, std::string& why) override {
     folder.target = jobs::join_path(dest_dir_, folder.rel);
-    why = make_folder(folder.target);
-    if (why.empty()) return true;
+    bool fresh = false;
+    why = make_mirror(folder.target, fresh);
+    if (why.empty()) {
+      if (!fresh) remove_dead_temporaries(folder.target);
+      return true;
+    }
     copy_.record_error("資料夾: " + folder.target + " 建立失敗。 錯誤: " + why + "\n");
     return false;
+  }
+
+  void unreadable(const Folder& folder, int error) override {
+    if (error == ENOENT) return;  // gone since it was listed: nothing is left to copy
+    copy_.record_error("資料夾: " + folder.path + " 無法讀取。 錯誤: " + errno_text(error, folder.path) + "\n");
+  }
+
+  void passed_over(const Folder& folder, long long files) override {
+    copy_.record_error("資料夾: " + folder.path + " 中有 " + std::to_string(files) + " 個檔案未複製。\n");
   }
 
   void file(Folder& folder, const FolderEntry& entry) override {
@@ -89,7 +124,7 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  private:
   FCopy& copy_;
   std::string dest_dir_;
-  std::string left_out_;  // a folder below this worker's that is the job's destination
+  std::string left_out_;  // a folder below this worker's that the copy must not walk
 };
 
 FCopy::FCopy(CopyRequest request, std::shared_ptr<jobs::JobView> view, Settings settings)
@@ -136,7 +171,16 @@ void FCopy::run() {
     view_->warning_box("警告", "緩存來源與目的地是同一個資料夾，沒有複製任何檔案。");
     return;
   }
-  if (!ec) dest_inside_source_ = path_below(src_real, dest_real);
+  // The copy never walks what it writes: a folder that is the destination
+  // or lies in it is left out, whatever link leads there. A source that
+  // itself lies in the destination (dest/S) could be written only through
+  // its own folder S, whose copy would land on the source: that folder is
+  // left out instead.
+  std::string own_region;
+  if (!ec && !dest_real.empty()) {
+    const std::string s = path_below(dest_real, src_real);
+    if (!s.empty()) own_region = src_real + "/" + s;
+  }
 
   std::vector<FolderEntry> entries;
   if (!jobs::list_folder(r.src_dir, entries)) {
@@ -145,25 +189,29 @@ void FCopy::run() {
     view_->error_box("錯誤", "無法讀取緩存來源:\n" + r.src_dir);
     return;
   }
+  remove_dead_temporaries(r.dest_dir);
   for (const FolderEntry& e : entries) {
     if (e.target == DT_REG) {
       win_x_copy(jobs::join_path(r.src_dir, e.name), jobs::join_path(r.dest_dir, e.name), &e);
       add_test_count();
       view_->add_progress(1);
     } else if (e.target == DT_DIR) {
+      const std::string path = jobs::join_path(r.src_dir, e.name);
       std::string left_out;
-      if (!dest_inside_source_.empty()) {
-        if (dest_inside_source_ == e.name) continue;  // the destination itself
-        const std::string head = e.name + "/";
-        if (dest_inside_source_.starts_with(head)) left_out = dest_inside_source_.substr(head.size());
+      std::error_code real_ec;
+      const std::string real = dest_real.empty() ? std::string() : fs::canonical(path, real_ec).string();
+      if (!real.empty() && !real_ec) {
+        const std::string& region = !own_region.empty() && in_tree(src_real, real) ? own_region : dest_real;
+        if (in_tree(region, real)) continue;
+        left_out = path_below(real, region);
       }
-      start_worker(std::make_shared<ChildCopyWorker>(*this, jobs::join_path(r.src_dir, e.name),
-                                                     jobs::join_path(r.dest_dir, e.name), left_out));
+      start_worker(std::make_shared<ChildCopyWorker>(*this, path, jobs::join_path(r.dest_dir, e.name), left_out));
     }
   }
   log_line("[FCopy]開啟子線程數:  " + std::to_string(number_of_worker_threads()));
 
   if (!wait_for_workers()) {
+    wait_for_tasks();  // each ends at its next file: nothing is written after the job
     cleanup();
     log_line("[info]緩存工作已終止!");
     return;

@@ -32,6 +32,8 @@ class FCopy : public jobs::TreeJob {
   // One line per failed copy: "檔案: {} 複製失敗。 錯誤: {}\n".
   std::vector<std::string> error_logs() const;
   const CopyRequest& request() const { return request_; }
+  // The ways of copying that the job's threads share; set before start().
+  CopyWays& copy_ways() { return ways_; }
 
  protected:
   void run() override;
@@ -42,9 +44,6 @@ class FCopy : public jobs::TreeJob {
 
   CopyRequest request_;
   CopyWays ways_;
-  // The destination's path below the source ("a/b"), when it lies inside
-  // the source; that folder is not walked.
-  std::string dest_inside_source_;
   mutable std::mutex errors_mutex_;
   std::vector<std::string> error_logs_;
 };

@@ -1,6 +1,8 @@
 #include "caching/core/file_copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -89,17 +91,129 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Links in /proc/self/fd name the unnamed files that are linked into place.
+bool fd_links_available() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
 
-// Fills `out`, a file this copy made, from `in`, with the source's mode.
-int fill(int in, Fd& out, const struct stat& st, CopyWays& ways) {
-  int err = copy_content(in, out.fd, st.st_size, ways);
-  if (err == 0 && ::fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) err = errno;
-  if (err == 0) {
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) err = errno;
+// A fresh temporary name beside `dest`: ".NAME.fwcopy-PID-N", NAME cut (at
+// a character's start) so that the whole stays a legal name.
+std::string temporary_name(const std::string& dest) {
+  static std::atomic<unsigned long> counter{0};
+  const auto slash = dest.find_last_of('/');
+  const std::string tail =
+      ".fwcopy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1) + 1);
+  std::string name = base_name(dest);
+  constexpr std::size_t kNameMax = 255;
+  if (1 + name.size() + tail.size() > kNameMax) {
+    std::size_t keep = kNameMax - 1 - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
   }
+  return (slash == std::string::npos ? std::string() : dest.substr(0, slash + 1)) + "." + name + tail;
+}
+
+// Gives the unnamed file `fd` the temporary name `temp`; 0 or an errno value.
+int link_unnamed(int fd, std::string& temp, const std::string& dest) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporary_name(dest);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int close_fd(Fd& out) {
+  const int fd = out.fd;
+  out.fd = -1;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+// Whether `fd`, a file this copy made, has the mode `mode`; else sets it.
+int give_mode(int fd, mode_t mode) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode) return 0;
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Gives `temp` (a whole copy) the name `dest`, replacing what is there.
+int rename_into_place(const std::string& temp, const std::string& dest, CopyWays& ways) {
+  if (ways.before_placing) ways.before_placing(dest, temp);
+  if (::rename(temp.c_str(), dest.c_str()) == 0) return 0;
+  const int err = errno;
+  ::unlink(temp.c_str());
   return err;
+}
+
+// What stands at `dest`: whether anything does, with `dest` changed to the
+// name inside it when it is a folder (which takes the file under its own
+// name). An error text when `dest` is `src` itself or cannot be looked at.
+std::string look_at_destination(const std::string& src, const struct stat& st, std::string& dest, bool& exists) {
+  struct stat dst;
+  exists = ::lstat(dest.c_str(), &dst) == 0;
+  if (exists && S_ISDIR(dst.st_mode)) {
+    dest += "/" + base_name(src);
+    exists = ::lstat(dest.c_str(), &dst) == 0;
+  }
+  if (!exists && errno != ENOENT) return errno_text(errno, dest);
+  if (exists && dst.st_ino == st.st_ino && dst.st_dev == st.st_dev)
+    return "'" + src + "' and '" + dest + "' are the same file";
+  return {};
+}
+
+// The copy into a file without a name, in the destination's folder, linked
+// into place once whole. False, with `error` empty, when the file system
+// has no such files.
+bool copy_unnamed(int in, const struct stat& st, const std::string& src, std::string dest, CopyWays& ways,
+                  std::string& error) {
+  const mode_t mode = st.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+  const auto slash = dest.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : dest.substr(0, slash + 1);
+  Fd out;
+  out.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+  if (out.fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      ways.unnamed.store(false, std::memory_order_relaxed);  // named temporaries from now on
+      return false;
+    }
+    error = errno_text(errno, dest);
+    return true;
+  }
+  int err = copy_content(in, out.fd, st.st_size, ways);
+  if (err == 0) err = give_mode(out.fd, mode);
+  if (err != 0) {
+    error = errno_text(err, dest);
+    return true;
+  }
+  // Most copies are first copies: the name is tried at once, and what
+  // stands there is looked at only when it is taken.
+  const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (ways.before_placing) ways.before_placing(dest, {});
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      err = close_fd(out);
+      if (err != 0) error = errno_text(err, dest);
+      return true;
+    }
+    if (errno == EXDEV) return false;  // a folder of another file system: a named temporary there
+    if (errno != EEXIST) {
+      error = errno_text(errno, dest);
+      return true;
+    }
+    if (attempt > 0) break;  // came meanwhile: replaced below
+    bool exists = false;
+    error = look_at_destination(src, st, dest, exists);
+    if (!error.empty()) return true;
+    if (exists) break;  // replaced below
+  }
+  // A link cannot replace a name: the copy gets a temporary name first.
+  std::string temp;
+  if ((err = link_unnamed(out.fd, temp, dest)) == 0) err = rename_into_place(temp, dest, ways);
+  if (err == 0) err = close_fd(out);
+  if (err != 0) error = errno_text(err, dest);
+  return true;
 }
 
 }  // namespace
@@ -113,51 +227,67 @@ std::string copy_regular_file(const std::string& src, const std::string& dest_in
   if (::fstat(in.fd, &st) != 0) return errno_text(errno, src);
   if (!S_ISREG(st.st_mode)) return "不是一般檔案: '" + src + "'";
 
-  // Nothing at the destination (a first copy): the file is made there at
-  // once. O_EXCL makes no file through a link either, so anything already
-  // there, a planted link included, goes the way of the temporary name.
-  {
-    Fd out;
-    out.fd = ::open(dest_in.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out.fd >= 0) {
-      const int err = fill(in.fd, out, st, ways);
-      if (err == 0) return {};
-      ::unlink(dest_in.c_str());
-      return errno_text(err, dest_in);
-    }
-    if (errno != EEXIST) return errno_text(errno, dest_in);
-  }
+  std::string error;
+  if (ways.unnamed.load(std::memory_order_relaxed) && fd_links_available() &&
+      copy_unnamed(in.fd, st, src, dest_in, ways, error))
+    return error;
 
+  // A named temporary beside the destination, renamed over it.
+  if (::lseek(in.fd, 0, SEEK_SET) < 0) return errno_text(errno, src);
   std::string dest = dest_in;
-  struct stat dst;
-  bool exists = ::lstat(dest.c_str(), &dst) == 0;
-  if (exists && S_ISDIR(dst.st_mode)) {
-    dest += "/" + base_name(src);
-    exists = ::lstat(dest.c_str(), &dst) == 0;
-  }
-  if (exists && dst.st_ino == st.st_ino && dst.st_dev == st.st_dev)
-    return "'" + src + "' and '" + dest + "' are the same file";
-
-  const auto slash = dest.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : dest.substr(0, slash + 1);
-  const std::string name = base_name(dest);
-  static std::atomic<unsigned long> counter{0};
+  bool exists = false;
+  error = look_at_destination(src, st, dest, exists);
+  if (!error.empty()) return error;
   std::string temp;
   Fd out;
   for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
-    temp = dir + "." + name + ".fwcopy-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    temp = temporary_name(dest);
     out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd < 0 && errno != EEXIST) return errno_text(errno, dest);
   }
   if (out.fd < 0) return errno_text(EEXIST, temp);
-
-  int err = fill(in.fd, out, st, ways);
-  if (err == 0 && ::rename(temp.c_str(), dest.c_str()) != 0) err = errno;
+  int err = copy_content(in.fd, out.fd, st.st_size, ways);
+  if (err == 0 && ::fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) err = errno;
+  if (err == 0) err = close_fd(out);
   if (err != 0) {
     ::unlink(temp.c_str());
     return errno_text(err, dest);
   }
-  return {};
+  err = rename_into_place(temp, dest, ways);
+  return err == 0 ? std::string() : errno_text(err, dest);
+}
+
+long temporary_owner(std::string_view name) {
+  constexpr std::string_view kMark = ".fwcopy-";
+  const auto mark = name.rfind(kMark);
+  if (name.empty() || name[0] != '.' || mark == std::string_view::npos || mark == 0) return 0;
+  std::size_t i = mark + kMark.size();
+  long pid = 0;
+  const std::size_t pid_start = i;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    if (pid > 100000000) return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  if (i == pid_start || i >= name.size() || name[i] != '-') return 0;
+  const std::size_t n_start = ++i;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+  }
+  return i == n_start || i != name.size() ? 0 : pid;
+}
+
+void remove_dead_temporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const long self = ::getpid();
+  while (const dirent* d = ::readdir(dir)) {
+    const long pid = temporary_owner(d->d_name);
+    if (pid <= 0 || pid == self) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+    struct stat st;
+    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlinkat(::dirfd(dir), d->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace folio::caching

@@ -1,16 +1,30 @@
 #include "caching/core/copy_job.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "support/job_view_recorder.h"
 #include "support/run_capture.h"
+
+extern char** environ;
 
 namespace folio::caching {
 namespace {
@@ -31,8 +45,9 @@ class CopyJobTest : public ::testing::Test {
     fs::create_directories(dest_);  // the dialog chooses an existing folder
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    // rm reaches below PATH_MAX where a path-by-path removal cannot.
+    folio::testing::run_capture({"chmod", "-R", "u+rwx", base_.string()});
+    folio::testing::run_capture({"rm", "-rf", base_.string()});
   }
   void write(const fs::path& file, const std::string& text, mode_t mode = 0644) {
     fs::create_directories(file.parent_path());
@@ -230,9 +245,12 @@ TEST_F(CopyJobTest, WorkerWhoseFolderCannotBeMadeEndsCounted) {
   auto job = run(view);
   EXPECT_EQ(job->count_of_worker_finished_work(), 2);
   EXPECT_EQ(read(dest_ / "b" / "g.txt"), "g");
-  const auto errors = job->error_logs();
-  ASSERT_EQ(errors.size(), 1u);
+  auto errors = job->error_logs();
+  std::sort(errors.begin(), errors.end());
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+  // The folder that got no copy, and the files that were not copied with it.
   EXPECT_TRUE(errors[0].starts_with("資料夾: " + (dest_ / "a").string() + "/. 建立失敗。")) << errors[0];
+  EXPECT_EQ(errors[1], "資料夾: " + (src_ / "a").string() + " 中有 1 個檔案未複製。\n");
   const auto events = view->events();
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](auto& e) { return e.starts_with("info 資訊: 緩存成功!"); }));
 }
@@ -245,6 +263,407 @@ TEST_F(CopyJobTest, UnlistableSourceEndsWithTheCleanUp) {
   const auto events = view->events();
   EXPECT_EQ(events.back(), "error 錯誤: 無法讀取緩存來源:\n" + r.src_dir);
   EXPECT_NE(std::find(events.begin(), events.end(), "running off"), events.end());
+}
+
+// Random bytes, different for every seed.
+std::string noise(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// Makes the folders of `chain` below `root` one at a time, relative to the
+// one before, so the last may lie deeper than PATH_MAX; puts `file` into it.
+void make_deep_chain(const fs::path& root, const std::vector<std::string>& chain, const std::string& file) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (const std::string& name : chain) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << std::strerror(errno);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(f, 0);
+  ASSERT_EQ(::write(f, "deep", 4), 4);
+  ::close(f);
+  ::close(fd);
+}
+
+// Holds the copy of a large file before it takes its name, and the copy of
+// a gate file until then, so a folder after the gate fails while the large
+// file is still being written.
+struct Holds {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool large_reached = false;
+  bool released = false;
+
+  // The copy's threads keep the holds alive, however the test ends.
+  static void install(const std::shared_ptr<Holds>& self, CopyWays& ways, const std::string& gate,
+                      const std::string& large) {
+    ways.before_placing = [self, gate, large](const std::string& dest, const std::string&) {
+      std::unique_lock lock(self->mutex);
+      if (dest.ends_with(gate)) {
+        self->cv.wait(lock, [&] { return self->large_reached; });
+      } else if (dest.ends_with(large)) {
+        self->large_reached = true;
+        self->cv.notify_all();
+        self->cv.wait(lock, [&] { return self->released; });
+      }
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    large_reached = released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAndIsListed) {
+  enum Kind { mirror_blocked, too_long, no_permission };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {{"a file stands where the folder's copy goes", mirror_blocked},
+                        {"a folder deeper than PATH_MAX", too_long},
+                        {"a folder nobody may read", no_permission}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == no_permission && ::geteuid() == 0) {
+      std::printf("(as root every folder is readable: \"%s\" is left out)\n", c.name);
+      continue;
+    }
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string()});
+    fs::create_directories(dest_);
+    const std::string large = noise(4 << 20, 7);
+    write(src_ / "a" / "y" / "large.bin", large);
+    write(src_ / "a" / "x0" / "gate.txt", "gate");
+    const fs::path x = src_ / "a" / "x0" / "x";
+    std::vector<std::string> expected;
+    fs::path failing = x;  // the folder that gets no copy
+    switch (c.kind) {
+      case mirror_blocked:
+        write(x / "f1.txt", "1");
+        write(x / "f2.txt", "2");
+        write(x / "sub" / "f3.txt", "3");
+        write(dest_ / "a" / "x0" / "x", "a file where the folder goes");
+        expected = {"資料夾: " + (dest_ / "a" / "x0" / "x").string() + " 建立失敗。 錯誤: [Errno 17] File exists: '" +
+                        (dest_ / "a" / "x0" / "x").string() + "'\n",
+                    "資料夾: " + x.string() + " 中有 2 個檔案未複製。\n",
+                    "資料夾: " + (x / "sub").string() + " 中有 1 個檔案未複製。\n"};
+        break;
+      case too_long: {
+        fs::create_directories(x);
+        std::vector<std::string> chain;
+        std::string path = x.string();
+        for (const std::size_t length : {200, 100}) {
+          while (path.size() + 1 + length < 4000) {
+            chain.push_back(std::string(length, static_cast<char>('a' + chain.size() % 26)));
+            path += "/" + chain.back();
+          }
+        }
+        chain.push_back(std::string(200, 'z'));  // this one lies beyond PATH_MAX, its folder not
+        path += "/" + chain.back();
+        ASSERT_GE(path.size(), static_cast<std::size_t>(PATH_MAX));
+        make_deep_chain(x, chain, "f.txt");
+        failing = path;
+        expected = {"資料夾: " + path + " 無法讀取。 錯誤: [Errno 36] File name too long: '" + path + "'\n"};
+        break;
+      }
+      case no_permission:
+        write(x / "f1.txt", "1");
+        ::chmod(x.c_str(), 0);
+        expected = {"資料夾: " + x.string() + " 無法讀取。 錯誤: [Errno 13] Permission denied: '" + x.string() + "'\n"};
+        break;
+    }
+
+    auto view = std::make_shared<JobViewRecorder>();
+    CopyRequest r;
+    r.src_dir = src_.string();
+    r.dest_dir = dest_.string();
+    auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = 4});
+    auto holds = std::make_shared<Holds>();
+    Holds::install(holds, job->copy_ways(), "gate.txt", "large.bin");
+    const struct ReleaseAtEnd {
+      std::shared_ptr<Holds> holds;
+      ~ReleaseAtEnd() { holds->release(); }
+    } release_at_end{holds};
+    job->start();
+    // The failing folder comes after the gate, so while the large file is
+    // held: once it is listed, the job has had every chance to end early.
+    for (int i = 0; i < 3000 && job->error_logs().size() < expected.size(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(job->error_logs().size(), expected.size());
+    EXPECT_FALSE(job->wait_ended(500ms)) << "the job ended while a file was still being written";
+    EXPECT_FALSE(fs::exists(dest_ / "a" / "y" / "large.bin")) << "a file took its name before it was whole";
+    const auto boxes_before = view->events();
+    EXPECT_EQ(std::count_if(boxes_before.begin(), boxes_before.end(), [](auto& e) { return e.starts_with("info"); }), 0);
+    holds->release();
+    ASSERT_TRUE(job->wait_settled(60s));
+
+    EXPECT_EQ(read(dest_ / "a" / "y" / "large.bin"), large);
+    EXPECT_EQ(read(dest_ / "a" / "x0" / "gate.txt"), "gate");
+    // No copy of the failing folder, though the folder above it has one.
+    const std::string rel = failing.string().substr(src_.string().size() + 1);
+    const fs::path mirror = dest_ / rel;
+    const int above = ::open(mirror.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(above, 0) << std::strerror(errno);
+    struct stat st;
+    EXPECT_FALSE(above >= 0 && ::fstatat(above, mirror.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(st.st_mode));
+    if (above >= 0) ::close(above);
+    auto errors = job->error_logs();
+    std::sort(errors.begin(), errors.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(errors, expected);
+    const auto events = view->events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_TRUE(events[events.size() - 3].starts_with("info 資訊: 緩存成功!")) << events[events.size() - 3];
+    EXPECT_TRUE(events[events.size() - 2].starts_with("warning 警告: 以下檔案複製失敗:\n資料夾: "));
+    ::chmod(x.c_str(), 0755);
+  }
+}
+
+TEST_F(CopyJobTest, FoldersThatHoldTheCopyAreNotWalked) {
+  struct Case {
+    const char* name;
+    std::function<void(CopyRequest&)> make;
+    std::function<void(const FCopy&)> check;
+  };
+  const Case cases[] = {
+      {"a link to the destination's parent",
+       [this](CopyRequest&) { fs::create_directory_symlink("..", src_ / "uplink"); },
+       [this](const FCopy& job) {
+         EXPECT_EQ(read(dest_ / "uplink" / "src" / "f.txt"), "outer");
+         EXPECT_FALSE(fs::exists(dest_ / "uplink" / "dest"));
+         EXPECT_EQ(job.test_count(), 2);
+       }},
+      {"a link to the destination",
+       [this](CopyRequest&) { fs::create_directory_symlink(dest_, src_ / "self"); },
+       [this](const FCopy& job) {
+         EXPECT_FALSE(fs::exists(dest_ / "self"));
+         EXPECT_EQ(job.test_count(), 1);
+       }},
+      {"a link into the destination",
+       [this](CopyRequest&) {
+         write(dest_ / "sub" / "s.txt", "s");
+         fs::create_directory_symlink(dest_ / "sub", src_ / "inner");
+       },
+       [this](const FCopy& job) {
+         EXPECT_FALSE(fs::exists(dest_ / "inner"));
+         EXPECT_EQ(job.test_count(), 1);
+       }},
+      {"a source inside the destination holding a folder of its own name",
+       [this](CopyRequest& r) {
+         const fs::path inside = dest_ / "new";
+         write(inside / "f.txt", "outer");
+         write(inside / "new" / "f.txt", "inner");  // its copy would land on the source's f.txt
+         write(inside / "other" / "h.txt", "h");
+         r.src_dir = inside.string();
+       },
+       [this](const FCopy&) {
+         EXPECT_EQ(read(dest_ / "new" / "f.txt"), "outer");
+         EXPECT_EQ(read(dest_ / "new" / "new" / "f.txt"), "inner");
+         EXPECT_EQ(read(dest_ / "f.txt"), "outer");
+         EXPECT_EQ(read(dest_ / "other" / "h.txt"), "h");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string()});
+    fs::create_directories(dest_);
+    write(src_ / "f.txt", "outer");
+    CopyRequest r;
+    c.make(r);
+    auto job = run(std::make_shared<JobViewRecorder>(), r);
+    EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+    long long entries = 0;
+    for (auto it = fs::recursive_directory_iterator(dest_); it != fs::recursive_directory_iterator(); ++it) ++entries;
+    EXPECT_LT(entries, 20) << "the copy walked into itself";
+    c.check(*job);
+  }
+}
+
+TEST_F(CopyJobTest, AFolderLinkPlantedInTheCopyIsReplacedNotWrittenThrough) {
+  const struct {
+    const char* name;
+    const char* link;  // below the destination
+    const char* target;  // below the test's folder
+  } cases[] = {{"where a worker's own folder goes", "a", "outside"},
+               {"where a folder below it goes", "a/b", "outside"},
+               {"a link whose target is gone", "a", "nowhere"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string(), (base_ / "outside").string()});
+    write(src_ / "a" / "f.txt", "f");
+    write(src_ / "a" / "b" / "g.txt", "g");
+    fs::create_directories(base_ / "outside");
+    fs::create_directories((dest_ / c.link).parent_path());
+    fs::create_directory_symlink(base_ / c.target, dest_ / c.link);
+    auto job = run(std::make_shared<JobViewRecorder>());
+    EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+    for (auto folder : {"a", "a/b"}) {
+      EXPECT_FALSE(fs::is_symlink(dest_ / folder)) << folder;
+      EXPECT_TRUE(fs::is_directory(dest_ / folder)) << folder;
+    }
+    EXPECT_EQ(read(dest_ / "a" / "f.txt"), "f");
+    EXPECT_EQ(read(dest_ / "a" / "b" / "g.txt"), "g");
+    EXPECT_TRUE(fs::is_empty(base_ / "outside"));
+    EXPECT_FALSE(fs::exists(base_ / "nowhere"));
+  }
+}
+
+// A copy in a child process, read line by line.
+class CopyChild {
+ public:
+  explicit CopyChild(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> all{FOLIOWARE_COPY_CHILD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~CopyChild() {
+    kill();
+    if (out_ >= 0) ::close(out_);
+  }
+  bool running() const { return pid_ > 0; }
+  // The next line that starts with `head`; empty at the end or after 60 s.
+  std::string line_starting(const std::string& head) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (line.starts_with(head)) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  int wait() {
+    int status = 0;
+    while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+TEST_F(CopyJobTest, KilledCopiesLeaveNoTemporaryAndNoPartialFileAfterOneCompleteCopy) {
+  const std::vector<std::pair<std::string, std::size_t>> files = {
+      {"top.bin", 3 << 20}, {"a/one.bin", 2 << 20}, {"a/b/two.bin", 1 << 20}, {"c/three.bin", 2 << 20}, {"c/small.txt", 5}};
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed files");
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string()});
+    fs::create_directories(dest_);
+    std::vector<std::string> args{src_.string(), dest_.string()};
+    if (named) args.push_back("--named");
+    // rel -> every content its copy may have had
+    std::map<std::string, std::vector<std::string>> contents;
+    auto write_generation = [&](unsigned generation) {
+      unsigned seed = generation * 100;
+      for (const auto& [rel, size] : files) {
+        std::string bytes = noise(size, ++seed);
+        write(src_ / rel, bytes);
+        contents[rel].push_back(std::move(bytes));
+      }
+    };
+    // Everything at a final name is one whole copy; returns the temporaries.
+    auto look = [&](const char* when) {
+      std::vector<std::string> temporaries;
+      for (const auto& entry : fs::recursive_directory_iterator(dest_)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        if (temporary_owner(name) > 0) {
+          temporaries.push_back(entry.path().string());
+          continue;
+        }
+        const std::string rel = fs::relative(entry.path(), dest_).string();
+        const auto it = contents.find(rel);
+        if (it == contents.end()) {
+          ADD_FAILURE() << when << ": unexpected file " << rel;
+          continue;
+        }
+        const std::string bytes = read(entry.path());
+        EXPECT_NE(std::find(it->second.begin(), it->second.end(), bytes), it->second.end())
+            << when << ": " << rel << " holds " << bytes.size() << " bytes that no whole copy had";
+      }
+      return temporaries;
+    };
+    // Kills at whatever point, then held at every file's last step.
+    auto kill_repeatedly = [&](const char* phase, const char* hold_option) {
+      for (int delay_ms : {0, 2, 8}) {
+        CopyChild child(args);
+        ASSERT_TRUE(child.running());
+        child.line_starting("[FCopy] 主線程已啟動!");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        child.kill();
+        look(phase);
+      }
+      // Each held run cleans what the runs before it left; the last one's
+      // temporary stays for the complete copy.
+      for (std::size_t hold = 1; hold <= files.size(); ++hold) {
+        auto with_hold = args;
+        with_hold.insert(with_hold.end(), {hold_option, std::to_string(hold)});
+        CopyChild child(with_hold);
+        ASSERT_TRUE(child.running());
+        EXPECT_FALSE(child.line_starting("hold ").empty()) << phase << ": hold " << hold;
+        child.kill();
+        look(phase);
+      }
+    };
+    auto complete = [&](const char* when) {
+      CopyChild child(args);
+      ASSERT_TRUE(child.running());
+      EXPECT_EQ(child.line_starting("done "), "done 0") << when;
+      EXPECT_EQ(child.wait(), 0) << when;
+      EXPECT_EQ(look(when), std::vector<std::string>{}) << when;
+      for (const auto& [rel, size] : files) EXPECT_EQ(read(dest_ / rel), contents[rel].back()) << when << ": " << rel;
+    };
+
+    write_generation(1);
+    const auto before_first = look("nothing copied yet");
+    kill_repeatedly("first copies", "--hold");
+    if (named) {
+      EXPECT_FALSE(look("after the first kills").empty()) << "the kills left no temporary to clean";
+    }
+    complete("the first complete copy");
+    write_generation(2);
+    kill_repeatedly("replacements", "--hold-renamed");
+    // Every held replacement had its temporary name when it was killed.
+    EXPECT_FALSE(look("after the replacing kills").empty()) << "the kills left no temporary to clean";
+    complete("the complete copy after the kills");
+    EXPECT_TRUE(before_first.empty());
+  }
 }
 
 TEST(FailedCopiesText, LongListIsCut) {

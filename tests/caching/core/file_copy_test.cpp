@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -15,8 +17,11 @@ namespace fs = std::filesystem;
 using folio::testing::read_bytes;
 using folio::testing::write_bytes;
 
-class FileCopyTest : public ::testing::Test {
+// Every case runs with unnamed files linked into place and with named
+// temporaries, as on a file system without unnamed files.
+class FileCopyTest : public ::testing::TestWithParam<bool> {
  protected:
+  void SetUp() override { ways_.unnamed = GetParam(); }
   fs::path at(const std::string& rel) const { return dir_.path() / rel; }
   std::string copy(const std::string& src, const std::string& dest) {
     return copy_regular_file(at(src).string(), at(dest).string(), ways_);
@@ -30,7 +35,7 @@ class FileCopyTest : public ::testing::Test {
   CopyWays ways_;
 };
 
-TEST_F(FileCopyTest, FirstCopyKeepsContentAndModeWithoutSetIdBits) {
+TEST_P(FileCopyTest, FirstCopyKeepsContentAndModeWithoutSetIdBits) {
   write_bytes(at("src.bin"), std::string(200000, 'z'));
   ::chmod(at("src.bin").c_str(), 04750);
   EXPECT_EQ(copy("src.bin", "dest.bin"), "");
@@ -40,7 +45,7 @@ TEST_F(FileCopyTest, FirstCopyKeepsContentAndModeWithoutSetIdBits) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
-TEST_F(FileCopyTest, WithoutTheKernelsCopyWaysReadAndWriteCopyWholeFilesOnEveryThread) {
+TEST_P(FileCopyTest, WithoutTheKernelsCopyWaysReadAndWriteCopyWholeFilesOnEveryThread) {
   ways_.clone = false;
   ways_.copy_range = false;
   // Larger than the copy buffer and not a multiple of it, different per file.
@@ -62,7 +67,7 @@ TEST_F(FileCopyTest, WithoutTheKernelsCopyWaysReadAndWriteCopyWholeFilesOnEveryT
   EXPECT_EQ(read_bytes(at("first.copy")), second);
 }
 
-TEST_F(FileCopyTest, ADanglingLinkAtTheDestinationIsReplacedNotFollowed) {
+TEST_P(FileCopyTest, ADanglingLinkAtTheDestinationIsReplacedNotFollowed) {
   write_bytes(at("src.txt"), "new");
   fs::create_symlink(at("outside.txt"), at("dest.txt"));
   EXPECT_EQ(copy("src.txt", "dest.txt"), "");
@@ -71,7 +76,7 @@ TEST_F(FileCopyTest, ADanglingLinkAtTheDestinationIsReplacedNotFollowed) {
   EXPECT_FALSE(fs::exists(at("outside.txt")));
 }
 
-TEST_F(FileCopyTest, AnExistingCopyIsReplacedAndAFolderTakesTheFileUnderItsName) {
+TEST_P(FileCopyTest, AnExistingCopyIsReplacedAndAFolderTakesTheFileUnderItsName) {
   write_bytes(at("src.txt"), "second");
   write_bytes(at("dest.txt"), "first");
   ::chmod(at("dest.txt").c_str(), 0444);
@@ -82,7 +87,7 @@ TEST_F(FileCopyTest, AnExistingCopyIsReplacedAndAFolderTakesTheFileUnderItsName)
   EXPECT_EQ(read_bytes(at("folder/src.txt")), "second");
 }
 
-TEST_F(FileCopyTest, FailuresNameTheirCauseAndMakeNothing) {
+TEST_P(FileCopyTest, FailuresNameTheirCauseAndMakeNothing) {
   write_bytes(at("src.txt"), "x");
   EXPECT_EQ(copy("src.txt", "src.txt"),
             "'" + at("src.txt").string() + "' and '" + at("src.txt").string() + "' are the same file");
@@ -94,6 +99,69 @@ TEST_F(FileCopyTest, FailuresNameTheirCauseAndMakeNothing) {
   EXPECT_EQ(copy("pipe", "dest.txt"), "不是一般檔案: '" + at("pipe").string() + "'");
   EXPECT_FALSE(fs::exists(at("dest.txt")));
   EXPECT_FALSE(fs::exists(at("missing")));
+}
+
+TEST_P(FileCopyTest, ALongNameIsReplacedToo) {
+  const std::string name = std::string(120, 'n') + "長名" + std::string(120, 'm');  // 246 bytes
+  write_bytes(at("src.txt"), "new");
+  write_bytes(at(name), "old");
+  EXPECT_EQ(copy("src.txt", name), "");
+  EXPECT_EQ(read_bytes(at(name)), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_P(FileCopyTest, AFileTakesItsNameOnlyWhole) {
+  const std::string content(300000, 'w');
+  write_bytes(at("src.bin"), content);
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first copy" : "replacement");
+    bool held = false;
+    ways_.before_placing = [&](const std::string& dest, const std::string& temp) {
+      held = true;
+      EXPECT_EQ(dest, at("dest.bin").string());
+      if (!temp.empty()) {
+        EXPECT_EQ(read_bytes(temp), content);
+      }
+      if (first) {
+        EXPECT_FALSE(fs::exists(at("dest.bin")));
+      } else {
+        EXPECT_EQ(read_bytes(at("dest.bin")), "old");
+      }
+    };
+    if (!first) write_bytes(at("dest.bin"), "old");
+    EXPECT_EQ(copy("src.bin", "dest.bin"), "");
+    EXPECT_TRUE(held);
+    EXPECT_EQ(read_bytes(at("dest.bin")), content);
+    fs::remove(at("dest.bin"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FileCopyTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST(CopyTemporaries, NamesAreTheirOwnAndOnlyThoseOfEndedProcessesAreRemoved) {
+  const struct {
+    const char* name;
+    long owner;
+  } names[] = {{".a.txt.fwcopy-123-4", 123}, {".a.fwcopy-x.fwcopy-7-1", 7}, {"a.txt.fwcopy-123-4", 0},
+               {".a.txt.fwcopy-123-", 0},    {".a.txt.fwcopy--4", 0},        {".a.txt.fwcopy-12x-4", 0},
+               {".fwcopy-5-6", 0},           {".a.txt.fwcopy-123-4.bak", 0}, {".a.txt", 0}};
+  for (const auto& n : names) EXPECT_EQ(temporary_owner(n.name), n.owner) << n.name;
+
+  folio::testing::TempDir dir;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string dead = ".f.fwcopy-" + std::to_string(ended) + "-1";
+  const std::string mine = ".f.fwcopy-" + std::to_string(::getpid()) + "-1";
+  const std::string init = ".f.fwcopy-1-1";  // a process that runs, whoever owns it
+  const std::string dead_folder = ".d.fwcopy-" + std::to_string(ended) + "-2";
+  for (const auto& name : {dead, mine, init, std::string("f")}) write_bytes(dir.path() / name, "x");
+  fs::create_directory(dir.path() / dead_folder);
+  remove_dead_temporaries(dir.path().string());
+  EXPECT_FALSE(fs::exists(dir.path() / dead));
+  for (const auto& name : {mine, init, dead_folder, std::string("f")}) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
 }
 
 }  // namespace
