@@ -205,7 +205,7 @@ void SearchWindow::build(const std::shared_ptr<SearchWindow>& self) {
 }
 
 void SearchWindow::get_search_path() {
-  const std::string path = tk::choose_directory();
+  const std::string path = tk::choose_directory(fsu_window_.path());
   focus_back();
   if (path.empty()) return;
   work_search_dir_ = path;
