@@ -73,7 +73,9 @@ void create_config(const std::filesystem::path& cfg_path) {
 
 void clean_config(const std::filesystem::path& cfg_path, const std::string& window) {
   tk::BoxRequest box;
-  box.owner = ".";
+  // The box answers the window's action: it belongs to that window while the
+  // window exists.
+  box.owner = window;
   box.refocus = window;
   try {
     if (::unlink(cfg_path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), cfg_path.string());

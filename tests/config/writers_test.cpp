@@ -245,7 +245,7 @@ TEST(CleanConfig, ReplacesTheFileByAFreshHeaderAndTellsTheUser) {
   EXPECT_NE(boxes[0].text.find("No such file"), std::string::npos) << boxes[0].text;
 }
 
-TEST(CleanConfig, BoxesBelongToTheMainWindow) {
+TEST(CleanConfig, BoxesBelongToTheWindowThatAsked) {
   TempDir dir;
   const fs::path cfg = dir.path() / "config.ini";
   write_bytes(cfg, "");
@@ -253,7 +253,7 @@ TEST(CleanConfig, BoxesBelongToTheMainWindow) {
   clean_config(cfg, ".settings");
   const auto shown = tk::box_seam::shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].owner, ".");
+  EXPECT_EQ(shown[0].owner, ".settings");
   tk::box_seam::clear();
 }
 
