@@ -1,6 +1,7 @@
 // The windows under a real window manager (openbox): every toplevel carries
-// the program's class, a window shown again comes forward, and a box shown
-// while the main window maps stays above it.
+// the program's class, a window shown again comes forward and where it stood,
+// a box shown while the main window maps stays above it, and every dialog and
+// box stands above the window that asked for it.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,14 +9,19 @@
 #include <chrono>
 #include <thread>
 
+#include "app/folioware.h"
 #include "books/edit_book.h"
 #include "books/open_book.h"
 #include "caching/cache_window.h"
+#include "diagnostics/debug_window.h"
 #include "job_window/title_marquee.h"
+#include "main_window/life_cycle.h"
 #include "qmxextra.h"
 #include "search/search_window.h"
 #include "support/book_windows.h"
+#include "support/config_files.h"
 #include "support/desktop.h"
+#include "support/main_window_run.h"
 #include "support/widgets.h"
 #include "tk/window.h"
 
@@ -74,6 +80,52 @@ bool above(Display* display, Window upper, Window lower) {
   const auto u = std::find(order.begin(), order.end(), upper);
   const auto l = std::find(order.begin(), order.end(), lower);
   return u != order.end() && l != order.end() && u > l;
+}
+
+// The outer top-left corner of the window manager's frame around a managed
+// window: the place a user sees, and the one `wm geometry +x+y` gives.
+std::pair<int, int> frame_position(Display* display, Window window) {
+  Window outer = window;
+  for (;;) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, outer, &root, &parent, &children, &count)) return {-1, -1};
+    if (children) XFree(children);
+    if (parent == root || parent == None) break;
+    outer = parent;
+  }
+  Window root = None;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display, outer, &root, &x, &y, &width, &height, &border, &depth)) return {-1, -1};
+  return {x, y};
+}
+
+// Asks the window manager to move a window's frame to `x`, `y`, as a user
+// dragging it would.
+void move_by_window_manager(Display* display, Window window, int x, int y) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+  event.xclient.format = 32;
+  // North-west gravity (the frame's corner), x and y given, asked by a pager.
+  event.xclient.data.l[0] = 1 | (1 << 8) | (1 << 9) | (2 << 12);
+  event.xclient.data.l[1] = x;
+  event.xclient.data.l[2] = y;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+Window transient_for(Display* display, Window window) {
+  Window master = None;
+  if (window == None || !XGetTransientForHint(display, window, &master)) return None;
+  return master;
+}
+
+Window active_window(Display* display) {
+  const auto active = root_windows_property(display, "_NET_ACTIVE_WINDOW");
+  return active.empty() ? None : active[0];
 }
 
 std::string class_of(Display* display, Window window) {
@@ -149,6 +201,40 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
     const Window w = wrapper_of(path);
     const auto order = stacking(display_);
     return w != None && std::find(order.begin(), order.end(), w) != order.end();
+  }
+  bool viewable(const std::string& path) {
+    return call({"winfo", "exists", path}).to_bool() && call({"winfo", "viewable", path}).to_bool();
+  }
+
+  // Where a dialog or box stands against the window that asked for it, looked
+  // at while it is open.
+  struct Standing {
+    bool managed = false;
+    bool above = false;           // in the window manager's stacking
+    bool top_of_program = false;  // last in `wm stackorder .`
+    bool transient = false;       // transient for the window that asked
+    bool child = false;           // a widget below that window
+    bool focused = false;         // the program's focus is inside it
+    bool operator==(const Standing&) const = default;
+    friend void PrintTo(const Standing& s, std::ostream* out) {
+      *out << "{managed " << s.managed << ", above " << s.above << ", top of program " << s.top_of_program
+           << ", transient " << s.transient << ", child " << s.child << ", focused " << s.focused << "}";
+    }
+  };
+  static constexpr Standing kAboveItsWindow{true, true, true, true, true, true};
+  Standing standing(const std::string& dialog, const std::string& window) {
+    Standing seen;
+    wait_for([&] {
+      seen.managed = managed(dialog);
+      seen.above = above(display_, wrapper_of(dialog), wrapper_of(window));
+      const auto order = call({"wm", "stackorder", "."}).to_list();
+      seen.top_of_program = !order.empty() && order.back().str() == dialog;
+      seen.transient = transient_for(display_, wrapper_of(dialog)) == wrapper_of(window);
+      seen.child = dialog.starts_with(window + ".");
+      seen.focused = call({"focus"}).str().starts_with(dialog);
+      return seen == kAboveItsWindow;
+    });
+    return seen;
   }
 
   static inline pid_t openbox_ = 0;
@@ -265,6 +351,61 @@ TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStay
   }
   call({"destroy", search, cache});
   EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(3)));
+}
+
+// A window manager places a window mapped again as it would a new one;
+// the main window goes back where it stood, also after the user moved it.
+TEST_F(WindowManagerTest, TheMainWindowComesBackWhereItStoodAfterAHideAndAShow) {
+  const auto main = tk::Toplevel::existing(".");
+  main.set_title("萬卷匣");
+  main.set_geometry("640x400");  // the window manager places it
+  main.show();
+  ASSERT_TRUE(wait_for([&] { return managed("."); }));
+  const auto hide_and_show = [&] {
+    main_window::hide_main_window();  // the close box
+    EXPECT_TRUE(wait_for([] { return !call({"winfo", "ismapped", "."}).to_bool(); }));
+    main_window::show_main_window();  // the tray, the command port, a second start
+    EXPECT_TRUE(wait_for([&] { return call({"winfo", "ismapped", "."}).to_bool() && managed("."); }));
+  };
+
+  std::pair<int, int> placed{-1, -1};
+  ASSERT_TRUE(wait_for([&] {
+    const auto now = frame_position(display_, wrapper_of("."));
+    const bool settled = now == placed;
+    placed = now;
+    return settled && now.first >= 0;
+  }));
+  const std::pair<int, int> moved{417, 233};
+  ASSERT_NE(placed, moved);
+  for (const auto& where : {placed, moved}) {
+    SCOPED_TRACE(::testing::Message() << where.first << "," << where.second);
+    if (where == moved) move_by_window_manager(display_, wrapper_of("."), moved.first, moved.second);
+    ASSERT_TRUE(wait_for([&] { return frame_position(display_, wrapper_of(".")) == where; }));
+    for (int round = 0; round < 2; ++round) {
+      hide_and_show();
+      EXPECT_TRUE(wait_for([&] { return frame_position(display_, wrapper_of(".")) == where; }))
+          << frame_position(display_, wrapper_of(".")).first << ","
+          << frame_position(display_, wrapper_of(".")).second;
+    }
+  }
+}
+
+TEST_F(WindowManagerTest, TheDebugWindowOfADebugRunOpensInFrontOfTheMainWindow) {
+  folio::testing::MainWindowRun program({"--debug-mode", "--no-background"});
+  bool in_front = false, active = false, still_in_front = false;
+  ASSERT_TRUE(program.run([&] {
+    const std::string debug = program.app().debug_window->window();
+    ASSERT_TRUE(wait_for([&] { return managed(".") && managed(debug); }));
+    in_front = wait_for([&] { return above(display_, wrapper_of(debug), wrapper_of(".")); });
+    active = wait_for([&] { return active_window(display_) == wrapper_of(debug); });
+    // Nothing brings the main window forward afterwards.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    tk::run_until([&] { return std::chrono::steady_clock::now() > until; });
+    still_in_front = above(display_, wrapper_of(debug), wrapper_of(".")) && active_window(display_) == wrapper_of(debug);
+  }));
+  EXPECT_TRUE(in_front);
+  EXPECT_TRUE(active);
+  EXPECT_TRUE(still_in_front);
 }
 
 }  // namespace

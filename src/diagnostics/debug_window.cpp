@@ -79,6 +79,8 @@ KDebugWindow::KDebugWindow(const std::string& main_window, const std::filesystem
   capture_->ready();
 
   folioware_window = main_window;
+  // Made after the main window was shown, it comes in front of it.
+  window_.show();
 }
 
 void KDebugWindow::redirect_stdout() { capture_ = std::make_unique<diagnostics::OutputCapture>(stdout_record_box); }

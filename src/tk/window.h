@@ -142,9 +142,12 @@ class Toplevel : public Widget {
   void on_close(std::function<void()> fn) const;
 
   // Shows the window (deiconify) and brings it forward: raised above the
-  // program's other windows and given the focus through the window manager.
+  // program's other windows and given the focus through the window manager,
+  // once it is on the screen and after the windows shown before it, so the
+  // window shown last ends in front. A window hidden by hide() comes back
+  // where it stood.
   void show() const;
-  // Hides the window (withdraw).
+  // Hides the window (withdraw), remembering where its frame stood.
   void hide() const;
   // Takes the input grab of the application for this window (a modal dialog);
   // it ends when the window goes.
