@@ -408,5 +408,166 @@ TEST_F(WindowManagerTest, TheDebugWindowOfADebugRunOpensInFrontOfTheMainWindow) 
   EXPECT_TRUE(still_in_front);
 }
 
+TEST_F(WindowManagerTest, EveryFileAndFolderDialogStandsAboveTheWindowThatAskedForIt) {
+  // The boxes around the dialogs (a notice, a refusal) answer themselves.
+  tk::box_seam::answer_unscripted_by_default(true);
+  folio::testing::MainWindowRun program({"--debug-mode", "--no-background"});
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    // The windows that ask, opened as the user opens them.
+    const auto opened_by = [](const std::function<void()>& press) {
+      const auto before = folio::testing::toplevels();
+      press();
+      folio::testing::MainWindowRun::settle();
+      const auto after = folio::testing::toplevels();
+      return after.size() > before.size() ? after.back() : std::string();
+    };
+    const auto function_button = [](const char* text) {
+      return [text] {
+        folio::testing::invoke(folio::testing::widget_with_text(folio::testing::MainWindowRun::canvas(), text));
+      };
+    };
+    const std::string search = opened_by(function_button("快速搜索"));
+    const std::string cache = opened_by(function_button("緩存書籍檔案"));
+    const std::string settings = opened_by([] {
+      const auto tools = folio::testing::MainWindowRun::children(folio::testing::MainWindowRun::tool_bar());
+      tk::ThemedButton::at(tools.at(1))->invoke();
+    });
+    const std::string debug = program.app().debug_window->window();
+    const struct {
+      std::string window;
+      const char* button;
+      const char* dialog;
+    } cases[] = {
+        {search, "修改搜索路徑", "__tk_choosedir"},     {cache, "更改緩存來源", "__tk_choosedir"},
+        {cache, "更改緩存目的地", "__tk_choosedir"},   {settings, "更換背景圖片", "__tk_filedialog"},
+        {settings, "掛載網路硬碟", "__tk_choosedir"}, {debug, "轉存輸出", "__tk_filedialog"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.button);
+      ASSERT_FALSE(c.window.empty());
+      tk::Toplevel::existing(c.window).show();
+      ASSERT_TRUE(wait_for([&] { return managed(c.window) && call({"focus"}).str().starts_with(c.window); }));
+      // Tk names the dialog after its parent: looked for wherever it is.
+      const auto dialog_of = [&] {
+        for (const std::string& top : folio::testing::toplevels()) {
+          if (top.ends_with(std::string(".") + c.dialog) && viewable(top)) return top;
+        }
+        return std::string();
+      };
+      std::optional<Standing> seen;
+      folio::testing::when([&] { return !dialog_of().empty(); },
+                           [&] {
+                             const std::string dialog = dialog_of();
+                             seen = standing(dialog, c.window);
+                             call({dialog + ".contents.f2.cancel", "invoke"});
+                           });
+      folio::testing::invoke(folio::testing::widget_with_text(c.window, c.button));
+      ASSERT_TRUE(seen.has_value());
+      EXPECT_EQ(*seen, kAboveItsWindow);
+    }
+    call({"destroy", search, cache, settings});
+  }));
+  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(3)));
+}
+
+TEST_F(WindowManagerTest, TheSettingsWindowsBoxesStandAboveItEvenFromAWorker) {
+  // No `net` to map a drive with: every letter fails at once.
+  const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", root_.c_str(), 1);
+  folio::testing::MainWindowRun program({"--no-background"});
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    const auto before = folio::testing::toplevels();
+    tk::ThemedButton::at(
+        folio::testing::MainWindowRun::children(folio::testing::MainWindowRun::tool_bar()).at(1))
+        ->invoke();
+    const std::string settings = folio::testing::toplevels().back();
+    ASSERT_NE(before.size(), folio::testing::toplevels().size());
+    ASSERT_TRUE(wait_for([&] { return managed(settings); }));
+    const struct {
+      const char* button;
+      const char* title;  // of the box looked at; the others are answered
+    } cases[] = {{"重置設定檔", "資訊"}, {"掛載網路硬碟", "錯誤"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.button);
+      std::optional<Standing> seen;
+      std::string parent;
+      const auto box_titled = [title = std::string(c.title)] {
+        // A notice whose time is up may be gone while still listed.
+        for (const std::string& box : tk::box_seam::open_boxes()) {
+          if (call({"winfo", "exists", box}).to_bool() && call({"wm", "title", box}).str() == title) return box;
+        }
+        return std::string();
+      };
+      // The mapping's notices before it close themselves.
+      folio::testing::when([&] { return !box_titled().empty(); },
+                           [&] {
+                             const std::string box = box_titled();
+                             seen = standing(box, settings);
+                             parent = call({"winfo", "parent", box}).str();
+                             call({box + ".ok", "invoke"});
+                           });
+      tk::dialog_seam::answer_next("//server/share/dir");
+      folio::testing::invoke(folio::testing::widget_with_text(settings, c.button));
+      // The mapping reports from its own thread.
+      EXPECT_TRUE(wait_for([&] { return seen.has_value(); }));
+      ASSERT_TRUE(seen.has_value());
+      EXPECT_EQ(*seen, kAboveItsWindow);
+      EXPECT_EQ(parent, settings);
+    }
+  }));
+  ::setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(WindowManagerTest, TheRenameDialogOpensCentredOverTheBookManagementWindow) {
+  // The refusal of the empty name afterwards answers itself.
+  tk::box_seam::answer_unscripted_by_default(true);
+  folio::testing::MainWindowRun program({"--no-background"}, folio::testing::crlf({"# config", "Add>{a}~{/opt/a}"}));
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    folio::testing::invoke(
+        folio::testing::widget_with_text(folio::testing::MainWindowRun::canvas(), "管理書籍"));
+    folio::testing::MainWindowRun::settle();
+    const std::string manager = folio::testing::toplevels().back();
+    ASSERT_EQ(call({"wm", "title", manager}).str(), "管理書籍");
+    ASSERT_TRUE(wait_for([&] { return managed(manager); }));
+    // Away from the screen's corner and middle alike.
+    move_by_window_manager(display_, wrapper_of(manager), 520, 300);
+    ASSERT_TRUE(wait_for([&] { return frame_position(display_, wrapper_of(manager)) == std::pair{520, 300}; }));
+    // The book's row, once the list has been filled.
+    const std::string list = folio::testing::widgets_of_class(manager, "Listbox").at(0);
+    ASSERT_TRUE(wait_for([&] { return call({list, "size"}).to_int() == 1; }));
+    call({list, "selection", "set", 0});
+
+    std::optional<Standing> seen;
+    int dx = 9999, dy = 9999;
+    const auto dialog_of = [manager] {
+      for (const std::string& top : folio::testing::toplevels()) {
+        if (top.starts_with(manager + ".") && !folio::testing::widgets_of_class(top, "Button").empty()) return top;
+      }
+      return std::string();
+    };
+    folio::testing::when([&] { return !dialog_of().empty() && viewable(dialog_of()); },
+                         [&] {
+                           const std::string dialog = dialog_of();
+                           seen = standing(dialog, manager);
+                           const auto middle = [](const std::string& w, const char* axis) {
+                             const bool x = std::string_view(axis) == "x";
+                             return call({"winfo", x ? "rootx" : "rooty", w}).to_int() +
+                                    call({"winfo", x ? "width" : "height", w}).to_int() / 2;
+                           };
+                           dx = middle(dialog, "x") - middle(manager, "x");
+                           dy = middle(dialog, "y") - middle(manager, "y");
+                           call({"destroy", dialog});
+                         });
+    folio::testing::invoke(folio::testing::widget_with_text(manager, "更改名稱"));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, kAboveItsWindow);
+    EXPECT_LE(std::abs(dx), 2);
+    EXPECT_LE(std::abs(dy), 2);
+  }));
+}
+
 }  // namespace
 }  // namespace folio::books

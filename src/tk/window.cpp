@@ -311,6 +311,29 @@ void Toplevel::hide() const {
 }
 void Toplevel::grab() const { call({"grab", "set", path_}); }
 
+void Toplevel::place_as_dialog_of(std::string_view owner, int width, int height) const {
+  const int screen_width = call({"winfo", "screenwidth", path_}).to_int();
+  const int screen_height = call({"winfo", "screenheight", path_}).to_int();
+  int x = (screen_width - width) / 2;
+  int y = (screen_height - height) / 2;
+  const std::string top = window_exists(owner) ? call({"winfo", "toplevel", Obj(owner)}).str() : std::string();
+  // A window made transient for one that is not on the screen would stay
+  // hidden with it under some window managers.
+  if (!top.empty() && call({"winfo", "viewable", top}).to_bool()) {
+    call({"wm", "transient", path_, top});
+    // Frame over frame: with the same decorations on both, the dialog's
+    // middle is the owner's middle.
+    if (const auto frame = frame_position(top)) {
+      x = frame->first + (call({"winfo", "width", top}).to_int() - width) / 2;
+      y = frame->second + (call({"winfo", "height", top}).to_int() - height) / 2;
+      x = std::clamp(x, 0, std::max(0, screen_width - width));
+      y = std::clamp(y, 0, std::max(0, screen_height - height));
+    }
+  }
+  set_geometry(std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+               std::to_string(y));
+}
+
 std::string Toplevel::state() const { return call({"wm", "state", path_}).str(); }
 
 BoxAnswer Toplevel::message_box(BoxRequest request, bool focus_back) const {

@@ -152,6 +152,12 @@ class Toplevel : public Widget {
   // Takes the input grab of the application for this window (a modal dialog);
   // it ends when the window goes.
   void grab() const;
+  // Makes this window, `width` x `height` pixels, a dialog of the window
+  // `owner` (any widget of it): the window manager keeps it above the owner
+  // (a transient window) and it stands centred over the owner, within the
+  // screen. When the owner is gone or not on the screen, it stands in the
+  // middle of the screen. Call it before the window is first shown.
+  void place_as_dialog_of(std::string_view owner, int width, int height) const;
   // "normal", "withdrawn", "iconic", ...
   std::string state() const;
 
