@@ -2,12 +2,8 @@
 // the program's class, a window shown again comes forward and where it stood,
 // a box shown while the main window maps stays above it, and every dialog and
 // box stands above the window that asked for it.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
-#include <thread>
+#include <memory>
 
 #include "app/folioware.h"
 #include "books/edit_book.h"
@@ -23,119 +19,31 @@
 #include "support/desktop.h"
 #include "support/main_window_run.h"
 #include "support/widgets.h"
+#include "support/window_manager.h"
 #include "tk/window.h"
 
 // After the test framework: X11 defines None, which it uses as a name.
 #include <tk.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace folio::books {
 namespace {
 
+using folio::testing::active_window;
+using folio::testing::class_of;
+using folio::testing::frame_position;
+using folio::testing::move_by_window_manager;
+using folio::testing::stands_above;
+using folio::testing::transient_for;
 using tk::call;
-
-Display* display_of(const std::string& path) {
-  Tcl_Interp* ip = tk::interp();
-  return Tk_Display(Tk_NameToWindow(ip, path.c_str(), Tk_MainWindow(ip)));
-}
 
 // The X window that the window manager manages for a toplevel: Tk's
 // wrapper, the parent of the toplevel's own window.
-Window wrapper_of(const std::string& path) {
+folio::testing::XWindowId wrapper_of(const std::string& path) {
   Tcl_Interp* ip = tk::interp();
   Tk_Window tkwin = Tk_NameToWindow(ip, path.c_str(), Tk_MainWindow(ip));
   if (!tkwin || Tk_WindowId(tkwin) == None) return None;
-  Window root = None, parent = None, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(Tk_Display(tkwin), Tk_WindowId(tkwin), &root, &parent, &children, &count)) return None;
-  if (children) XFree(children);
-  return parent == root ? None : parent;
-}
-
-std::vector<Window> root_windows_property(Display* display, const char* name) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<Window> out;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 4096, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    const auto* windows = reinterpret_cast<const unsigned long*>(data);
-    out.assign(windows, windows + count);
-    XFree(data);
-  }
-  return out;
-}
-
-// Managed windows from the bottom of the stack to the top.
-std::vector<Window> stacking(Display* display) { return root_windows_property(display, "_NET_CLIENT_LIST_STACKING"); }
-
-bool above(Display* display, Window upper, Window lower) {
-  const auto order = stacking(display);
-  const auto u = std::find(order.begin(), order.end(), upper);
-  const auto l = std::find(order.begin(), order.end(), lower);
-  return u != order.end() && l != order.end() && u > l;
-}
-
-// The outer top-left corner of the window manager's frame around a managed
-// window: the place a user sees, and the one `wm geometry +x+y` gives.
-std::pair<int, int> frame_position(Display* display, Window window) {
-  Window outer = window;
-  for (;;) {
-    Window root = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, outer, &root, &parent, &children, &count)) return {-1, -1};
-    if (children) XFree(children);
-    if (parent == root || parent == None) break;
-    outer = parent;
-  }
-  Window root = None;
-  int x = 0, y = 0;
-  unsigned int width = 0, height = 0, border = 0, depth = 0;
-  if (!XGetGeometry(display, outer, &root, &x, &y, &width, &height, &border, &depth)) return {-1, -1};
-  return {x, y};
-}
-
-// Asks the window manager to move a window's frame to `x`, `y`, as a user
-// dragging it would.
-void move_by_window_manager(Display* display, Window window, int x, int y) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
-  event.xclient.format = 32;
-  // North-west gravity (the frame's corner), x and y given, asked by a pager.
-  event.xclient.data.l[0] = 1 | (1 << 8) | (1 << 9) | (2 << 12);
-  event.xclient.data.l[1] = x;
-  event.xclient.data.l[2] = y;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
-}
-
-Window transient_for(Display* display, Window window) {
-  Window master = None;
-  if (window == None || !XGetTransientForHint(display, window, &master)) return None;
-  return master;
-}
-
-Window active_window(Display* display) {
-  const auto active = root_windows_property(display, "_NET_ACTIVE_WINDOW");
-  return active.empty() ? None : active[0];
-}
-
-std::string class_of(Display* display, Window window) {
-  XClassHint hint{};
-  if (window == None) return "(no window)";
-  if (!XGetClassHint(display, window, &hint)) return "(none)";
-  std::string cls = hint.res_class ? hint.res_class : "";
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
-  return cls;
+  return folio::testing::managed_window_of(Tk_WindowId(tkwin));
 }
 
 // Serves events until `done` holds or ten seconds have passed (openbox, just
@@ -151,43 +59,15 @@ bool wait_for(const std::function<bool()>& done) {
 // between tests would leave its marks on the root window.
 class WindowManagerTest : public folio::testing::BookWindowsTest {
  protected:
-  static void SetUpTestSuite() {
-    std::vector<std::string> env_text = folio::testing::system_desktop_environment();
-    std::vector<char*> env;
-    for (std::string& item : env_text) env.push_back(item.data());
-    env.push_back(nullptr);
-    char program[] = "openbox";
-    char* argv[] = {program, nullptr};
-    if (posix_spawnp(&openbox_, "openbox", nullptr, nullptr, argv, env.data()) != 0) {
-      openbox_ = 0;
-      return;
-    }
-    // Running once it owns the screen's window-manager selection.
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    const Atom selection = XInternAtom(display, "WM_S0", False);
-    for (int i = 0; i < 500 && XGetSelectionOwner(display, selection) == None; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    running_ = XGetSelectionOwner(display, selection) != None;
-    XCloseDisplay(display);
-  }
-  static void TearDownTestSuite() {
-    if (openbox_ > 0) {
-      ::kill(openbox_, SIGTERM);
-      ::waitpid(openbox_, nullptr, 0);
-    }
-    openbox_ = 0;
-    running_ = false;
-  }
+  static void SetUpTestSuite() { openbox_ = std::make_unique<folio::testing::Openbox>(); }
+  static void TearDownTestSuite() { openbox_.reset(); }
 
   void SetUp() override {
     BookWindowsTest::SetUp();
-    if (openbox_ == 0) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(running_) << "openbox did not start";
+    if (!openbox_->installed()) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(openbox_->running()) << "openbox did not start";
     // Boxes are shown for real here, and answered by the tests.
     tk::box_seam::answer_unscripted_by_default(false);
-    display_ = display_of(".");
   }
 
   // The main window as the program shows it at start.
@@ -199,7 +79,7 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
   }
   bool managed(const std::string& path) {
     const Window w = wrapper_of(path);
-    const auto order = stacking(display_);
+    const auto order = folio::testing::stacking_order();
     return w != None && std::find(order.begin(), order.end(), w) != order.end();
   }
   bool viewable(const std::string& path) {
@@ -226,10 +106,10 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
     Standing seen;
     wait_for([&] {
       seen.managed = managed(dialog);
-      seen.above = above(display_, wrapper_of(dialog), wrapper_of(window));
+      seen.above = stands_above(wrapper_of(dialog), wrapper_of(window));
       const auto order = call({"wm", "stackorder", "."}).to_list();
       seen.top_of_program = !order.empty() && order.back().str() == dialog;
-      seen.transient = transient_for(display_, wrapper_of(dialog)) == wrapper_of(window);
+      seen.transient = transient_for(wrapper_of(dialog)) == wrapper_of(window);
       seen.child = dialog.starts_with(window + ".");
       seen.focused = call({"focus"}).str().starts_with(dialog);
       return seen == kAboveItsWindow;
@@ -237,9 +117,7 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
     return seen;
   }
 
-  static inline pid_t openbox_ = 0;
-  static inline bool running_ = false;
-  Display* display_ = nullptr;
+  static inline std::unique_ptr<folio::testing::Openbox> openbox_;
 };
 
 TEST_F(WindowManagerTest, OpenBookBringsThePickerForwardOverTheMainWindow) {
@@ -247,30 +125,27 @@ TEST_F(WindowManagerTest, OpenBookBringsThePickerForwardOverTheMainWindow) {
   OpenBook picker({root_, cfg_path(), [&] { reparse(picker); }});
   picker.open_book_main_window();
   ASSERT_TRUE(wait_for([&] { return managed(".") && managed(picker.window()); }));
-  ASSERT_TRUE(wait_for([&] { return above(display_, wrapper_of(picker.window()), wrapper_of(".")); }));
+  ASSERT_TRUE(wait_for([&] { return stands_above(wrapper_of(picker.window()), wrapper_of(".")); }));
 
   // The user brings the main window forward: the picker is behind it now.
   tk::Toplevel::existing(".").show();
-  ASSERT_TRUE(wait_for([&] { return above(display_, wrapper_of("."), wrapper_of(picker.window())); }));
+  ASSERT_TRUE(wait_for([&] { return stands_above(wrapper_of("."), wrapper_of(picker.window())); }));
 
   picker.open_book_main_window();
-  EXPECT_TRUE(wait_for([&] { return above(display_, wrapper_of(picker.window()), wrapper_of(".")); }));
-  EXPECT_TRUE(wait_for([&] {
-    const auto active = root_windows_property(display_, "_NET_ACTIVE_WINDOW");
-    return !active.empty() && active[0] == wrapper_of(picker.window());
-  }));
+  EXPECT_TRUE(wait_for([&] { return stands_above(wrapper_of(picker.window()), wrapper_of(".")); }));
+  EXPECT_TRUE(wait_for([&] { return active_window() == wrapper_of(picker.window()); }));
 }
 
 TEST_F(WindowManagerTest, AWarningShownWhileTheMainWindowMapsStaysAboveIt) {
   show_main_window();
   bool above_main = false;
-  Window master = None;
+  folio::testing::XWindowId master = None;
   folio::testing::when([] { return !tk::box_seam::open_boxes().empty(); },
                        [&] {
                          const std::string box = tk::box_seam::open_boxes().back();
                          wait_for([&] { return managed(box) && managed("."); });
-                         above_main = wait_for([&] { return above(display_, wrapper_of(box), wrapper_of(".")); });
-                         XGetTransientForHint(display_, wrapper_of(box), &master);
+                         above_main = wait_for([&] { return stands_above(wrapper_of(box), wrapper_of(".")); });
+                         master = transient_for(wrapper_of(box));
                          call({box + ".ok", "invoke"});
                        });
   tk::show_warning("警告", "設定檔中有無法辨識的行");
@@ -301,7 +176,7 @@ TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
                        [&] {
                          const std::string dialog = dialog_of();
                          wait_for([&] { return managed(dialog); });
-                         dialog_class = class_of(display_, wrapper_of(dialog));
+                         dialog_class = class_of(wrapper_of(dialog));
                          call({"destroy", dialog});
                        });
   tk::Var answer;
@@ -310,12 +185,12 @@ TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
                        [&] {
                          const std::string box = tk::box_seam::open_boxes().back();
                          wait_for([&] { return managed(box); });
-                         box_class = class_of(display_, wrapper_of(box));
+                         box_class = class_of(wrapper_of(box));
                          call({box + ".ok", "invoke"});
                        });
   tk::show_info("資訊", "更新成功!");
 
-  for (const std::string& window : windows) EXPECT_EQ(class_of(display_, wrapper_of(window)), "Folioware") << window;
+  for (const std::string& window : windows) EXPECT_EQ(class_of(wrapper_of(window)), "Folioware") << window;
   EXPECT_EQ(dialog_class, "Folioware");
   EXPECT_EQ(box_class, "Folioware");
 }
@@ -332,8 +207,8 @@ TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStay
     SCOPED_TRACE(window);
     tk::Toplevel::existing(window).show();
     ASSERT_TRUE(wait_for([&] { return managed(window); }));
-    EXPECT_TRUE(wait_for([&] { return above(display_, wrapper_of(window), wrapper_of(".")); }));
-    EXPECT_EQ(class_of(display_, wrapper_of(window)), "Folioware");
+    EXPECT_TRUE(wait_for([&] { return stands_above(wrapper_of(window), wrapper_of(".")); }));
+    EXPECT_EQ(class_of(wrapper_of(window)), "Folioware");
     // Start with no folder chosen: the warning, a box of the main window,
     // still comes above the window whose button was pressed; afterwards
     // that window has the focus again.
@@ -342,7 +217,7 @@ TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStay
                          [&] {
                            const std::string box = tk::box_seam::open_boxes().back();
                            wait_for([&] { return managed(box); });
-                           box_above = wait_for([&] { return above(display_, wrapper_of(box), wrapper_of(window)); });
+                           box_above = wait_for([&] { return stands_above(wrapper_of(box), wrapper_of(window)); });
                            call({box + ".ok", "invoke"});
                          });
     folio::testing::invoke(folio::testing::widget_with_text(window, window == search ? "開始搜索" : "開始緩存"));
@@ -370,7 +245,7 @@ TEST_F(WindowManagerTest, TheMainWindowComesBackWhereItStoodAfterAHideAndAShow) 
 
   std::pair<int, int> placed{-1, -1};
   ASSERT_TRUE(wait_for([&] {
-    const auto now = frame_position(display_, wrapper_of("."));
+    const auto now = frame_position(wrapper_of("."));
     const bool settled = now == placed;
     placed = now;
     return settled && now.first >= 0;
@@ -379,13 +254,13 @@ TEST_F(WindowManagerTest, TheMainWindowComesBackWhereItStoodAfterAHideAndAShow) 
   ASSERT_NE(placed, moved);
   for (const auto& where : {placed, moved}) {
     SCOPED_TRACE(::testing::Message() << where.first << "," << where.second);
-    if (where == moved) move_by_window_manager(display_, wrapper_of("."), moved.first, moved.second);
-    ASSERT_TRUE(wait_for([&] { return frame_position(display_, wrapper_of(".")) == where; }));
+    if (where == moved) move_by_window_manager(wrapper_of("."), moved.first, moved.second);
+    ASSERT_TRUE(wait_for([&] { return frame_position(wrapper_of(".")) == where; }));
     for (int round = 0; round < 2; ++round) {
       hide_and_show();
-      EXPECT_TRUE(wait_for([&] { return frame_position(display_, wrapper_of(".")) == where; }))
-          << frame_position(display_, wrapper_of(".")).first << ","
-          << frame_position(display_, wrapper_of(".")).second;
+      EXPECT_TRUE(wait_for([&] { return frame_position(wrapper_of(".")) == where; }))
+          << frame_position(wrapper_of(".")).first << ","
+          << frame_position(wrapper_of(".")).second;
     }
   }
 }
@@ -396,12 +271,12 @@ TEST_F(WindowManagerTest, TheDebugWindowOfADebugRunOpensInFrontOfTheMainWindow) 
   ASSERT_TRUE(program.run([&] {
     const std::string debug = program.app().debug_window->window();
     ASSERT_TRUE(wait_for([&] { return managed(".") && managed(debug); }));
-    in_front = wait_for([&] { return above(display_, wrapper_of(debug), wrapper_of(".")); });
-    active = wait_for([&] { return active_window(display_) == wrapper_of(debug); });
+    in_front = wait_for([&] { return stands_above(wrapper_of(debug), wrapper_of(".")); });
+    active = wait_for([&] { return active_window() == wrapper_of(debug); });
     // Nothing brings the main window forward afterwards.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
     tk::run_until([&] { return std::chrono::steady_clock::now() > until; });
-    still_in_front = above(display_, wrapper_of(debug), wrapper_of(".")) && active_window(display_) == wrapper_of(debug);
+    still_in_front = stands_above(wrapper_of(debug), wrapper_of(".")) && active_window() == wrapper_of(debug);
   }));
   EXPECT_TRUE(in_front);
   EXPECT_TRUE(active);
@@ -533,8 +408,8 @@ TEST_F(WindowManagerTest, TheRenameDialogOpensCentredOverTheBookManagementWindow
     ASSERT_EQ(call({"wm", "title", manager}).str(), "管理書籍");
     ASSERT_TRUE(wait_for([&] { return managed(manager); }));
     // Away from the screen's corner and middle alike.
-    move_by_window_manager(display_, wrapper_of(manager), 520, 300);
-    ASSERT_TRUE(wait_for([&] { return frame_position(display_, wrapper_of(manager)) == std::pair{520, 300}; }));
+    move_by_window_manager(wrapper_of(manager), 520, 300);
+    ASSERT_TRUE(wait_for([&] { return frame_position(wrapper_of(manager)) == std::pair{520, 300}; }));
     // The book's row, once the list has been filled.
     const std::string list = folio::testing::widgets_of_class(manager, "Listbox").at(0);
     ASSERT_TRUE(wait_for([&] { return call({list, "size"}).to_int() == 1; }));
