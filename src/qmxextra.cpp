@@ -71,7 +71,9 @@ void qmx_message_with_timeout(const std::string& message, const std::string& tit
 
 void qmx_input_window(const std::string& main_window, const std::string& string_var, const std::string& title,
                       const std::string& input_info, const std::string& send_info) {
-  const tk::Toplevel dialog(main_window, {.title = title, .geometry = "400x200", .resizable = false, .kind = "input"});
+  const tk::Toplevel dialog(main_window, {.title = title, .resizable = false, .kind = "input"});
+  // Above the window that asked and centred over it.
+  dialog.place_as_dialog_of(main_window, 400, 200);
   dialog.grab();
 
   tk::Label(dialog.path(), {.text = input_info, .font = tk::Font{"Cascadia Mono", 15, {"bold"}}})

@@ -147,11 +147,19 @@ TEST_F(DialogTest, ATimedNoticeLeavesAWaitingQuestionOpenAndUnanswered) {
 
 class InputDialogTest : public DialogTest {
  protected:
-  // Opens the dialog over a window of its own; `act` runs once it is up.
-  std::string run(const std::string& earlier, const std::function<void(const std::string& dialog)>& act) {
+  // Opens the dialog over a window of its own (placed by `owner_geometry`
+  // when given, hidden when it is "withdrawn"); `act` runs once it is up.
+  std::string run(const std::string& earlier, const std::function<void(const std::string& dialog)>& act,
+                  const std::string& owner_geometry = {}) {
     tk::Var answer{tk::Obj(earlier)};
     const std::string owner = tk::new_path();
     call({"toplevel", owner});
+    if (owner_geometry == "withdrawn") {
+      call({"wm", "withdraw", owner});
+    } else if (!owner_geometry.empty()) {
+      call({"wm", "geometry", owner, owner_geometry});
+      call({"update"});
+    }
     // Acts once the dialog is built whole; a failed check still closes the
     // dialog, so the test fails instead of waiting for it.
     auto built = [owner] {
@@ -199,6 +207,42 @@ TEST_F(InputDialogTest, ShowsTheVariableAndSendsTheTypedText) {
   EXPECT_EQ(button, "修改");
   EXPECT_FALSE(grab.empty());
   EXPECT_EQ(call({"grab", "current"}).str(), "");
+}
+
+TEST_F(InputDialogTest, OpensCentredOverTheWindowThatAskedAndStaysAboveIt) {
+  const int screen_width = call({"winfo", "screenwidth", "."}).to_int();
+  const int screen_height = call({"winfo", "screenheight", "."}).to_int();
+  struct Case {
+    std::string owner_geometry;
+    int x, y;  // where the dialog's top-left corner stands
+    bool transient;
+  } const cases[] = {
+      {"700x500+60+40", 60 + (700 - 400) / 2, 40 + (500 - 200) / 2, true},
+      // An owner partly off the screen: the dialog stays on it.
+      {"300x150+" + std::to_string(screen_width - 200) + "+" + std::to_string(screen_height - 100),
+       screen_width - 400, screen_height - 200, true},
+      // An owner not on the screen: the middle of the screen.
+      {"withdrawn", (screen_width - 400) / 2, (screen_height - 200) / 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner_geometry);
+    int x = -1, y = -1;
+    std::string master, owner;
+    run(
+        "",
+        [&](const std::string& dialog) {
+          call({"update"});
+          x = call({"winfo", "rootx", dialog}).to_int();
+          y = call({"winfo", "rooty", dialog}).to_int();
+          master = call({"wm", "transient", dialog}).str();
+          owner = call({"winfo", "parent", dialog}).str();
+          call({"destroy", dialog});
+        },
+        c.owner_geometry);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(master, c.transient ? owner : "");
+  }
 }
 
 TEST_F(InputDialogTest, ClosingByTheFrameKeepsWhatWasTyped) {

@@ -135,9 +135,10 @@ class Folioware {
   // thread). A failure to write propagates.
   void add_folioware_to_background_program(const std::string& window);
   // Maps the network folder `path` to the first drive letter that the
-  // `net` command accepts, with a notice before and a box after. Any thread:
+  // `net` command accepts, with a notice before and a box after; the box
+  // belongs to `window` (the window that asked) while it exists. Any thread:
   // it waits for its boxes, and it reaches nothing of the application object.
-  static void mount_network_drive(const std::string& path);
+  static void mount_network_drive(const std::string& path, const std::string& window = {});
   // True when the program runs with the rights of the superuser.
   static bool is_admin();
   // Starts the program file again through pkexec with the same arguments,

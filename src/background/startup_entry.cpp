@@ -41,7 +41,7 @@ void add_to_startup(const std::string& window, const std::string& program) {
   tk::message_box({.kind = tk::BoxKind::info, .title = "資訊", .text = "加入開機啟動項成功!", .refocus = window});
 }
 
-void map_network_drive(const std::string& path, std::chrono::milliseconds attempt_timeout) {
+void map_network_drive(const std::string& window, const std::string& path, std::chrono::milliseconds attempt_timeout) {
   qmx_message_with_timeout("正在掛載中...", "Network Drive Util", "info", 800);
   log_line("Network Drive : " + path);
   const std::string converted = network_path_argument(path);
@@ -50,7 +50,11 @@ void map_network_drive(const std::string& path, std::chrono::milliseconds attemp
     const std::vector<std::string> argv = net_use_arguments(letter, converted);
     const platform::ProcessOutcome outcome = platform::run_and_wait(argv, attempt_timeout);
     if (outcome.started && !outcome.timed_out && outcome.exit_status == 0) {
-      tk::show_info("資訊", std::string("掛載成功!\n網路硬碟已掛載到") + letter + ":/");
+      tk::message_box({.kind = tk::BoxKind::info,
+                       .title = "資訊",
+                       .text = std::string("掛載成功!\n網路硬碟已掛載到") + letter + ":/",
+                       .owner = window,
+                       .refocus = window});
       return;
     }
     if (!outcome.started) {
@@ -63,10 +67,13 @@ void map_network_drive(const std::string& path, std::chrono::milliseconds attemp
       failure = joined(argv) + ": exit status " + std::to_string(outcome.exit_status);
     }
   }
-  tk::show_error("錯誤",
-                 "掛載失敗，可能是可用的磁碟機代號已耗盡，或是指定的路徑不能被掛載(或不存在)。"
-                 "網路硬碟路徑至少要有兩個層級(根目錄/一個檔案夾)，否則工具將無法成功掛載。\n日誌: " +
-                     failure);
+  tk::message_box({.kind = tk::BoxKind::error,
+                   .title = "錯誤",
+                   .text = "掛載失敗，可能是可用的磁碟機代號已耗盡，或是指定的路徑不能被掛載(或不存在)。"
+                           "網路硬碟路徑至少要有兩個層級(根目錄/一個檔案夾)，否則工具將無法成功掛載。\n日誌: " +
+                           failure,
+                   .owner = window,
+                   .refocus = window});
 }
 
 }  // namespace folio::background
@@ -77,7 +84,9 @@ void Folioware::add_folioware_to_background_program(const std::string& window) {
   background::add_to_startup(window, (std::filesystem::path(app::root_dir()) / "folioware").string());
 }
 
-void Folioware::mount_network_drive(const std::string& path) { background::map_network_drive(path); }
+void Folioware::mount_network_drive(const std::string& path, const std::string& window) {
+  background::map_network_drive(window, path);
+}
 
 bool Folioware::is_admin() { return ::geteuid() == 0; }
 

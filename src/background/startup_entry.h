@@ -15,7 +15,10 @@ void add_to_startup(const std::string& window, const std::string& program);
 
 // The notice and the log line, then `net use` for each drive letter from A
 // until one succeeds, each attempt ended after `attempt_timeout`; the box
-// names the letter taken or the last failure.
-void map_network_drive(const std::string& path, std::chrono::milliseconds attempt_timeout = std::chrono::seconds(15));
+// names the letter taken or the last failure. The box belongs to `window`,
+// the window that asked, while it exists, and gives it the focus back. Any
+// thread.
+void map_network_drive(const std::string& window, const std::string& path,
+                       std::chrono::milliseconds attempt_timeout = std::chrono::seconds(15));
 
 }  // namespace folio::background

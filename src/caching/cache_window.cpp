@@ -119,7 +119,7 @@ void CacheWindow::build(const std::shared_ptr<CacheWindow>& self) {
 }
 
 void CacheWindow::choose(std::string& dir) {
-  const std::string path = tk::choose_directory();
+  const std::string path = tk::choose_directory(FCache_window_.path());
   if (!path.empty()) dir = path;
   focus_back();
 }

@@ -91,7 +91,9 @@ void create_config(const std::filesystem::path& cfg_path) {
 
 void clean_config(const std::filesystem::path& cfg_path, const std::string& window) {
   tk::BoxRequest box;
-  box.owner = ".";
+  // The box answers the window's action: it belongs to that window while the
+  // window exists.
+  box.owner = window;
   box.refocus = window;
   try {
     // Replaced, not deleted and made anew: a link stays a link, the mode stays.

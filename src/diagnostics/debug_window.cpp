@@ -20,7 +20,8 @@ void end_program(const std::string& folioware_window) {
 void save_text(const tk::Text& text_box) {
   // The captured text: the text widget keeps one line break of its own at the end.
   const std::string text = text_box.content();
-  const std::string path = tk::ask_save_file({.defaultextension = ".txt"});
+  // The dialog belongs to the debug window, the text box's window.
+  const std::string path = tk::ask_save_file(text_box.path(), {.defaultextension = ".txt"});
   if (path.empty()) return;
   text::replace_file_atomically(path, text::with_crlf(text));
 }
@@ -78,6 +79,8 @@ KDebugWindow::KDebugWindow(const std::string& main_window, const std::filesystem
   capture_->ready();
 
   folioware_window = main_window;
+  // Made after the main window was shown, it comes in front of it.
+  window_.show();
 }
 
 void KDebugWindow::redirect_stdout() { capture_ = std::make_unique<diagnostics::OutputCapture>(stdout_record_box); }

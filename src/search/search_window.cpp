@@ -236,7 +236,7 @@ std::vector<std::string> SearchWindow::found_rows() const {
 }
 
 void SearchWindow::get_search_path() {
-  const std::string path = tk::choose_directory();
+  const std::string path = tk::choose_directory(fsu_window_.path());
   focus_back();
   if (path.empty()) return;
   work_search_dir_ = path;

@@ -167,9 +167,10 @@ void SettingsWindow::open_debug_window() const {
 
 void SettingsWindow::mount_network_disk() const {
   qmx_message_with_timeout("請選擇一個網路硬碟", "資訊", "info", 1200);
-  const std::string path = tk::choose_directory();
+  const std::string path = tk::choose_directory(settings.path());
   if (path.empty()) return;
-  runtime::start_thread("network-drive", [path] { Folioware::mount_network_drive(path); });
+  runtime::start_thread("network-drive",
+                        [path, window = settings.path()] { Folioware::mount_network_drive(path, window); });
 }
 
 }  // namespace folio::settings

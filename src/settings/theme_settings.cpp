@@ -66,7 +66,7 @@ void SettingsWindow::change_all_main_options_color() const {
 }
 
 void SettingsWindow::change_wallpaper() const {
-  const std::string path = tk::ask_open_file();
+  const std::string path = tk::ask_open_file(settings.path());
   const std::string extension = file_extension(path);
   if (!is_listed_extension(extension, image::readable_extensions())) {
     settings.message_box({.kind = tk::BoxKind::error, .title = "錯誤", .text = "不支援的圖片格式 " + extension});

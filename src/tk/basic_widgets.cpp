@@ -1,5 +1,7 @@
 #include "tk/basic_widgets.h"
 
+#include "tk/themed.h"
+
 namespace folio::tk {
 
 namespace {
@@ -179,14 +181,27 @@ void Message::configure(const Options& o) const {
 
 // ---------------------------------------------------------------- Button
 
+namespace {
+
+// A coloured button keeps its colours under the pointer, its face slightly
+// lighter, rather than Tk's grey: the words for the colours set in `o`.
+void add_hover(Words& w, const std::string& button, const Button::Options& o) {
+  if (o.bg) w.add("-activebackground", std::optional<std::string>(lighter_colour(button, *o.bg)));
+  w.add("-activeforeground", o.fg);
+}
+
+}  // namespace
+
 Button::Button(std::string_view parent, const Options& o) : Widget(create(parent, "button", "button", o, add_button)) {
   Words w = configure_words(path_);
+  add_hover(w, path_, o);
   w.add("-command", o.command, path_);
   run_configure(w);
 }
 void Button::configure(const Options& o) const {
   Words w = configure_words(path_);
   add_button(w, o);
+  add_hover(w, path_, o);
   w.add("-command", o.command, path_);
   run_configure(w);
 }

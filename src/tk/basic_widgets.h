@@ -64,6 +64,8 @@ class Button : public Widget {
     std::optional<Font> font;
     std::optional<int> width;   // characters
     std::optional<int> height;  // lines
+    // The face and the text; under the pointer the face turns slightly
+    // lighter and the text keeps its colour.
     std::optional<std::string> bg;
     std::optional<std::string> fg;
     std::optional<int> borderwidth;

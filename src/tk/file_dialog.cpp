@@ -30,12 +30,12 @@ const char* command_of(dialog_seam::Kind kind) {
   return "tk_chooseDirectory";
 }
 
-std::string show(dialog_seam::Kind kind, const FileRequest& request) {
+std::string show(dialog_seam::Kind kind, std::string_view parent, const FileRequest& request) {
   std::optional<std::string> scripted;
   {
     DialogSeamState& s = dialog_seam_state();
     std::lock_guard lock(s.mutex);
-    s.shown.push_back({kind, request});
+    s.shown.push_back({kind, std::string(parent), request});
     if (!s.answers.empty()) {
       scripted = std::move(s.answers.front());
       s.answers.pop_front();
@@ -50,20 +50,26 @@ std::string show(dialog_seam::Kind kind, const FileRequest& request) {
   };
   option("-title", request.title);
   option("-initialdir", request.initialdir);
-  option("-parent", request.parent);
+  // Tk makes the dialog a child of the parent's toplevel, transient for it
+  // and centred over it, and gives it the focus and the grab.
+  option("-parent", window_exists(parent) ? call({"winfo", "toplevel", Obj(parent)}).str() : std::string("."));
   if (kind == dialog_seam::Kind::save_file) option("-defaultextension", request.defaultextension);
   return call(words).str();
 }
 
 }  // namespace
 
-std::string choose_directory(const DirectoryRequest& request) {
-  return show(dialog_seam::Kind::directory, {request.title, request.initialdir, request.parent, {}});
+std::string choose_directory(std::string_view parent, const DirectoryRequest& request) {
+  return show(dialog_seam::Kind::directory, parent, {request.title, request.initialdir, {}});
 }
 
-std::string ask_open_file(const FileRequest& request) { return show(dialog_seam::Kind::open_file, request); }
+std::string ask_open_file(std::string_view parent, const FileRequest& request) {
+  return show(dialog_seam::Kind::open_file, parent, request);
+}
 
-std::string ask_save_file(const FileRequest& request) { return show(dialog_seam::Kind::save_file, request); }
+std::string ask_save_file(std::string_view parent, const FileRequest& request) {
+  return show(dialog_seam::Kind::save_file, parent, request);
+}
 
 namespace dialog_seam {
 

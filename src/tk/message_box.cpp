@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "tk/host.h"
 
@@ -127,9 +129,11 @@ void restore_focus_and_grab(const std::string& box, const FocusGrab& saved) {
 
 // The text as the box shows it. A box keeps to the screen: when the lines of
 // `text`, wrapped at `wrap` pixels in `font`, would make it taller than the
-// screen allows, the lines that do not fit are left out and a line in their
-// place says how many there were; a short last line (a closing sentence)
-// still ends the text. The whole text stays in the seam's record.
+// screen allows, lines are left out of the middle, and a line in their place
+// says how many there were. The text's opening and its closing (the advice
+// after a list, say) stay whole, and what is left out is the middle of the
+// list between them. A line too long for the room left is cut where the
+// room ends, with an ellipsis. The whole text stays in the seam's record.
 std::string text_that_fits(const std::string& box, const std::string& text, int wrap, const char* font_name) {
   Tk_Window window = Tk_NameToWindow(interp(), box.c_str(), Tk_MainWindow(interp()));
   if (!window) return text;
@@ -141,65 +145,75 @@ std::string text_that_fits(const std::string& box, const std::string& text, int 
   // Room for the frame, the margins and the button row as well.
   const int room = call({"winfo", "screenheight", box}).to_int() - 220;
   const int max_lines = std::max(6, room / line_height);
-  // How many screen lines a line of the text takes, and the characters of it
-  // that fit in `keep` of them.
-  const auto measure = [&](const std::string& line, int keep, int* chars) {
-    int width = 0;
-    int height = 0;
-    Tk_TextLayout layout = Tk_ComputeTextLayout(font, line.c_str(), -1, wrap, TK_JUSTIFY_LEFT, 0, &width, &height);
-    if (chars) *chars = Tk_PointToChar(layout, 0, keep * line_height);
-    Tk_FreeTextLayout(layout);
-    return std::max(1, height / line_height);
-  };
 
-  const std::size_t last_break = text.rfind('\n');
-  std::string last = last_break == std::string::npos ? std::string() : text.substr(last_break + 1);
-  int last_lines = last.empty() ? 0 : measure(last, 0, nullptr);
-  if (last_lines > 3) {
-    last.clear();
-    last_lines = 0;
-  }
-  // One line stays free for the count.
-  const int budget = max_lines - 1 - last_lines;
-
-  std::string shown;
-  int used = 0;
-  std::size_t pos = 0;
-  bool cut = false;
-  for (;;) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0;;) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
-    const std::string line = text.substr(pos, end - pos);
-    int chars = 0;
-    const int lines = measure(line, budget - used, &chars);
-    if (lines > budget - used) {
-      cut = true;
-      if (budget - used > 0 && !(last_lines > 0 && end == text.size())) {
-        // The part of a long line that fits, ended by an ellipsis.
-        shown += std::string(line.c_str(), Tcl_UtfAtIndex(line.c_str(), chars)) + "…\n";
-        pos = end + 1;
-      }
-      break;
-    }
-    shown += line;
-    used += lines;
+    lines.emplace_back(text.data() + pos, end - pos);
     if (end == text.size()) break;
-    shown += '\n';
     pos = end + 1;
   }
-  Tk_FreeFont(font);
-  if (!cut) return text;
-  std::size_t rest =
-      pos > text.size() ? 0
-                        : 1 + static_cast<std::size_t>(
-                                  std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n'));
-  if (last_lines > 0 && rest > 0) --rest;  // the last line is shown
-  std::string out = shown;
-  if (rest > 0) out += "…(還有 " + std::to_string(rest) + " 行未顯示)\n";
-  if (last_lines > 0) {
-    out += last;
-  } else if (!out.empty() && out.back() == '\n') {
-    out.pop_back();
+  // How many screen lines a line of the text takes (measured once, and only
+  // for the lines near either end that may be shown), and the characters of
+  // it that fit in `keep` of them.
+  std::vector<int> heights(lines.size(), 0);
+  const auto layout_of = [&](std::size_t i, int* width, int* height) {
+    const std::string line(lines[i]);
+    return Tk_ComputeTextLayout(font, line.c_str(), -1, wrap, TK_JUSTIFY_LEFT, 0, width, height);
+  };
+  const auto height_of = [&](std::size_t i) {
+    if (heights[i] == 0) {
+      int width = 0;
+      int height = 0;
+      Tk_FreeTextLayout(layout_of(i, &width, &height));
+      heights[i] = std::max(1, height / line_height);
+    }
+    return heights[i];
+  };
+  const auto chars_in = [&](std::size_t i, int keep) {
+    int width = 0;
+    int height = 0;
+    Tk_TextLayout layout = layout_of(i, &width, &height);
+    const int chars = Tk_PointToChar(layout, 0, keep * line_height);
+    Tk_FreeTextLayout(layout);
+    return chars;
+  };
+
+  // Lines [0, front) and [back, n) are shown; one screen line stays free for
+  // the count. The front takes half the room, the back the rest, and what
+  // either leaves goes to the other.
+  const int budget = max_lines - 1;
+  std::size_t front = 0;
+  std::size_t back = lines.size();
+  int used = 0;
+  while (front < back && used + height_of(front) <= budget - budget / 2) used += height_of(front++);
+  while (back > front && used + height_of(back - 1) <= budget) used += height_of(--back);
+  while (front < back && used + height_of(front) <= budget) used += height_of(front++);
+  std::string cut_line;
+  if (front < back) {
+    if (back - front == 1 && used + height_of(front) <= max_lines) {
+      front = back;  // the one line left takes the count's place
+    } else if (used < budget) {
+      // The part of a long line that fits, ended by an ellipsis.
+      const std::string line(lines[front]);
+      cut_line = std::string(line.c_str(), Tcl_UtfAtIndex(line.c_str(), chars_in(front, budget - used))) + "…";
+      ++front;
+    }
   }
+  Tk_FreeFont(font);
+  if (front >= back && cut_line.empty()) return text;
+
+  std::string out;
+  bool first = true;
+  const auto add = [&out, &first](std::string_view line) {
+    if (!first) out += '\n';
+    first = false;
+    out += line;
+  };
+  for (std::size_t i = 0; i < front - (cut_line.empty() ? 0 : 1); ++i) add(lines[i]);
+  if (!cut_line.empty()) add(cut_line);
+  if (back > front) add("…(還有 " + std::to_string(back - front) + " 行未顯示)");
+  for (std::size_t i = back; i < lines.size(); ++i) add(lines[i]);
   return out;
 }
 

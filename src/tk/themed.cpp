@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,12 @@ Rgba shade_of(Rgba face) {
     const double target = darken ? 0.0 : 255.0;
     return static_cast<std::uint8_t>(std::lround(c + (target - c) * t));
   };
+  return Rgba{move(face.r), move(face.g), move(face.b), 255};
+}
+
+// `face` moved a fifth of the way to white.
+Rgba lighter(Rgba face) {
+  auto move = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c + (255.0 - c) * 0.2)); };
   return Rgba{move(face.r), move(face.g), move(face.b), 255};
 }
 
@@ -494,6 +501,13 @@ bool is_colour(const std::string& colour) {
   } catch (const TclError&) {
     return false;
   }
+}
+
+std::string lighter_colour(const std::string& window, const std::string& colour) {
+  const Rgba light = lighter(resolve_color(window, colour));
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", light.r, light.g, light.b);
+  return text;
 }
 
 }  // namespace folio::tk

@@ -197,4 +197,9 @@ class ThemedCanvas : public Widget {
 // text is none. UI thread only.
 bool is_colour(const std::string& colour);
 
+// The colour of a plain coloured button under the pointer: its own colour,
+// slightly lighter ("#rrggbb"). `window` is any existing window of the
+// display. Throws TclError for a bad colour. UI thread only.
+std::string lighter_colour(const std::string& window, const std::string& colour);
+
 }  // namespace folio::tk

@@ -4,6 +4,10 @@
 #include <tk.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "runtime/process.h"
 #include "text/log.h"
@@ -173,16 +177,90 @@ void bring_forward(const std::string& path, bool activate) {
   if (activate && call({"winfo", "ismapped", path}).to_bool()) ask_window_manager_to_activate(wrapper);
 }
 
-// Asks for the activation once the toplevel is on the screen, looking again
-// every 20 ms for at most `tries` times.
-void activate_when_mapped(const std::string& path, int tries) {
-  after(0, [path, tries] {
-    if (call({"winfo", "ismapped", path}).to_bool()) {
+// The outer top-left corner of the frame that the window manager put around
+// a mapped toplevel, on the root window; the wrapper's own place when nobody
+// frames it. This is the place that `wm geometry +x+y` gives a window.
+std::optional<std::pair<int, int>> frame_position(const std::string& path) {
+  const Wrapper wrapper = wrapper_of(path);
+  if (wrapper.window == None) return std::nullopt;
+  Window outer = wrapper.window;
+  for (;;) {
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(wrapper.display, outer, &root, &parent, &children, &count)) return std::nullopt;
+    if (children) XFree(children);
+    if (parent == root || parent == None) break;
+    outer = parent;
+  }
+  Window root = None;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(wrapper.display, outer, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+  return std::pair{x, y};
+}
+
+// What the window manager is asked for on behalf of the toolkit's windows,
+// kept with the interpreter and gone with it.
+struct WindowManners {
+  // Activations asked for by show(), in the order asked: each waits until its
+  // window is on the screen, and none goes before an earlier one, so that the
+  // window shown last ends in front.
+  struct Activation {
+    std::string path;
+    int tries = 0;
+  };
+  std::deque<Activation> activations;
+  bool polling = false;
+  // Where the frames of hidden windows stood when they were hidden.
+  std::map<std::string, std::pair<int, int>, std::less<>> hidden_at;
+};
+
+WindowManners& manners() {
+  static const char* const key = "folio::window_manners";
+  Tcl_Interp* ip = interp();
+  auto* found = static_cast<WindowManners*>(Tcl_GetAssocData(ip, key, nullptr));
+  if (found) return *found;
+  auto* made = new WindowManners;
+  Tcl_SetAssocData(ip, key, [](ClientData data, Tcl_Interp*) { delete static_cast<WindowManners*>(data); }, made);
+  return *made;
+}
+
+// A window mapped just now reaches the window manager once Tk has caught up,
+// and is on the screen once the window manager has framed it: the queue is
+// looked at every 20 ms, and a window not on the screen after 50 looks is
+// given up.
+constexpr int kActivationTries = 50;
+
+void poll_activations() {
+  WindowManners& m = manners();
+  while (!m.activations.empty()) {
+    WindowManners::Activation& head = m.activations.front();
+    const std::string path = head.path;
+    if (!window_exists(path) || call({"wm", "state", path}).str() != "normal") {
+      m.activations.pop_front();  // gone, or hidden again
+    } else if (call({"winfo", "ismapped", path}).to_bool()) {
+      m.activations.pop_front();
       bring_forward(path, true);
-    } else if (tries > 1) {
-      after(20, [path, tries] { activate_when_mapped(path, tries - 1); }, path);
+    } else if (--head.tries <= 0) {
+      m.activations.pop_front();
+    } else {
+      break;
     }
-  }, path);
+  }
+  m.polling = !m.activations.empty();
+  if (m.polling) after(20, poll_activations);
+}
+
+void activate_when_mapped(const std::string& path) {
+  WindowManners& m = manners();
+  std::erase_if(m.activations, [&path](const WindowManners::Activation& a) { return a.path == path; });
+  m.activations.push_back({path, kActivationTries});
+  if (m.polling) return;
+  m.polling = true;
+  after(0, poll_activations);
 }
 
 }  // namespace
@@ -210,16 +288,51 @@ void Toplevel::on_close(std::function<void()> fn) const {
 }
 
 void Toplevel::show() const {
+  // A window manager places a window mapped again as it would a new one:
+  // the window goes back where its frame stood when it was hidden.
+  WindowManners& m = manners();
+  if (const auto place = m.hidden_at.find(path_); place != m.hidden_at.end()) {
+    if (state() == "withdrawn") {
+      const auto [x, y] = place->second;
+      set_geometry("+" + std::to_string(x) + "+" + std::to_string(y));
+    }
+    m.hidden_at.erase(place);
+  }
   call({"wm", "deiconify", path_});
   bring_forward(path_, false);
-  // A window mapped just now reaches the window manager once Tk has caught
-  // up, and is on the screen once the window manager has framed it; the
-  // request follows then.
-  activate_when_mapped(path_, 50);
+  activate_when_mapped(path_);
 }
 
-void Toplevel::hide() const { call({"wm", "withdraw", path_}); }
+void Toplevel::hide() const {
+  if (call({"winfo", "ismapped", path_}).to_bool()) {
+    if (const auto place = frame_position(path_)) manners().hidden_at[path_] = *place;
+  }
+  call({"wm", "withdraw", path_});
+}
 void Toplevel::grab() const { call({"grab", "set", path_}); }
+
+void Toplevel::place_as_dialog_of(std::string_view owner, int width, int height) const {
+  const int screen_width = call({"winfo", "screenwidth", path_}).to_int();
+  const int screen_height = call({"winfo", "screenheight", path_}).to_int();
+  int x = (screen_width - width) / 2;
+  int y = (screen_height - height) / 2;
+  const std::string top = window_exists(owner) ? call({"winfo", "toplevel", Obj(owner)}).str() : std::string();
+  // A window made transient for one that is not on the screen would stay
+  // hidden with it under some window managers.
+  if (!top.empty() && call({"winfo", "viewable", top}).to_bool()) {
+    call({"wm", "transient", path_, top});
+    // Frame over frame: with the same decorations on both, the dialog's
+    // middle is the owner's middle.
+    if (const auto frame = frame_position(top)) {
+      x = frame->first + (call({"winfo", "width", top}).to_int() - width) / 2;
+      y = frame->second + (call({"winfo", "height", top}).to_int() - height) / 2;
+      x = std::clamp(x, 0, std::max(0, screen_width - width));
+      y = std::clamp(y, 0, std::max(0, screen_height - height));
+    }
+  }
+  set_geometry(std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+               std::to_string(y));
+}
 
 std::string Toplevel::state() const { return call({"wm", "state", path_}).str(); }
 

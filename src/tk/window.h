@@ -142,13 +142,22 @@ class Toplevel : public Widget {
   void on_close(std::function<void()> fn) const;
 
   // Shows the window (deiconify) and brings it forward: raised above the
-  // program's other windows and given the focus through the window manager.
+  // program's other windows and given the focus through the window manager,
+  // once it is on the screen and after the windows shown before it, so the
+  // window shown last ends in front. A window hidden by hide() comes back
+  // where it stood.
   void show() const;
-  // Hides the window (withdraw).
+  // Hides the window (withdraw), remembering where its frame stood.
   void hide() const;
   // Takes the input grab of the application for this window (a modal dialog);
   // it ends when the window goes.
   void grab() const;
+  // Makes this window, `width` x `height` pixels, a dialog of the window
+  // `owner` (any widget of it): the window manager keeps it above the owner
+  // (a transient window) and it stands centred over the owner, within the
+  // screen. When the owner is gone or not on the screen, it stands in the
+  // middle of the screen. Call it before the window is first shown.
+  void place_as_dialog_of(std::string_view owner, int width, int height) const;
   // "normal", "withdrawn", "iconic", ...
   std::string state() const;
 

@@ -103,7 +103,7 @@ class NetworkDriveGui : public StartupEntryGui {
 TEST_F(NetworkDriveGui, LettersAreTriedFromAUntilOneSucceeds) {
   install_net("C:");
   ::testing::internal::CaptureStdout();
-  map_network_drive("//server/my share/dir");
+  map_network_drive("", "//server/my share/dir");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Network Drive : //server/my share/dir\n");
   const std::string converted = R"(\\server\my share\dir)";
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{{"use", "A:", converted, "/persistent:yes"},
@@ -115,7 +115,7 @@ TEST_F(NetworkDriveGui, LettersAreTriedFromAUntilOneSucceeds) {
 
 TEST_F(NetworkDriveGui, AllLettersFailingShowTheFailureOfZ) {
   install_net("none");
-  map_network_drive("/home/user");
+  map_network_drive("", "/home/user");
   EXPECT_EQ(calls().size(), 26u);
   EXPECT_EQ(calls().back(), (std::vector<std::string>{"use", "Z:", R"(\home\user)", "/persistent:yes"}));
   EXPECT_EQ(boxes().back(),
@@ -127,7 +127,7 @@ TEST_F(NetworkDriveGui, AllLettersFailingShowTheFailureOfZ) {
 
 TEST_F(NetworkDriveGui, AMissingNetOrOneThatHangsIsAFailedAttempt) {
   ::setenv("PATH", root_.c_str(), 1);  // no net here
-  map_network_drive("//s/x");
+  map_network_drive("", "//s/x");
   EXPECT_EQ(boxes().back().second.substr(boxes().back().second.find("日誌: ")),
             "日誌: net use Z: \\\\s\\x /persistent:yes: [Errno 2] No such file or directory");
 
@@ -137,7 +137,7 @@ TEST_F(NetworkDriveGui, AMissingNetOrOneThatHangsIsAFailedAttempt) {
   folio::testing::write_file(bin / "net", "#!/bin/sh\n[ \"$2\" = 'Z:' ] && exec sleep 30\nexit 1\n", 0755);
   ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
   const auto before = std::chrono::steady_clock::now();
-  map_network_drive("//s/x", 300ms);
+  map_network_drive("", "//s/x", 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
   EXPECT_EQ(boxes().back().second.substr(boxes().back().second.find("日誌: ")),
             "日誌: net use Z: \\\\s\\x /persistent:yes: no end within 300 ms");

@@ -137,6 +137,9 @@ TEST_F(CacheWindowTest, ChecksBeforeACopy) {
   press("更改緩存目的地");
   press("開始緩存");
   EXPECT_EQ(boxes(), (std::vector<BoxSeen>(3, {BoxKind::warning, "警告", "尚未選取路徑!"})));
+  // Both folder dialogs belong to the caching window.
+  ASSERT_EQ(tk::dialog_seam::shown().size(), 2u);
+  for (const auto& dialog : tk::dialog_seam::shown()) EXPECT_EQ(dialog.parent, window_);
   EXPECT_TRUE(jobs_.empty());
 
   // Debug mode and the trace option: the warning and the question first;

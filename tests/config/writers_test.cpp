@@ -456,7 +456,7 @@ TEST(CleanConfig, KeepsALinkALinkAndTheFileItsMode) {
   EXPECT_TRUE(fs::is_symlink(cfg));
 }
 
-TEST(CleanConfig, BoxesBelongToTheMainWindow) {
+TEST(CleanConfig, BoxesBelongToTheWindowThatAsked) {
   TempDir dir;
   const fs::path cfg = dir.path() / "config.ini";
   write_bytes(cfg, "");
@@ -464,7 +464,7 @@ TEST(CleanConfig, BoxesBelongToTheMainWindow) {
   clean_config(cfg, ".settings");
   const auto shown = tk::box_seam::shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].owner, ".");
+  EXPECT_EQ(shown[0].owner, ".settings");
   tk::box_seam::clear();
 }
 

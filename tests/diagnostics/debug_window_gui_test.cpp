@@ -271,7 +271,8 @@ class SaveTest : public DebugWindowTest {
   // Presses "轉存輸出" and answers the save dialog with `file` (empty:
   // Cancel); `meanwhile` runs while the dialog is open.
   void save(const fs::path& file, std::function<void()> meanwhile = [] {}) {
-    const std::string dialog = ".__tk_filedialog";
+    // The dialog is the debug window's own child.
+    const std::string dialog = window_->window() + ".__tk_filedialog";
     folio::testing::when(
         [dialog] {
           return call({"winfo", "exists", dialog}).to_bool() && call({"winfo", "viewable", dialog}).to_bool();

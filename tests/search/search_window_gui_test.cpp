@@ -171,6 +171,7 @@ TEST_F(SearchWindowTest, PathLabelShowsThirtyCharactersAndShortensThirtyOne) {
   choose("");
   EXPECT_FALSE(folio::testing::widget_with_text(window_, "目前路徑:\n" + thirty.substr(0, 27) + "...").empty());
   EXPECT_EQ(tk::dialog_seam::shown().size(), 3u);
+  for (const auto& dialog : tk::dialog_seam::shown()) EXPECT_EQ(dialog.parent, window_);
 }
 
 TEST_F(SearchWindowTest, FilterEntryHintTypingAndDeletingRows) {

@@ -353,6 +353,8 @@ TEST_F(SettingsWindowTest, AWallpaperIsRefusedUnlessItsExtensionIsListedAndThePi
     ASSERT_EQ(dialogs.size(), std::size(cases));
     EXPECT_EQ(dialogs[0].kind, tk::dialog_seam::Kind::open_file);
     EXPECT_EQ(dialogs[0].request.title, "");
+    // The dialog belongs to the settings window.
+    for (const auto& dialog : dialogs) EXPECT_EQ(dialog.parent, window);
   });
 }
 
@@ -601,6 +603,7 @@ TEST_F(SettingsWindowTest, TheNetworkDriveAsksForAFolderAfterTheNoticeAndMapsIt)
     EXPECT_EQ(read_bytes(bin.path() / "calls"),
               "use|A:|\\\\server\\share\\dir|/persistent:yes|use|B:|\\\\server\\share\\dir|/persistent:yes|");
     EXPECT_EQ(tk::dialog_seam::shown().at(0).kind, tk::dialog_seam::Kind::directory);
+    EXPECT_EQ(tk::dialog_seam::shown().at(0).parent, window);
   });
   ::setenv("PATH", path.c_str(), 1);
 }

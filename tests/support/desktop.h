@@ -23,6 +23,14 @@ void write_file(const std::filesystem::path& path, const std::string& body, unsi
 // exit status, or -1 when it could not be started.
 int run_tool(const std::vector<std::string>& argv);
 
+// Starts a program found on PATH with these arguments (no shell), its
+// standard streams on /dev/null and the system's desktop folders (see
+// system_desktop_environment); its process id, or -1 when it could not be
+// started.
+pid_t start_quietly(std::vector<std::string> argv);
+// Ends a program started so (SIGTERM) and reaps it; nothing for -1.
+void end_process(pid_t pid);
+
 // Polls `done` until it holds or the time is up; returns its last answer.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

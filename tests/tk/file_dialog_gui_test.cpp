@@ -23,13 +23,15 @@ TEST_F(DialogsTest, ScriptedAnswersAreTakenInOrderAndEveryDialogIsRecorded) {
   dialog_seam::answer_next("/srv/share/folder");
   dialog_seam::answer_next("");
   dialog_seam::answer_next("/tmp/picture.png");
-  EXPECT_EQ(choose_directory(), "/srv/share/folder");
-  EXPECT_EQ(ask_save_file({.title = "轉存", .defaultextension = ".txt"}), "");
-  EXPECT_EQ(ask_open_file({.initialdir = "/tmp"}), "/tmp/picture.png");
+  EXPECT_EQ(choose_directory("."), "/srv/share/folder");
+  EXPECT_EQ(ask_save_file(".", {.title = "轉存", .defaultextension = ".txt"}), "");
+  EXPECT_EQ(ask_open_file(".window1", {.initialdir = "/tmp"}), "/tmp/picture.png");
 
   const auto shown = dialog_seam::shown();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].kind, dialog_seam::Kind::directory);
+  EXPECT_EQ(shown[0].parent, ".");
+  EXPECT_EQ(shown[2].parent, ".window1");
   EXPECT_EQ(shown[1].kind, dialog_seam::Kind::save_file);
   EXPECT_EQ(shown[1].request.title, "轉存");
   EXPECT_EQ(shown[1].request.defaultextension, ".txt");
@@ -44,12 +46,17 @@ TEST_F(DialogsTest, ScriptedAnswersAreTakenInOrderAndEveryDialogIsRecorded) {
 }
 
 // Answers the real dialog `dialog` once it is on screen: types `path` into its
-// entry and confirms, or presses Cancel when `path` is empty.
-void answer_real(const std::string& dialog, const std::string& path) {
+// entry and confirms, or presses Cancel when `path` is empty. The dialog
+// stands above `owner` when one is given.
+void answer_real(const std::string& dialog, const std::string& path, const std::string& owner = {}) {
   folio::testing::when(
       [dialog] { return call({"winfo", "exists", dialog}).to_bool() && call({"winfo", "viewable", dialog}).to_bool(); },
-      [dialog, path] {
+      [dialog, path, owner] {
         EXPECT_EQ(call({"wm", "title", dialog}).str(), "選擇");
+        if (!owner.empty()) {
+          EXPECT_EQ(call({"wm", "transient", dialog}).str(), owner);
+          EXPECT_EQ(call({"winfo", "toplevel", call({"winfo", "parent", dialog})}).str(), owner);
+        }
         if (path.empty()) {
           call({dialog + ".contents.f2.cancel", "invoke"});
           return;
@@ -71,19 +78,41 @@ TEST_F(DialogsTest, TheRealDialogsGiveThePathChosenAndNothingWhenCancelled) {
   fs::create_directory(folder);
 
   answer_real(".__tk_filedialog", file.string());
-  EXPECT_EQ(ask_open_file({.title = "選擇", .initialdir = dir.path().string()}), file.string());
+  EXPECT_EQ(ask_open_file(".", {.title = "選擇", .initialdir = dir.path().string()}), file.string());
   answer_real(".__tk_filedialog", "");
-  EXPECT_EQ(ask_open_file({.title = "選擇", .initialdir = dir.path().string()}), "");
+  EXPECT_EQ(ask_open_file(".", {.title = "選擇", .initialdir = dir.path().string()}), "");
 
   answer_real(".__tk_choosedir", folder.string());
-  EXPECT_EQ(choose_directory({.title = "選擇", .initialdir = dir.path().string()}), folder.string());
+  EXPECT_EQ(choose_directory(".", {.title = "選擇", .initialdir = dir.path().string()}), folder.string());
   answer_real(".__tk_choosedir", "");
-  EXPECT_EQ(choose_directory({.title = "選擇", .initialdir = dir.path().string()}), "");
+  EXPECT_EQ(choose_directory(".", {.title = "選擇", .initialdir = dir.path().string()}), "");
 
   answer_real(".__tk_filedialog", (dir.path() / "輸出").string());
-  EXPECT_EQ(ask_save_file({.title = "選擇", .initialdir = dir.path().string(), .defaultextension = ".txt"}),
+  EXPECT_EQ(ask_save_file(".", {.title = "選擇", .initialdir = dir.path().string(), .defaultextension = ".txt"}),
             (dir.path() / "輸出.txt").string());
   EXPECT_EQ(dialog_seam::shown().size(), 5u);
+}
+
+TEST_F(DialogsTest, ADialogIsAChildOfTheWindowThatAskedAndStaysAboveIt) {
+  const std::string window = ".asker";
+  call({"toplevel", window});
+  call({"wm", "geometry", window, "300x200+40+40"});
+  call({"update"});
+  const std::string inner = window + ".inner";
+  call({"frame", inner});
+  call({"pack", inner});
+
+  // Named by the window or by a widget inside it.
+  answer_real(window + ".__tk_choosedir", "", window);
+  EXPECT_EQ(choose_directory(window, {.title = "選擇"}), "");
+  answer_real(window + ".__tk_filedialog", "", window);
+  EXPECT_EQ(ask_open_file(inner, {.title = "選擇"}), "");
+  answer_real(window + ".__tk_filedialog", "", window);
+  EXPECT_EQ(ask_save_file(window, {.title = "選擇"}), "");
+  // A window that has gone leaves the dialog to the main window.
+  answer_real(".__tk_choosedir", "");
+  EXPECT_EQ(choose_directory(".gone", {.title = "選擇"}), "");
+  EXPECT_EQ(dialog_seam::shown().size(), 4u);
 }
 
 }  // namespace

@@ -196,6 +196,17 @@ TEST_F(MessageBoxTest, ABoxIsCentredOverItsOwnerOrElseOnTheScreen) {
   EXPECT_NEAR(free.cy, call({"winfo", "screenheight", "."}).to_int() / 2, 3);
 }
 
+// The lines of `text`.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    lines.push_back(text.substr(pos, end - pos));
+  }
+  lines.push_back(text.substr(pos));
+  return lines;
+}
+
 TEST_F(MessageBoxTest, ABoxKeepsToTheScreenAndCountsTheLinesItLeavesOut) {
   // The warning of a config.ini with 100,000 bad lines.
   std::string report = "##設定檔讀取器 > 錯誤訊息##\n\n";
@@ -235,15 +246,19 @@ TEST_F(MessageBoxTest, ABoxKeepsToTheScreenAndCountsTheLinesItLeavesOut) {
     EXPECT_TRUE(seen->button_viewable);
     EXPECT_LE(seen->button_bottom, screen_height);
   }
-  // The first lines are shown as they stand; the last line counts the rest.
+  // The first lines and the last ones are shown as they stand; a line in
+  // the middle counts the rest.
   EXPECT_TRUE(many.text.starts_with("##設定檔讀取器 > 錯誤訊息##\n\n第1行: 錯誤訊息:找不到設定傳遞符(又稱括號)\n第2行"));
-  const std::size_t shown_lines = static_cast<std::size_t>(std::count(many.text.begin(), many.text.end(), '\n'));
-  EXPECT_GT(shown_lines, 10u);
-  // Of the 100,005 lines, those shown (the closing sentence among them) and
-  // those counted make the whole.
-  EXPECT_TRUE(many.text.ends_with("\n…(還有 " + std::to_string(100005 - shown_lines) +
-                                  " 行未顯示)\n所有出現錯誤的設定直到修正之前都不會被套用!!!"))
+  EXPECT_TRUE(many.text.ends_with("\n第100000行: 錯誤訊息:找不到設定傳遞符(又稱括號)\n\n\n"
+                                  "所有出現錯誤的設定直到修正之前都不會被套用!!!"))
       << many.text;
+  const std::vector<std::string> shown_lines = lines_of(many.text);
+  EXPECT_GT(shown_lines.size(), 10u);
+  // Of the 100,005 lines, those shown and those counted make the whole.
+  const auto count = std::find_if(shown_lines.begin(), shown_lines.end(),
+                                  [](const std::string& line) { return line.starts_with("…(還有 "); });
+  ASSERT_NE(count, shown_lines.end());
+  EXPECT_EQ(*count, "…(還有 " + std::to_string(100005 - (shown_lines.size() - 1)) + " 行未顯示)");
   // A single long line is cut where the room ends.
   EXPECT_TRUE(wide.text.starts_with("head\nxxx")) << wide.text.substr(0, 20);
   EXPECT_TRUE(wide.text.ends_with("x…"));
@@ -252,6 +267,38 @@ TEST_F(MessageBoxTest, ABoxKeepsToTheScreenAndCountsTheLinesItLeavesOut) {
   EXPECT_EQ(short_one.text, "第一行\n第二行");
   ASSERT_EQ(box_seam::shown().size(), 3u);
   EXPECT_EQ(box_seam::shown()[0].text, report);
+}
+
+TEST_F(MessageBoxTest, AShortenedListKeepsTheOpeningAndTheAdviceAfterItWhole) {
+  // Saving found books whose names are taken.
+  std::string failed;
+  for (int i = 1; i <= 300; ++i) failed += "setup (" + std::to_string(i) + "): /mnt/games/setup.exe\n";
+  const std::string text =
+      "某些書籍加入失敗:\n" + failed + "\n如果您想要加入這些書籍，請刪除已被舊書籍占用的名稱，\n再嘗試保存一次。";
+  std::string shown;
+  when_open([&] {
+    shown = call({top_box() + ".msg", "cget", "-text"}).str();
+    call({top_box() + ".ok", "invoke"});
+  });
+  show_warning("警告", text);
+
+  const std::vector<std::string> whole = lines_of(text);
+  const std::vector<std::string> lines = lines_of(shown);
+  const auto count = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.starts_with("…(還有 "); });
+  ASSERT_NE(count, lines.end()) << shown;
+  const auto before = static_cast<std::size_t>(count - lines.begin());
+  const std::size_t after = lines.size() - before - 1;
+  // Rows on both sides of the count, the opening first and the advice last.
+  EXPECT_GT(before, 5u);
+  EXPECT_GT(after, 5u);
+  EXPECT_EQ(lines.front(), "某些書籍加入失敗:");
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"", "如果您想要加入這些書籍，請刪除已被舊書籍占用的名稱，", "再嘗試保存一次。"}));
+  // Whole lines of the text, in order, and the count of those between.
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), count), std::vector<std::string>(whole.begin(), whole.begin() + before));
+  EXPECT_EQ(std::vector<std::string>(count + 1, lines.end()), std::vector<std::string>(whole.end() - after, whole.end()));
+  EXPECT_EQ(*count, "…(還有 " + std::to_string(whole.size() - before - after) + " 行未顯示)");
 }
 
 TEST_F(MessageBoxTest, DestroyingTheOwnerDismissesTheBox) {

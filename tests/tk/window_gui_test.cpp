@@ -165,6 +165,43 @@ TEST_F(WindowTest, TypedWidgetsTakeTheirOptionsAndCommands) {
   EXPECT_EQ(call({canvas.path(), "coords", item}).str(), "10.0 -3.0");
 }
 
+TEST_F(WindowTest, AColouredButtonTurnsSlightlyLighterUnderThePointerAndKeepsItsTextColour) {
+  const Toplevel window(".", {});
+  const std::string tk_grey = call({"button", window.path() + ".plain"}).str();
+  const std::string default_hover = call({tk_grey, "cget", "-activebackground"}).str();
+  const struct {
+    const char* bg;
+    std::optional<std::string> fg;
+    const char* hover;
+    std::string hover_text;
+  } cases[] = {
+      {"red", "white", "#ff3333", "white"},      // "刪除選取的排程"
+      {"cyan", std::nullopt, "#33ffff", ""},     // "開始搜索"; the text keeps Tk's colour
+      {"#13fc03", "black", "#42fd35", "black"},  // "更改名稱"
+      {"#fff", "black", "#ffffff", "black"},     // white cannot grow lighter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bg);
+    const Button button(window.path(), {.text = "按鍵", .bg = c.bg, .fg = c.fg});
+    EXPECT_EQ(call({button.path(), "cget", "-activebackground"}).str(), c.hover);
+    if (c.fg) {
+      EXPECT_EQ(call({button.path(), "cget", "-activeforeground"}).str(), c.hover_text);
+    }
+    // Under the pointer the button shows those colours.
+    button.pack({});
+    call({"update"});
+    call({"event", "generate", button.path(), "<Enter>"});
+    EXPECT_EQ(call({button.path(), "cget", "-state"}).str(), "active");
+  }
+  // A new colour brings its own hover colour; a button without one keeps Tk's.
+  const Button button(window.path(), {.text = "按鍵", .bg = "red"});
+  button.configure({.bg = "#000000", .fg = "white"});
+  EXPECT_EQ(call({button.path(), "cget", "-activebackground"}).str(), "#333333");
+  EXPECT_EQ(call({button.path(), "cget", "-activeforeground"}).str(), "white");
+  const Button plain(window.path(), {.text = "按鍵"});
+  EXPECT_EQ(call({plain.path(), "cget", "-activebackground"}).str(), default_hover);
+}
+
 TEST_F(WindowTest, DestroyHandlersRunOnceWhenTheWidgetOrItsWindowGoes) {
   const Toplevel window(".", {});
   const Frame frame(window.path());

@@ -75,6 +75,19 @@ FOLIO_SCREEN(message_box_long_1280x800, "the warning for a config.ini of 100,000
   return box_screen({.kind = folio::tk::BoxKind::warning, .title = "警告", .text = report}, context);
 }
 
+FOLIO_SCREEN(message_box_names_taken_1280x800,
+             "the warning after saving 60 found books whose names are taken, on a 1280x800 screen") {
+  std::string failed;
+  for (int i = 1; i <= 60; ++i) {
+    failed += "setup (" + std::to_string(i) + "): /home/reader/games/遊戲" + std::to_string(i) + "/setup.exe\n";
+  }
+  return box_screen({.kind = folio::tk::BoxKind::warning,
+                     .title = "警告",
+                     .text = "某些書籍加入失敗:\n" + failed +
+                             "\n如果您想要加入這些書籍，請刪除已被舊書籍占用的名稱，\n再嘗試保存一次。"},
+                    context);
+}
+
 FOLIO_SCREEN(input_dialog, "the input dialog that asks for a new book name") {
   call({"wm", "withdraw", "."});
   capture_when_up(

@@ -1,0 +1,139 @@
+#include "support/window_manager.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+#include "support/desktop.h"
+
+namespace folio::testing {
+
+namespace {
+
+// One connection for the questions, kept for the life of the process.
+Display* display() {
+  static Display* const connection = XOpenDisplay(nullptr);
+  return connection;
+}
+
+std::vector<XWindowId> root_windows_property(const char* name) {
+  Display* d = display();
+  std::vector<XWindowId> out;
+  if (!d) return out;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 4096, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    const auto* windows = reinterpret_cast<const unsigned long*>(data);
+    out.assign(windows, windows + count);
+    XFree(data);
+  }
+  return out;
+}
+
+// A request to the window manager about `window`, sent to the root window.
+void ask_window_manager(XWindowId window, const char* message, std::initializer_list<long> data) {
+  Display* d = display();
+  if (!d) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, message, False);
+  event.xclient.format = 32;
+  int i = 0;
+  for (long value : data) event.xclient.data.l[i++] = value;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(d);
+}
+
+}  // namespace
+
+Openbox::Openbox() {
+  pid_ = start_quietly({"openbox", "--sm-disable"});
+  if (pid_ > 0) running_ = wait_for([] { return selection_owned("WM_S0"); });
+}
+
+Openbox::~Openbox() {
+  end_process(pid_);
+  wait_for([] { return !selection_owned("WM_S0"); });
+}
+
+bool selection_owned(const char* name) {
+  Display* d = display();
+  return d && XGetSelectionOwner(d, XInternAtom(d, name, False)) != None;
+}
+
+XWindowId managed_window_of(XWindowId toplevel) {
+  Display* d = display();
+  if (!d || toplevel == None) return 0;
+  Window root = None, parent = None, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, toplevel, &root, &parent, &children, &count)) return 0;
+  if (children) XFree(children);
+  return parent == root ? 0 : parent;
+}
+
+std::vector<XWindowId> stacking_order() { return root_windows_property("_NET_CLIENT_LIST_STACKING"); }
+
+bool stands_above(XWindowId upper, XWindowId lower) {
+  const auto order = stacking_order();
+  const auto u = std::find(order.begin(), order.end(), upper);
+  const auto l = std::find(order.begin(), order.end(), lower);
+  return u != order.end() && l != order.end() && u > l;
+}
+
+XWindowId active_window() {
+  const auto active = root_windows_property("_NET_ACTIVE_WINDOW");
+  return active.empty() ? 0 : active[0];
+}
+
+XWindowId transient_for(XWindowId window) {
+  Window master = None;
+  if (!display() || window == None || !XGetTransientForHint(display(), window, &master)) return 0;
+  return master;
+}
+
+std::string class_of(XWindowId window) {
+  XClassHint hint{};
+  if (!display() || window == None) return "(no window)";
+  if (!XGetClassHint(display(), window, &hint)) return "(none)";
+  std::string cls = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return cls;
+}
+
+std::pair<int, int> frame_position(XWindowId window) {
+  Display* d = display();
+  if (!d || window == None) return {-1, -1};
+  Window outer = window;
+  for (;;) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, outer, &root, &parent, &children, &count)) return {-1, -1};
+    if (children) XFree(children);
+    if (parent == root || parent == None) break;
+    outer = parent;
+  }
+  Window root = None;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, outer, &root, &x, &y, &width, &height, &border, &depth)) return {-1, -1};
+  return {x, y};
+}
+
+void move_by_window_manager(XWindowId window, int x, int y) {
+  // North-west gravity (the frame's corner), x and y given, asked by a pager.
+  ask_window_manager(window, "_NET_MOVERESIZE_WINDOW", {1 | (1 << 8) | (1 << 9) | (2 << 12), x, y});
+}
+
+void close_by_window_manager(XWindowId window) {
+  ask_window_manager(window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+}
+
+}  // namespace folio::testing
