@@ -284,6 +284,66 @@ TEST_F(SearchJobTest, WrittenPathsComeOnceEachInTheOrderOfTheirWorkersWalk) {
   EXPECT_EQ(static_cast<long>(lines.size()), job->test_count() + 2 * 3 + 8);
 }
 
+// The found list holds the root's files in the order the root lists them,
+// and each worker's paths together, in the order of a sequential
+// depth-first walk of its folder: a folder's files in listing order, then
+// the whole tree of each subfolder in turn, sibling folders in the order
+// their folder lists them, however many threads the folders are walked on.
+TEST_F(SearchJobTest, FoundPathsFollowEachWorkersDepthFirstWalk) {
+  for (const std::string top : {"top1.exe", "top2.exe", "top3.exe", "skip.txt"}) touch(top);
+  for (const std::string worker : {"a", "b"}) {
+    touch(worker + "/setup.exe");
+    for (const std::string sibling : {"s1", "s2", "s3", "s4"}) {
+      touch(worker + "/" + sibling + "/setup.exe");
+      touch(worker + "/" + sibling + "/notes.txt");
+      for (const std::string below : {"t1", "t2", "t3"}) touch(worker + "/" + sibling + "/" + below + "/setup.exe");
+    }
+  }
+  auto view = std::make_shared<JobViewRecorder>();
+  FSearch::Settings s;
+  s.threads = 4;
+  ::testing::internal::CaptureStdout();
+  run(request({"setup", "top"}), view, s);
+  ::testing::internal::GetCapturedStdout();
+  const std::vector<std::string> found = view->found_paths();
+
+  // The order that the job promises, from the folders' own listings.
+  std::vector<std::string> top_files;
+  std::vector<std::vector<std::string>> workers;
+  const std::function<void(const std::string&, std::vector<std::string>&)> walk = [&](const std::string& folder,
+                                                                                       std::vector<std::string>& out) {
+    std::vector<jobs::FolderEntry> entries;
+    ASSERT_TRUE(jobs::list_folder(folder, entries));
+    for (const auto& e : entries)
+      if (e.is_walk_file() && e.name.ends_with(".exe")) out.push_back(jobs::join_path(folder, e.name));
+    for (const auto& e : entries)
+      if (e.is_folder()) walk(jobs::join_path(folder, e.name), out);
+  };
+  std::vector<jobs::FolderEntry> root_entries;
+  ASSERT_TRUE(jobs::list_folder(root_.string(), root_entries));
+  for (const auto& e : root_entries) {
+    const std::string path = jobs::join_path(root_.string(), e.name);
+    if (e.is_folder()) walk(path, workers.emplace_back());
+    else if (e.name.ends_with(".exe")) top_files.push_back(path);
+  }
+  ASSERT_EQ(workers.size(), 2u);
+  ASSERT_EQ(workers[0].size(), 17u);
+  std::size_t expected_size = top_files.size();
+  for (const auto& paths : workers) expected_size += paths.size();
+  EXPECT_EQ(found.size(), expected_size);
+
+  std::vector<std::string> found_top_files;
+  for (const auto& path : found)
+    if (std::find(top_files.begin(), top_files.end(), path) != top_files.end()) found_top_files.push_back(path);
+  EXPECT_EQ(found_top_files, top_files);
+  for (const auto& paths : workers) {
+    const auto first = std::find(found.begin(), found.end(), paths.front());
+    ASSERT_NE(first, found.end()) << paths.front();
+    ASSERT_GE(found.end() - first, static_cast<std::ptrdiff_t>(paths.size()));
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(paths.size())), paths);
+  }
+}
+
 TEST_F(SearchJobTest, ManyTopFoldersRunOnABoundedNumberOfThreads) {
   for (int d = 0; d < 300; ++d) touch("d" + std::to_string(d) + "/x.exe");
   auto view = std::make_shared<JobViewRecorder>();
