@@ -190,11 +190,21 @@ TEST_F(DebugWindowTest, TextThatArrivedMeanwhileGoesInWithOneInsert) {
           return tk::Obj();
         })});
   std::thread worker([] {
-    for (int i = 0; i < 2000; ++i) log_line("burst " + std::to_string(i));
+    // Half of the burst goes through the pipe, half through the log; the
+    // last line is a log line, which first takes in what the pipe holds.
+    for (int i = 0; i < 2000; ++i) {
+      const std::string line = "burst " + std::to_string(i);
+      if (i % 2 == 0) {
+        const std::string raw = line + "\n";
+        (void)!::write(1, raw.data(), raw.size());
+      } else {
+        log_line(line);
+      }
+    }
   });
+  // The UI thread serves no event meanwhile: once the worker has ended, the
+  // whole burst waits for it in the capture.
   worker.join();
-  // The UI thread is busy meanwhile; the reader takes everything in.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   wait_for_tail("burst 1999\n");
   EXPECT_EQ(inserts, 1);
 }
@@ -219,8 +229,9 @@ TEST_F(DebugWindowTest, ALargeBacklogGoesInOverSeveralTurnsWholeAndInOrder) {
       at = end + 1;
     }
   });
+  // The log hands its lines to the capture as they are written: the whole
+  // backlog is there once the worker has ended.
   worker.join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   wait_for_tail("第11999行：日誌內容，寫得長一點 ok\n");
   EXPECT_EQ(text(), expected);
   ASSERT_GE(sizes.size(), written.size() / (128 * 1024));
