@@ -12,15 +12,15 @@
 #include "platform/launch.h"
 #include "platform/single_instance.h"
 #include "support/loopback_listener.h"
+#include "support/temp_dir.h"
 #include "support/tk_fixture.h"
 
 namespace fs = std::filesystem;
 using LaunchedBook = folio::testing::TkTest;
 
 TEST_F(LaunchedBook, HoldsNeitherTheLockNorAnySocket) {
-  char pattern[] = "/tmp/folio-book-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path folder = pattern;
+  const folio::testing::TempDir dir("folio-book");
+  const fs::path& folder = dir.path();
   auto lock = folio::platform::InstanceLock::acquire(folio::platform::program_file(), folder);
   ASSERT_TRUE(lock);
   folio::testing::LoopbackListener listener([](int fd) { folio::testing::receive_once(fd); });
@@ -43,5 +43,4 @@ TEST_F(LaunchedBook, HoldsNeitherTheLockNorAnySocket) {
   EXPECT_GT(seen, 0);
   ::kill(pid, SIGKILL);
   ::close(client);
-  fs::remove_all(folder);
 }

@@ -1,13 +1,12 @@
 #include "assets_util.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.h"
 #include "text/digest.h"
 #include "text/files.h"
 #include "tk/message_box.h"
@@ -32,16 +31,10 @@ class AssetStore : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = fs::current_path();
-    char pattern[] = "/tmp/folio-assets-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "build");
     box_seam::clear();
   }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(saved_cwd_); }
 
   // Packs `files` (name to bytes, one folder each so the order is fixed) into
   // the store, listing them in the given order.
@@ -66,7 +59,8 @@ class AssetStore : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  fs::path root_;
+  folio::testing::TempDir dir_{"folio-assets"};
+  const fs::path root_ = dir_.path();
   fs::path saved_cwd_;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/desktop.h"
+#include "support/temp_dir.h"
 #include "support/tk_fixture.h"
 #include "text/files.h"
 #include "tk/message_box.h"
@@ -26,13 +27,11 @@ class StartupEntryGui : public folio::testing::TkTest {
  protected:
   void SetUp() override {
     TkTest::SetUp();
-    root_ = folio::testing::make_temp_dir("folioware-entry");
     tk::box_seam::clear();
     tk::box_seam::answer_unscripted_by_default(true);
   }
   void TearDown() override {
     tk::box_seam::answer_unscripted_by_default(false);
-    fs::remove_all(root_);
     TkTest::TearDown();
   }
   std::vector<std::pair<std::string, std::string>> boxes() {
@@ -40,7 +39,8 @@ class StartupEntryGui : public folio::testing::TkTest {
     for (const auto& box : tk::box_seam::shown()) out.emplace_back(box.title, box.text);
     return out;
   }
-  fs::path root_;
+  folio::testing::TempDir dir_{"folioware-entry"};
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(StartupEntryGui, WritesOneValidEntryBetweenTheTwoBoxesAndAgainIdentically) {

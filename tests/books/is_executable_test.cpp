@@ -4,6 +4,7 @@
 
 #include "books/open_book.h"
 #include "support/desktop.h"
+#include "support/temp_dir.h"
 
 namespace folio::books {
 namespace {
@@ -12,7 +13,8 @@ namespace fs = std::filesystem;
 using folio::testing::write_file;
 
 TEST(IsExecutable, ProgramExtensionsAndUserExecutableFiles) {
-  const fs::path dir = folio::testing::make_temp_dir("folio-exec");
+  const folio::testing::TempDir folder("folio-exec");
+  const fs::path& dir = folder.path();
   write_file(dir / "Setup.EXE", "x");
   write_file(dir / "run.bat", "x");
   write_file(dir / "a.Cmd", "x");
@@ -45,7 +47,6 @@ TEST(IsExecutable, ProgramExtensionsAndUserExecutableFiles) {
       {"", false},                                {std::string("a\0.exe", 6), false},
   };
   for (const auto& c : cases) EXPECT_EQ(OpenBook::is_executable(c.path), c.executable) << c.path;
-  fs::remove_all(dir);
 }
 
 TEST(AddressWithScheme, HttpGoesInFrontOfAnAddressWithoutAScheme) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using folio::image::ImageError;
 using folio::image::Picture;
@@ -74,12 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PictureFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("folio_picture_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  folio::testing::TempDir folder_{"folio-picture"};
+  const fs::path dir_ = folder_.path();
 };
 
 using OpenPictureFailure = PictureFolder;

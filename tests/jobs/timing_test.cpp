@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "jobs/folder_listing.h"
 #include "jobs/thread_names.h"
+#include "support/temp_dir.h"
 
 namespace folio::jobs {
 namespace {
@@ -48,13 +48,8 @@ namespace fs = std::filesystem;
 
 class FolderListingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("folioware-listing-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  folio::testing::TempDir dir_{"folioware-listing"};
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(FolderListingTest, GivesEveryEntryOnceWithItsTypeAndItsTargetsType) {

@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include "support/loopback_listener.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,13 +28,8 @@ namespace {
 
 class LockFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/folio-lock-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  folio::testing::TempDir dir_{"folio-lock"};
+  const fs::path folder_ = dir_.path();
 };
 
 }  // namespace

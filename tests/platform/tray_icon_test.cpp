@@ -10,6 +10,7 @@
 
 #include "support/desktop.h"
 #include "support/status_notifier_host.h"
+#include "support/temp_dir.h"
 
 namespace folio::platform {
 namespace {
@@ -176,14 +177,14 @@ TEST(SessionBusAddress, ComesFromTheVariableOrTheUserBusSocketAndIsNeverStarted)
   NoSessionBus clean;
   EXPECT_EQ(session_bus_address(), std::nullopt);
 
-  const auto dir = folio::testing::make_temp_dir("folio-runtime");
+  const folio::testing::TempDir runtime("folio-runtime");
+  const std::filesystem::path& dir = runtime.path();
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   folio::testing::write_file(dir / "bus", "not a socket");
   EXPECT_EQ(session_bus_address(), std::nullopt);
 
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/elsewhere", 1);
   EXPECT_EQ(session_bus_address(), "unix:path=/run/elsewhere");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(StatusNotifierItem, NoneWithoutASessionBusOrWithoutAWatcher) {

@@ -22,12 +22,6 @@ namespace folio::testing {
 
 namespace fs = std::filesystem;
 
-fs::path make_temp_dir(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-  return fs::path(pattern);
-}
-
 void write_file(const fs::path& path, const std::string& body, unsigned mode) {
   fs::create_directories(path.parent_path());
   {
@@ -130,7 +124,7 @@ namespace {
 // The folders and the handler shared by every desktop of the process.
 class DesktopEnvironment {
  public:
-  DesktopEnvironment() : root_(make_temp_dir("folio-desktop-env")) {
+  DesktopEnvironment() {
     const fs::path home = root_ / "home";
     const fs::path data = home / ".local/share";
     const fs::path system_data = root_ / "system-share";
@@ -184,11 +178,6 @@ class DesktopEnvironment {
     }
   }
 
-  ~DesktopEnvironment() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   // Where the handler learns the record folder of the desktop that stands.
   fs::path target() const { return root_ / "records-folder"; }
 
@@ -214,7 +203,8 @@ class DesktopEnvironment {
   }
 
  private:
-  fs::path root_;
+  TempDir dir_{"folio-desktop-env"};
+  const fs::path root_ = dir_.path();
   std::map<std::string, std::string> variables_;
 };
 
@@ -228,15 +218,9 @@ DesktopEnvironment& environment() {
 HermeticDesktop::HermeticDesktop() {
   DesktopEnvironment& shared = environment();
   shared.check_glib_agrees();
-  root_ = make_temp_dir("folio-desktop");
-  records_ = root_ / "records";
+  records_ = root() / "records";
   fs::create_directories(records_);
   write_file(shared.target(), records_.string());
-}
-
-HermeticDesktop::~HermeticDesktop() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 std::vector<std::vector<std::string>> HermeticDesktop::records() const {

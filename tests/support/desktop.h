@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace folio::testing {
+#include "support/temp_dir.h"
 
-// A fresh folder under the system's temporary folder, removed by the owner.
-std::filesystem::path make_temp_dir(const std::string& prefix);
+namespace folio::testing {
 
 // Writes `body` to `path` with the given mode.
 void write_file(const std::filesystem::path& path, const std::string& body, unsigned mode = 0644);
@@ -52,11 +51,10 @@ std::vector<std::string> system_desktop_environment();
 class HermeticDesktop {
  public:
   HermeticDesktop();
-  ~HermeticDesktop();
   HermeticDesktop(const HermeticDesktop&) = delete;
   HermeticDesktop& operator=(const HermeticDesktop&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return dir_.path(); }
 
   // The argument lists the handler was started with, one per start while
   // this desktop stood, in no particular order.
@@ -65,7 +63,7 @@ class HermeticDesktop {
   std::vector<std::vector<std::string>> wait_for_records(std::size_t count) const;
 
  private:
-  std::filesystem::path root_;
+  TempDir dir_{"folio-desktop"};
   std::filesystem::path records_;
 };
 

@@ -27,16 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 ProgramFolder::ProgramFolder() {
-  char pattern[] = "/tmp/folio-e2e-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
   fs::copy_file(FOLIOWARE_EXE, exe());
-  fs::create_directories(dir_ / "build");
-}
-
-ProgramFolder::~ProgramFolder() {
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
+  fs::create_directories(dir() / "build");
 }
 
 ProgramRun::ProgramRun(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {

@@ -16,23 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace folio::testing {
 
 // A staged program folder: the executable and build/assets_info.json.
 class ProgramFolder {
  public:
   ProgramFolder();
-  ~ProgramFolder();
-  ProgramFolder(const ProgramFolder&) = delete;
-  ProgramFolder& operator=(const ProgramFolder&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path exe() const { return dir_ / "folioware"; }
-  std::filesystem::path assets() const { return dir_ / "assets"; }
-  std::filesystem::path store() const { return dir_ / "build" / "assets_info.json"; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path exe() const { return dir() / "folioware"; }
+  std::filesystem::path assets() const { return dir() / "assets"; }
+  std::filesystem::path store() const { return dir() / "build" / "assets_info.json"; }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_{"folio-e2e"};
 };
 
 // A started program. Its standard output and error go to files.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "text/files.h"
 #include "text/utf8.h"
 
@@ -165,16 +166,11 @@ TEST(CodePoints, CountAndCutByCharacters) {
 
 class AtomicReplace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("folio-text-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
-  fs::path dir_;
+  folio::testing::TempDir folder_{"folio-text"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(AtomicReplace, KeepsTheModeAndLeavesNoTemporaryFile) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/desktop.h"
+#include "support/temp_dir.h"
 #include "text/files.h"
 
 namespace folio::background {
@@ -52,7 +53,8 @@ TEST(StartupEntry, APathWithAPercentSignReachesTheProgramThroughTheShell) {
 // program it then runs is the program file, whole, with "--background".
 TEST(StartupEntry, GiosLoaderTakesTheEntryAndRunsTheProgramWithItsPathWhole) {
   namespace fs = std::filesystem;
-  const fs::path root = folio::testing::make_temp_dir("folioware-gio-entry");
+  const folio::testing::TempDir folder("folioware-gio-entry");
+  const fs::path& root = folder.path();
   const fs::path record = root / "argv";
   // No session bus: GIO would announce the launch on it.
   const std::string bus = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
@@ -96,7 +98,6 @@ TEST(StartupEntry, GiosLoaderTakesTheEntryAndRunsTheProgramWithItsPathWhole) {
   } else {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
   }
-  fs::remove_all(root);
 }
 
 TEST(StartupEntry, TheFolderFollowsXdgConfigHomeElseHome) {

@@ -23,6 +23,7 @@
 
 #include "support/job_view_recorder.h"
 #include "support/run_capture.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -36,16 +37,12 @@ using namespace std::chrono_literals;
 class CopyJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("folioware-copy-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    src_ = base_ / "src";
-    dest_ = base_ / "dest";
     fs::create_directories(src_);
     fs::create_directories(dest_);  // the dialog chooses an existing folder
   }
   void TearDown() override {
-    // rm reaches below PATH_MAX where a path-by-path removal cannot.
+    // Folders closed by a test are opened again, and rm reaches below
+    // PATH_MAX where the temporary folder's own removal cannot.
     folio::testing::run_capture({"chmod", "-R", "u+rwx", base_.string()});
     folio::testing::run_capture({"rm", "-rf", base_.string()});
   }
@@ -91,7 +88,10 @@ class CopyJobTest : public ::testing::Test {
     fs::create_directories(src_ / "a" / "hollow" / "deeper");
   }
 
-  fs::path base_, src_, dest_;
+  folio::testing::TempDir dir_{"folioware-copy"};
+  const fs::path base_ = dir_.path();
+  const fs::path src_ = base_ / "src";
+  const fs::path dest_ = base_ / "dest";
 };
 
 TEST_F(CopyJobTest, CopyEqualsTheSourceWithModesAndEmptyFolders) {

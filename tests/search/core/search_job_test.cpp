@@ -13,6 +13,7 @@
 
 #include "jobs/folder_listing.h"
 #include "support/job_view_recorder.h"
+#include "support/temp_dir.h"
 
 namespace folio::search {
 namespace {
@@ -23,17 +24,11 @@ using namespace std::chrono_literals;
 
 class SearchJobTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("folioware-search-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
+  // Folders that a test closed are opened again, for the removal.
   void TearDown() override {
     std::error_code ec;
     for (auto& p : fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec))
       if (p.is_directory(ec) && !p.is_symlink(ec)) ::chmod(p.path().c_str(), 0755);
-    fs::remove_all(root_, ec);
   }
   void touch(const fs::path& rel) {
     fs::create_directories((root_ / rel).parent_path());
@@ -74,7 +69,8 @@ class SearchJobTest : public ::testing::Test {
     return r;
   }
 
-  fs::path root_;
+  folio::testing::TempDir dir_{"folioware-search"};
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(SearchJobTest, FixtureTreeGivesTheFoundListCountsAndSteps) {
