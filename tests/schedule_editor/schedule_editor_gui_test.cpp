@@ -80,41 +80,43 @@ class ScheduleEditorTest : public folio::testing::BookWindowsTest {
   void SetUp() override {
     BookWindowsTest::SetUp();
     registry_ = std::make_unique<books::BookRegistry>(cfg_path());
+    cfg_ = cfg_path();
   }
 
   ScheduleEditorContext context() {
     return {
         .registry = *registry_,
         .auto_open_list = auto_open_list_,
-        .cfg_path = cfg_path(),
+        .cfg_path = cfg_,
         .owner = ".",
         .icon_path = (assets() / "clock.ico").string(),
-        .reparse_quietly = [this] { reparse(*registry_); },
+        .reparse_quietly = [this] { parse(true); },
         .retime =
             [this](std::string_view old_text, std::string_view new_line) {
               bool found = false;
-              if (background::rewrite_schedule_time(cfg_path(), old_text, new_line, &found)) parse_with_alerts();
+              if (background::rewrite_schedule_time(cfg_, old_text, new_line, &found)) parse(false);
               return found;
             },
         .retarget =
             [this](std::string_view old_text, std::string_view book) {
               bool found = false;
-              if (!background::rewrite_schedule_book(cfg_path(), old_text, book, &found)) return false;
-              parse_with_alerts();
+              if (!background::rewrite_schedule_book(cfg_, old_text, book, &found)) return false;
+              parse(false);
               return found;
             },
         .restart_schedule_thread = [this] { ++restarts_; },
     };
   }
-  void parse_with_alerts() {
-    config::config_parser(cfg_path(), {themes_, *registry_, auto_open_list_, config_parer_logs_}, false);
+  // Parses the editor's file, as the program does.
+  void parse(bool no_alert) {
+    config::config_parser(cfg_, {themes_, *registry_, auto_open_list_, config_parer_logs_}, no_alert);
   }
 
   // Opens an editor on `file` (parsed first, as the program has it) and
   // returns the boxes its opening showed.
   Boxes open(const std::string& file) {
-    write_bytes(cfg_path(), file);
-    reparse(*registry_);
+    write_bytes(cfg_, file);
+    parse(true);
     Boxes boxes = folio::testing::boxes_shown([&] { window_ = build_schedule_editor_window(context()); });
     tk::process_pending();
     const auto lists = folio::testing::widgets_of_class(window_, "Listbox");
@@ -135,7 +137,7 @@ class ScheduleEditorTest : public folio::testing::BookWindowsTest {
   }
 
  protected:
-  std::string file() const { return read_bytes(cfg_path()); }
+  std::string file() const { return read_bytes(cfg_); }
   static std::string text_of(const std::string& entry) { return call({entry, "get"}).str(); }
   static std::string colour_of(const std::string& entry) { return call({entry, "cget", "-foreground"}).str(); }
 
@@ -163,6 +165,9 @@ class ScheduleEditorTest : public folio::testing::BookWindowsTest {
   void close() const { call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})}); }
 
   std::unique_ptr<books::BookRegistry> registry_;
+  // The file that the editors work on: config.ini of the program folder,
+  // unless a test points them elsewhere.
+  fs::path cfg_;
   int restarts_ = 0;
   std::string window_;
   std::string book_list_;
@@ -523,19 +528,10 @@ TEST_F(ScheduleEditorTest, ClearTakesSchedulesInAnyCaseAndFailsOnlyWhenTheFileSt
   EXPECT_TRUE(auto_open_list_.get()->empty());
 
   // A file that cannot be rewritten.
-  const fs::path unwritable = folio::testing::unwritable_config(root_);
-  write_bytes(unwritable, crlf({"AutoOpen>[S本]~[FORMAT-A=Week:1]"}));
-  ScheduleEditorContext c = context();
-  c.cfg_path = unwritable;
-  c.reparse_quietly = [&] {
-    config::config_parser(unwritable, {themes_, *registry_, auto_open_list_, config_parer_logs_}, true);
-  };
-  c.reparse_quietly();
-  const std::string window = build_schedule_editor_window(c);
-  EXPECT_EQ(folio::testing::boxes_shown(
-                [&] { folio::testing::invoke(folio::testing::widget_with_text(window, "清除所有排程")); }),
-            Boxes{failed});
-  EXPECT_EQ(read_bytes(unwritable), crlf({"AutoOpen>[S本]~[FORMAT-A=Week:1]"}));
+  cfg_ = folio::testing::unwritable_config(root_);
+  open(crlf({"AutoOpen>[S本]~[FORMAT-A=Week:1]"}));
+  EXPECT_EQ(press("清除所有排程"), Boxes{failed});
+  EXPECT_EQ(file(), crlf({"AutoOpen>[S本]~[FORMAT-A=Week:1]"}));
 }
 
 TEST_F(ScheduleEditorTest, AStaleRowRefreshesItsListAndActsOnNothing) {
