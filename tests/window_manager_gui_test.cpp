@@ -10,7 +10,7 @@
 #include "books/open_book.h"
 #include "caching/cache_window.h"
 #include "diagnostics/debug_window.h"
-#include "job_window/title_marquee.h"
+#include "job_window/marquee_seam.h"
 #include "main_window/life_cycle.h"
 #include "qmxextra.h"
 #include "search/search_window.h"
@@ -225,7 +225,7 @@ TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStay
     EXPECT_TRUE(wait_for([&] { return call({"focus"}).str().starts_with(window); }));
   }
   call({"destroy", search, cache});
-  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
 }
 
 // A window manager places a window mapped again as it would a new one;
@@ -343,7 +343,7 @@ TEST_F(WindowManagerTest, EveryFileAndFolderDialogStandsAboveTheWindowThatAskedF
     }
     call({"destroy", search, cache, settings});
   }));
-  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
 }
 
 TEST_F(WindowManagerTest, TheSettingsWindowsBoxesStandAboveItEvenFromAWorker) {

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "job_window/marquee_seam.h"
 #include "jobs/thread_names.h"
 #include "text/log.h"
 #include "text/utf8.h"
@@ -120,14 +121,18 @@ void TitleMarquee::body(std::shared_ptr<Run> run, std::shared_ptr<std::atomic<bo
   alive().cv.notify_all();
 }
 
-bool TitleMarquee::wait_all_ended(std::chrono::milliseconds timeout) {
+namespace marquee_seam {
+
+bool wait_all_ended(std::chrono::milliseconds timeout) {
   std::unique_lock lock(alive().mutex);
   return alive().cv.wait_for(lock, timeout, [] { return alive().runs == 0; });
 }
 
-int TitleMarquee::runs_alive() {
+int runs_alive() {
   std::lock_guard lock(alive().mutex);
   return alive().runs;
 }
+
+}  // namespace marquee_seam
 
 }  // namespace folio::job_window

@@ -41,11 +41,6 @@ class TitleMarquee : public std::enable_shared_from_this<TitleMarquee> {
 
   bool window_alive() const { return window_alive_->load(); }
 
-  // Tests: waits until no run of any marquee is left.
-  static bool wait_all_ended(std::chrono::milliseconds timeout);
-  // Tests: the number of runs that are on their way now.
-  static int runs_alive();
-
   // The time between two label changes.
   static constexpr std::chrono::milliseconds kStep{500};
 

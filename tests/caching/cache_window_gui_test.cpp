@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "job_window/title_marquee.h"
+#include "job_window/marquee_seam.h"
 #include "support/config_files.h"
 #include "support/job_windows.h"
 #include "support/run_capture.h"
@@ -188,7 +188,7 @@ TEST_F(CacheWindowTest, CopyEndsWithItsTimingBoxAndEqualsTheSource) {
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
   // The marquee runs again.
   EXPECT_NE(status().find("緩存"), std::string::npos) << status();
-  EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 1);
+  EXPECT_EQ(job_window::marquee_seam::runs_alive(), 1);
 
   // A second copy over the first replaces its files.
   touch(src_ / "novel" / "chapter1.txt", "one, revised");
@@ -260,7 +260,7 @@ TEST_F(CacheWindowTest, SecondStartAsksAndYesReplacesTheRunningCopy) {
   int timing_boxes = 0;
   for (const auto& b : tk::box_seam::shown()) timing_boxes += b.text.starts_with("緩存成功!");
   EXPECT_EQ(timing_boxes, 1);
-  EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 1);
+  EXPECT_EQ(job_window::marquee_seam::runs_alive(), 1);
   const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
   EXPECT_EQ(diff.status, 0) << diff.out;
 }
@@ -270,7 +270,7 @@ TEST_F(CacheWindowTest, ClosingStopsTheCopyAndTheMarqueeWithOneLine) {
   pump_for(100ms);
   const auto idle = folio::testing::logged_lines([&] {
     call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})});
-    ASSERT_TRUE(job_window::TitleMarquee::wait_all_ended(3s));
+    ASSERT_TRUE(job_window::marquee_seam::wait_all_ended(3s));
   });
   EXPECT_EQ(std::count(idle.begin(), idle.end(), "[info]循環標題已停止運行"), 1);
   EXPECT_FALSE(tk::window_exists(window_));
@@ -283,7 +283,7 @@ TEST_F(CacheWindowTest, ClosingStopsTheCopyAndTheMarqueeWithOneLine) {
   call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})});
   EXPECT_TRUE(jobs_.back()->stop_requested());
   ASSERT_TRUE(jobs_.back()->wait_settled(20s));
-  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(3s));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(3s));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "caching/cache_window.h"
-#include "job_window/title_marquee.h"
+#include "job_window/marquee_seam.h"
 #include "support/config_files.h"
 #include "support/desktop.h"
 #include "support/main_window_run.h"
@@ -41,9 +41,9 @@ TEST_F(FolioCacheButton, EachPressOpensAnIndependentCachingWindow) {
       EXPECT_EQ(call({"winfo", "width", w}).to_int(), 500);
       EXPECT_EQ(call({"winfo", "height", w}).to_int(), 320);
     }
-    EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 2);
+    EXPECT_EQ(job_window::marquee_seam::runs_alive(), 2);
   }));
-  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
 }
 
 TEST_F(FolioCacheButton, FolderHelperMakesTheFolderAndClosesTheWindow) {

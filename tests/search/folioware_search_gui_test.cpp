@@ -1,7 +1,7 @@
 // The main window's "快速搜索" button opens a new search window at each press.
 #include <gtest/gtest.h>
 
-#include "job_window/title_marquee.h"
+#include "job_window/marquee_seam.h"
 #include "support/desktop.h"
 #include "support/main_window_run.h"
 #include "support/tk_fixture.h"
@@ -37,10 +37,10 @@ TEST_F(FolioSearchButton, EachPressOpensAnIndependentSearchWindow) {
       EXPECT_EQ(call({"winfo", "width", w}).to_int(), 1180);
       EXPECT_EQ(call({"winfo", "height", w}).to_int(), 800);
     }
-    EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 2);
+    EXPECT_EQ(job_window::marquee_seam::runs_alive(), 2);
   }));
   // The windows went with the main window, and so do their marquees.
-  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <set>
 
-#include "job_window/title_marquee.h"
+#include "job_window/marquee_seam.h"
 #include "support/book_windows.h"
 #include "support/config_files.h"
 #include "support/job_windows.h"
@@ -157,7 +157,7 @@ TEST_F(SearchWindowTest, MarqueeRotatesTheTextEveryHalfSecond) {
   ASSERT_TRUE(pump_until([&] { return status() == "未開始搜索   尚"; }, 2s)) << status();
   ASSERT_TRUE(pump_until([&] { return status() == "開始搜索   尚未"; }, 2s)) << status();
   ASSERT_TRUE(pump_until([&] { return status() == "始搜索   尚未開"; }, 2s)) << status();
-  EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 1);
+  EXPECT_EQ(job_window::marquee_seam::runs_alive(), 1);
 }
 
 TEST_F(SearchWindowTest, PathLabelShowsThirtyCharactersAndShortensThirtyOne) {
@@ -234,7 +234,7 @@ TEST_F(SearchWindowTest, SearchRunsToItsTimingBoxAndTheMarqueeComesBack) {
   EXPECT_EQ(var_of(bar_, "-mode"), "determinate");
   EXPECT_EQ(call({bar_, "cget", "-value"}).to_double(), 0.0);
   EXPECT_NE(status().find("搜索"), std::string::npos) << status();
-  EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 1);
+  EXPECT_EQ(job_window::marquee_seam::runs_alive(), 1);
 }
 
 TEST_F(SearchWindowTest, CountingModeTiesTheBarAndCountsEveryExaminedFile) {
@@ -316,7 +316,7 @@ TEST_F(SearchWindowTest, SecondStartAsksAndYesReplacesTheRunningSearch) {
   int timing_boxes = 0;
   for (const auto& b : tk::box_seam::shown()) timing_boxes += b.text.starts_with("搜索成功!");
   EXPECT_EQ(timing_boxes, 1);
-  EXPECT_EQ(job_window::TitleMarquee::runs_alive(), 1);
+  EXPECT_EQ(job_window::marquee_seam::runs_alive(), 1);
 }
 
 TEST_F(SearchWindowTest, ChecksBeforeStartingRefuseWithTheirBoxes) {
@@ -378,7 +378,7 @@ TEST_F(SearchWindowTest, ClosingStopsTheMarqueeButTheSearchStillEndsWithItsBox) 
     ASSERT_FALSE(tk::window_exists(window_));
     ASSERT_TRUE(jobs_.back()->wait_settled(20s));
     ASSERT_TRUE(pump_until([&] { return !tk::box_seam::shown().empty(); }));
-    ASSERT_TRUE(job_window::TitleMarquee::wait_all_ended(3s));
+    ASSERT_TRUE(job_window::marquee_seam::wait_all_ended(3s));
   });
   EXPECT_TRUE(boxes().at(0).text.starts_with("搜索成功! \n"));
   EXPECT_FALSE(jobs_.back()->stop_requested());

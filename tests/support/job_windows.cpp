@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "job_window/title_marquee.h"
+#include "job_window/marquee_seam.h"
 #include "tk/host.h"
 
 namespace folio::testing {
@@ -37,7 +37,7 @@ std::vector<std::string> listbox_rows(const std::string& listbox) {
 
 void settle_jobs(const std::vector<std::shared_ptr<jobs::TreeJob>>& kept) {
   for (const auto& job : kept) EXPECT_TRUE(job->wait_settled(std::chrono::seconds(20)));
-  EXPECT_TRUE(job_window::TitleMarquee::wait_all_ended(std::chrono::seconds(5)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(5)));
 }
 
 }  // namespace folio::testing
