@@ -37,11 +37,13 @@
 
 #include "image/picture.h"
 #include "main_window/button_canvas.h"
+#include "main_window/button_canvas_seam.h"
 #include "tk/host.h"
 #include "tk/themed.h"
 
 namespace {
 
+using folio::main_window::ButtonCanvasSeam;
 using folio::tk::call;
 
 struct Figures {
@@ -157,12 +159,12 @@ int main(int argc, char** argv) {
       drawn();
       call({"wm", "geometry", ".", geometry(width, height, 0)});
       call({"update"});
-      const int before = canvas.repaint_count();
+      const int before = ButtonCanvasSeam::repaint_count(canvas);
       repaints.times.push_back(time_once([&] {
         canvas.resize_function_manager();
         drawn();
       }));
-      if (canvas.repaint_count() != before + 1 || canvas.image->width() != width) {
+      if (ButtonCanvasSeam::repaint_count(canvas) != before + 1 || canvas.image->width() != width) {
         std::fprintf(stderr, "the canvas did not repaint at %dx%d\n", width, height);
         return 1;
       }

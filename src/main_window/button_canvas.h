@@ -80,10 +80,8 @@ class ButtonCanvas : public tk::ThemedCanvas {
   // The wallpaper drawn last; empty without one.
   std::optional<tk::Photo> image;
 
-  // Repaints that were not skipped, since construction.
-  int repaint_count() const { return repaint_count_; }
-
  private:
+  friend struct ButtonCanvasSeam;
   static void repaint_when_idle(ClientData data);
   void size_changed();
   // Draws `picture` as the wallpaper, stretched to the canvas's size.
@@ -107,7 +105,7 @@ class ButtonCanvas : public tk::ThemedCanvas {
   bool opening_ = false;
   std::string wallpaper_item_;
   bool repaint_pending_ = false;
-  int repaint_count_ = 0;
+  int repaint_count_ = 0;  // repaints that were not skipped (read by the seam)
 };
 
 }  // namespace folio::main_window

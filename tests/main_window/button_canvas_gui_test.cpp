@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "main_window/button_canvas_seam.h"
 #include "support/config_files.h"
 #include "support/main_window_run.h"
 #include "support/picture_files.h"
@@ -88,7 +89,7 @@ class ButtonCanvasTest : public folio::testing::TkTest {
 };
 
 TEST_F(ButtonCanvasTest, TheFirstSizeChangeRepaintsAndTheRowsReflowToTheWidth) {
-  EXPECT_GE(canvas_->repaint_count(), 1);
+  EXPECT_GE(ButtonCanvasSeam::repaint_count(*canvas_), 1);
   EXPECT_EQ(canvas_->width, 800);
   EXPECT_EQ(canvas_->height, 600);
   EXPECT_EQ(tool_bar_, "#ffe05e");
@@ -100,15 +101,15 @@ TEST_F(ButtonCanvasTest, TheFirstSizeChangeRepaintsAndTheRowsReflowToTheWidth) {
 }
 
 TEST_F(ButtonCanvasTest, AnEventOfTheSameSizeChangesNothingAndAForcedRepaintRunsAll) {
-  const int before = canvas_->repaint_count();
+  const int before = ButtonCanvasSeam::repaint_count(*canvas_);
   call({"event", "generate", canvas_->path(), "<Configure>"});
   call({"update"});
-  EXPECT_EQ(canvas_->repaint_count(), before);
+  EXPECT_EQ(ButtonCanvasSeam::repaint_count(*canvas_), before);
 
   themes_.tool_bar_color = "#112233";
   themes_.main_options_background_color = "#445566";
   canvas_->resize_function_manager(true);
-  EXPECT_EQ(canvas_->repaint_count(), before + 1);
+  EXPECT_EQ(ButtonCanvasSeam::repaint_count(*canvas_), before + 1);
   EXPECT_EQ(tool_bar_, "#112233");
   for (const auto& button : buttons_) {
     EXPECT_EQ(button.fg_color(), "#445566");
@@ -117,10 +118,10 @@ TEST_F(ButtonCanvasTest, AnEventOfTheSameSizeChangesNothingAndAForcedRepaintRuns
 }
 
 TEST_F(ButtonCanvasTest, ABurstOfSizeChangesIsPaintedOnceAtTheLastSize) {
-  const int before = canvas_->repaint_count();
+  const int before = ButtonCanvasSeam::repaint_count(*canvas_);
   for (int width : {900, 1000, 1100, 1200}) call({"wm", "geometry", ".", std::to_string(width) + "x600"});
   call({"update"});
-  EXPECT_EQ(canvas_->repaint_count(), before + 1);
+  EXPECT_EQ(ButtonCanvasSeam::repaint_count(*canvas_), before + 1);
   EXPECT_EQ(canvas_->width, 1200);
 }
 
