@@ -83,16 +83,6 @@ void FiredSchedules::release(const TaskKey& key) {
   marks_.erase(key);
 }
 
-std::set<TaskKey> FiredSchedules::marks() const {
-  std::lock_guard lock(mutex_);
-  return marks_;
-}
-
-std::size_t FiredSchedules::timer_count() const {
-  std::lock_guard lock(mutex_);
-  return timers_.size();
-}
-
 ScheduleMain::ScheduleMain(ScheduleEnvironment env, std::shared_ptr<FiredSchedules> fired)
     : env_(std::move(env)), fired_(std::move(fired)) {}
 

@@ -118,10 +118,8 @@ class FiredSchedules {
   // Gives the mark back at once (a failed opening, or a timer's end).
   void release(const TaskKey& key);
 
-  std::set<TaskKey> marks() const;
-  std::size_t timer_count() const;
-
  private:
+  friend struct FiredSchedulesSeam;
   mutable std::mutex mutex_;
   std::set<TaskKey> marks_;
   TimerQueue timers_;
@@ -151,8 +149,6 @@ class ScheduleMain {
   void remove_active(const TaskKey& task_key);
 
   const std::vector<ScheduleTask>& tasks() const { return tasks_; }
-  std::set<TaskKey> active_tasks() const { return fired_->marks(); }
-  std::size_t timer_count() const { return fired_->timer_count(); }
 
  private:
   // Opens the book of the task marked `key` unless the mark is taken: logs

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "background/core/fired_schedules_seam.h"
+
 namespace folio::background {
 namespace {
 
@@ -75,14 +77,15 @@ const std::int64_t kSunday1404 = utc(2026, 12, 20, 14, 4, 58);
 TEST(ScheduleMain, WeeklyOpensOnceInItsMinuteAndAgainAWeekLater) {
   VirtualWorld world;
   world.set(kSunday1404);
-  ScheduleMain run(world.environment());
+  const auto fired = std::make_shared<FiredSchedules>();
+  ScheduleMain run(world.environment(), fired);
   run.build({"AutoOpen>[Notes]~[FORMAT-A=Week:7Hour:14Min:5]"});
   run_until(world, run, kSunday1404 + 180);
   EXPECT_EQ(world.opened, std::vector<std::string>{"Notes"});
   EXPECT_EQ(world.log.back(), "執行 Notes (每週排程)");
   // The mark is gone once its 60 seconds are over; the timer queue is empty.
-  EXPECT_TRUE(run.active_tasks().empty());
-  EXPECT_EQ(run.timer_count(), 0u);
+  EXPECT_TRUE(FiredSchedulesSeam::marks(*fired).empty());
+  EXPECT_EQ(FiredSchedulesSeam::timer_count(*fired), 0u);
 
   world.set(kSunday1404 + 7 * 86400 - 5);
   run_until(world, run, kSunday1404 + 7 * 86400 + 180);
@@ -253,8 +256,8 @@ TEST(ScheduleMain, MarksOfARestartEndWithTheirMinuteSoTheWeeklyOpensAgainAWeekLa
   ScheduleMain second(world.environment(), fired);
   second.build(texts);
   run_until(world, second, kSunday1404 + 180);
-  EXPECT_TRUE(fired->marks().empty());
-  EXPECT_EQ(fired->timer_count(), 0u);
+  EXPECT_TRUE(FiredSchedulesSeam::marks(*fired).empty());
+  EXPECT_EQ(FiredSchedulesSeam::timer_count(*fired), 0u);
   world.set(kSunday1404 + 7 * 86400 - 5);
   run_until(world, second, kSunday1404 + 7 * 86400 + 180);
   EXPECT_EQ(world.opened, (std::vector<std::string>{"Notes", "Notes"}));
