@@ -17,7 +17,7 @@
 //   tk::ThemedButton open(frame, {.width = 150, .height = 45, .fg_color = "#4dc0fa",
 //                                 .hover_color = "#00aaff", .text_color = "black", .text = "開啟",
 //                                 .font = tk::Font{"Cascadia Mono SemiBold", 16}});
-//   open.pack({"-padx", 2, "-pady", 2, "-fill", "both", "-expand", 1});
+//   open.pack({.fill = "both", .expand = true, .padx = 2, .pady = 2});
 //   open.configure({.command = [this] { do_open_book(); }});
 //
 //   tk::ThemedButton btn1(fmr.path(), {.fg_color = themes.main_options_background_color,
@@ -25,7 +25,7 @@
 //                                      .font = tk::Font{"Cascadia Mono SemiBold", 18},
 //                                      .image = icon1, .compound = tk::Compound::top,
 //                                      .command = [this] { open_book_main_window(); }});
-//   btn1.grid({"-row", 0, "-column", 0, "-padx", 30, "-pady", 10});
+//   btn1.grid({.row = 0, .column = 0, .padx = 30, .pady = 10});
 //   btn1.configure({.bg_color = colour, .fg_color = colour});   // the repaint
 #pragma once
 

@@ -81,8 +81,6 @@ void Widget::grid(std::initializer_list<Obj> options) const { manage("grid", pat
 void Widget::pack(std::initializer_list<Obj> options) const { manage("pack", path_, options); }
 void Widget::place(std::initializer_list<Obj> options) const { manage("place", path_, options); }
 void Widget::grid_remove() const { call({"grid", "remove", path_}); }
-void Widget::pack_forget() const { call({"pack", "forget", path_}); }
-void Widget::place_forget() const { call({"place", "forget", path_}); }
 std::vector<Obj> Widget::grid_info() const { return call({"grid", "info", path_}).to_list(); }
 
 void Widget::bind(std::string_view sequence, std::function<void()> fn) const {

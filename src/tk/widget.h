@@ -86,22 +86,22 @@ class Widget {
   const std::string& path() const { return path_; }
   bool exists() const;
 
-  // The geometry managers, with options as words:
-  //   button.grid({"-row", 0, "-column", 2, "-padx", 30, "-pady", 10});
-  void grid(std::initializer_list<Obj> options = {}) const;
-  void pack(std::initializer_list<Obj> options = {}) const;
-  void place(std::initializer_list<Obj> options = {}) const;
-  // The same with typed options, as windows place their widgets:
+  // The geometry managers with typed options, as windows place their
+  // widgets:
   //   list.pack({.side = "left", .fill = "both", .expand = true, .padx = 10});
   //   button.grid({.row = 1, .column = 0, .sticky = "nsew", .padx = 10, .pady = 10});
   void pack(const PackOptions& options) const;
   void grid(const GridOptions& options) const;
+  // The same with options as words, for what the typed options do not hold
+  // (`place` has no typed form):
+  //   more.place({"-relx", 1.0, "-rely", 1.0, "-anchor", "se", "-x", -6, "-y", -6});
+  void grid(std::initializer_list<Obj> options = {}) const;
+  void pack(std::initializer_list<Obj> options = {}) const;
+  void place(std::initializer_list<Obj> options = {}) const;
   // `grid columnconfigure` / `grid rowconfigure` of this container.
   void grid_column(int column, const GridLine& line) const;
   void grid_row(int row, const GridLine& line) const;
   void grid_remove() const;
-  void pack_forget() const;
-  void place_forget() const;
   // `grid info` as a flat list of option, value pairs.
   std::vector<Obj> grid_info() const;
 
