@@ -57,7 +57,7 @@ class Folioware {
   std::unique_ptr<Textures> textures;
   std::unique_ptr<Themes> themes;
   bool debug_mode = false;
-  bool start_background_only = false;
+  bool start_background_only = false;  // true with "--background"; set at the start, read by nothing
   bool no_background = false;
   std::optional<app::Arguments> args;
   std::unique_ptr<KDebugWindow> debug_window;  // empty unless debug mode created it
@@ -71,7 +71,7 @@ class Folioware {
   config::AutoOpenList auto_open_list;  // the schedule texts of the last parse
   std::unique_ptr<folio::OpenBook> OpenBook;
   std::unique_ptr<FunctionManager> fmr;
-  bool demo_mode = false;
+  bool demo_mode = false;  // set to false at the start, never changed, read by nothing
 
   // ---- members that operations set later
   std::mutex schedule_thread_mutex;  // held while the schedule thread is started or replaced
