@@ -2,18 +2,13 @@
 // theme values, and reports every line it cannot use.
 //
 // Wiring: the application object keeps `themes`, `auto_open_list`,
-// `config_parer_logs` and its book registry (`OpenBook`) and exposes
-//   void Folioware::config_parser(bool no_alert = false) {
-//     config::config_parser(cfg_path, parse_targets(), no_alert);
-//   }
-//   void Folioware::refresh_config(const std::string& window, bool alert = true) {
-//     config::refresh_config(cfg_path, parse_targets(), window, alert);
-//   }
-// where parse_targets() returns {themes, OpenBook, auto_open_list,
-// config_parer_logs}. Both run on the UI thread; their boxes belong to the
-// main window ("."). Books and schedule texts of a parse are published at
-// once when the file has been read, so another thread sees either the state
-// before the parse or the state after it.
+// `config_parer_logs` and its book registry (`OpenBook`); its config_parser
+// and refresh_config (src/app/config_methods.cpp) hand them to the functions
+// below as ParseTargets, with tk::is_colour as the colour check. Both run on
+// the UI thread; their boxes belong to the main window ("."). Books and
+// schedule texts of a parse are published at once when the file has been
+// read, so another thread sees either the state before the parse or the
+// state after it.
 #pragma once
 
 #include <filesystem>

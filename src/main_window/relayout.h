@@ -1,7 +1,7 @@
 // The flow re-layout of the function buttons, as plain arithmetic: given the
 // canvas width and each button's grid cell, horizontal pads and width, one
 // pass says which buttons move to which cell. The toolkit adapter in
-// function_manager.cpp reads the grid and applies the moves.
+// relayout_tk.cpp reads the grid and applies the moves.
 #pragma once
 
 #include <cstddef>
