@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "image/picture.h"
-#include "main_window/function_manager.h"
+#include "app/function_manager.h"
 #include "main_window/picture_scaling.h"
 #include "settings/settings_window.h"
 #include "text/log.h"
