@@ -71,7 +71,31 @@ void Folioware::do_cache(const std::string& source_folder, const std::string& ca
   caching::make_cache_folder_and_close(source_folder, cache_folder, window_path);
 }
 
-void Folioware::settings_window() { settings::build_settings_window(*this); }
+void Folioware::settings_window() {
+  settings::build_settings_window({
+      .owner = window,
+      .icon_path = textures->folioware,
+      .root_dir = app::root_dir(),
+      .cfg_path = app::cfg_path(),
+      .themes = *themes,
+      .canvas = *fmr,
+      .restore_fmr_themes = [this] { restore_fmr_themes(); },
+      .add_to_startup = [this](const std::string& owner) { add_folioware_to_background_program(owner); },
+      .restart_schedule_thread = [this](std::function<void()> done) {
+        reset_schedule_thread_off_ui_thread(std::move(done));
+      },
+      .mount_network_drive = [](const std::string& path, const std::string& owner) {
+        mount_network_drive(path, owner);
+      },
+      .debug_mode = [this] { return debug_mode; },
+      .start_debug_mode =
+          [this] {
+            debug_mode = true;
+            debug_window = std::make_unique<KDebugWindow>(window, app::root_dir());
+          },
+      .open_debug_window = [this] { open_debug_window(); },
+  });
+}
 
 void Folioware::about_window() {
   settings::build_about_window({.owner = window,
