@@ -49,6 +49,9 @@ namespace platform {
 class TrayIcon;
 class TrayLoop;
 }  // namespace platform
+namespace testing {
+struct FoliowareInternals;
+}
 
 class Folioware {
  public:
@@ -64,7 +67,9 @@ class Folioware {
   Folioware(const Folioware&) = delete;
   Folioware& operator=(const Folioware&) = delete;
 
-  // ---- members, in the order the constructor makes them
+  // ---- members, in the order the constructor makes them. Those that only
+  // this object's own methods use are private; every member keeps its place
+  // in this order, which is also the order they are destroyed in (backwards).
   std::string window;  // the Tk root window "."
   std::unique_ptr<Textures> textures;
   std::unique_ptr<Themes> themes;
@@ -77,21 +82,32 @@ class Folioware {
   std::unique_ptr<ToolBar> tool_bar;
   std::unique_ptr<background::ScheduleThread> schedule_thread;
   platform::Event stop_schedule_thread_flag;
+
+ private:
   // What the schedules opened in the last minute, kept across restarts of
   // the schedule thread.
   std::shared_ptr<background::FiredSchedules> fired_schedules;
+
+ public:
   config::AutoOpenList auto_open_list;  // the schedule texts of the last parse
   std::unique_ptr<folio::OpenBook> OpenBook;
   std::unique_ptr<FunctionManager> fmr;
   bool demo_mode = false;
 
   // ---- members that operations set later
+ private:
   std::mutex schedule_thread_mutex;  // held while the schedule thread is started or replaced
   std::unique_ptr<platform::DaemonThread> command_port_thread;  // made by initialize_all_tray
   std::shared_ptr<platform::TrayLoop> tray_loop;                // made by initialize_all_tray
   std::unique_ptr<platform::DaemonThread> tray_thread;          // made by initialize_all_tray
-  std::unique_ptr<platform::TrayIcon> folioware_tray;           // set by the tray thread
+
+ public:
+  std::unique_ptr<platform::TrayIcon> folioware_tray;  // set by the tray thread
+
+ private:
   std::shared_ptr<background::CommandPortStop> command_port_stop;
+
+ public:
   std::optional<std::string> config_parer_logs;  // the last configuration parse's error report
 
   // ---- command line (arguments_parser.cpp)
@@ -164,12 +180,6 @@ class Folioware {
   // Stops the schedule thread and starts a new one after a second; blocks
   // the caller for that second. Any thread but the schedule thread.
   void reset_schedule_thread();
-  // Runs reset_schedule_thread on a thread of its own, so the caller (the
-  // UI thread) does not wait out its second, then `done` on that thread.
-  void reset_schedule_thread_off_ui_thread(std::function<void()> done = {});
-  // The restarts started so, each until it ends; the destructor waits for
-  // them before it ends the schedule run (UI thread only).
-  std::vector<std::unique_ptr<platform::DaemonThread>> schedule_restarts;
   // The two display texts of a schedule text (background/core/schedule_line.h).
   static background::ScheduleDisplay schedule_data_parser(std::string_view schedule_data);
   // Put a new line, or a new book, in the place of the schedule line whose
@@ -210,6 +220,15 @@ class Folioware {
   void restore_fmr_themes();
 
  private:
+  // Tests look at the threads through tests/support/folioware_internals.h.
+  friend struct testing::FoliowareInternals;
+
+  // Runs reset_schedule_thread on a thread of its own, so the caller (the
+  // UI thread) does not wait out its second, then `done` on that thread.
+  void reset_schedule_thread_off_ui_thread(std::function<void()> done = {});
+  // The restarts started so, each until it ends; the destructor waits for
+  // them before it ends the schedule run (UI thread only).
+  std::vector<std::unique_ptr<platform::DaemonThread>> schedule_restarts;
   // The search job and the copy job started last, from any window; nothing
   // reads them.
   std::shared_ptr<jobs::TreeJob> MainSearchThread;
