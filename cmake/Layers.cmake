@@ -14,15 +14,20 @@
 #         the asset store. No Tcl or Tk: a core file may include a tk/ header
 #         only when that header reaches no Tcl or Tk header (tk/message_box.h),
 #         so core is tested without a display.
-#   app   everything else: the windows of each subsystem folder (books/,
-#         diagnostics/, main_window/, background/, schedule_editor/, search/,
-#         caching/, settings/), qmxextra.*, the application object `Folioware`
-#         and its methods (app/ and the subsystem folders), main.cpp.
+#   features  everything else: the windows and the toolkit-side functions of
+#         each subsystem folder (books/, diagnostics/, main_window/,
+#         background/, schedule_editor/, search/, caching/, settings/), the
+#         job windows' shared parts (job_window/) and qmxextra.*. They know
+#         nothing of the application object: each window or function takes
+#         what it needs as parameters (a context struct for a window).
+#   app   app/ and main.cpp: the application object `Folioware` with every one
+#         of its methods, the command line and the start-up sequence; it fills
+#         the features' contexts from its members.
 #
 # cmake/check_layers.cmake checks every #include of src/ against these rules as
 # part of the build.
 
-set(FOLIOWARE_LAYERS base tk core app)
+set(FOLIOWARE_LAYERS base tk core features app)
 # Layers whose files may not reach a Tcl or Tk header, directly or through ours.
 set(FOLIOWARE_UI_FREE_LAYERS base core)
 
@@ -34,8 +39,10 @@ function(folioware_layer_of path out)
     set(layer tk)
   elseif(path MATCHES "^(config|jobs)/" OR path MATCHES "^[^/]+/core/" OR path MATCHES "^(txe|assets_util)\\.[a-z]+$")
     set(layer core)
-  else()
+  elseif(path MATCHES "^app/" OR path STREQUAL "main.cpp")
     set(layer app)
+  else()
+    set(layer features)
   endif()
   set(${out} ${layer} PARENT_SCOPE)
 endfunction()

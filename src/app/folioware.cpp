@@ -3,18 +3,25 @@
 #include <chrono>
 #include <thread>
 
+#include "app/function_manager.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "app/tool_bar.h"
+#include "background/core/command_port.h"
+#include "background/core/schedule_runner.h"
+#include "background/schedule_thread.h"
 #include "books/open_book.h"
 #include "diagnostics/debug_window.h"
-#include "main_window/function_manager.h"
-#include "main_window/tool_bar.h"
+#include "platform/tray_icon.h"
 #include "tk/window.h"
 #include "txe.h"
 
 namespace folio {
 
-Folioware::Folioware() : window(".") {
+Folioware::Folioware()
+    : window("."),
+      fired_schedules(std::make_shared<background::FiredSchedules>()),
+      command_port_stop(std::make_shared<background::CommandPortStop>()) {
   // The root window; start-up may have made it already for its own boxes,
   // and keeps it hidden until now.
   app::open_toolkit();

@@ -3,12 +3,15 @@
 // program (`main` returns when the event loop ends). Every subsystem reaches
 // the shared state through its members.
 //
-// Where methods live: the constructor and the command line in src/app/; the
-// config.ini writers and reader in src/app/config_methods.cpp over
-// src/config/; `main`, FunctionManager, ToolBar and the window life cycle in
-// src/main_window/; the tray, the schedule thread and the command port in
-// src/background/; each feature window in the folder of its subsystem. A
-// subsystem adds its declarations below, in its own block.
+// Every method is defined in src/app/: the constructor in folioware.cpp, the
+// command line in arguments_parser.cpp, the config.ini writers and reader in
+// config_methods.cpp, `main` and the window life cycle in main_window.cpp,
+// FunctionManager and ToolBar in function_manager.* and tool_bar.*, the
+// tray, the command port and the start-up entry in background_program.cpp,
+// the schedule thread and its rewriters in schedule_methods.cpp, and the
+// entries to the feature windows in windows.cpp. The feature folders know
+// nothing of this object: their windows and functions take what they need as
+// parameters, which these methods fill from the members.
 #pragma once
 
 #include <functional>
@@ -20,13 +23,8 @@
 #include <vector>
 
 #include "app/arguments.h"
-#include "background/core/command_port.h"
-#include "background/core/schedule_line.h"
-#include "background/schedule_thread.h"
 #include "config/auto_open_list.h"
-#include "config/line_check.h"
 #include "platform/threads.h"
-#include "platform/tray_icon.h"
 
 namespace folio {
 
@@ -34,8 +32,25 @@ class Textures;
 class Themes;
 class KDebugWindow;
 class OpenBook;
+namespace background {
+class CommandPortStop;
+class FiredSchedules;
+struct ScheduleDisplay;
+class ScheduleThread;
+class StopToken;
+}  // namespace background
+namespace config {
+struct NewLine;
+}
 namespace jobs {
 class TreeJob;
+}
+namespace platform {
+class TrayIcon;
+class TrayLoop;
+}  // namespace platform
+namespace testing {
+struct FoliowareInternals;
 }
 
 class Folioware {
@@ -52,7 +67,9 @@ class Folioware {
   Folioware(const Folioware&) = delete;
   Folioware& operator=(const Folioware&) = delete;
 
-  // ---- members, in the order the constructor makes them
+  // ---- members, in the order the constructor makes them. Those that only
+  // this object's own methods use are private; every member keeps its place
+  // in this order, which is also the order they are destroyed in (backwards).
   std::string window;  // the Tk root window "."
   std::unique_ptr<Textures> textures;
   std::unique_ptr<Themes> themes;
@@ -65,27 +82,38 @@ class Folioware {
   std::unique_ptr<ToolBar> tool_bar;
   std::unique_ptr<background::ScheduleThread> schedule_thread;
   platform::Event stop_schedule_thread_flag;
+
+ private:
   // What the schedules opened in the last minute, kept across restarts of
   // the schedule thread.
-  std::shared_ptr<background::FiredSchedules> fired_schedules = std::make_shared<background::FiredSchedules>();
+  std::shared_ptr<background::FiredSchedules> fired_schedules;
+
+ public:
   config::AutoOpenList auto_open_list;  // the schedule texts of the last parse
   std::unique_ptr<folio::OpenBook> OpenBook;
   std::unique_ptr<FunctionManager> fmr;
   bool demo_mode = false;  // set to false at the start, never changed, read by nothing
 
   // ---- members that operations set later
+ private:
   std::mutex schedule_thread_mutex;  // held while the schedule thread is started or replaced
   std::unique_ptr<platform::DaemonThread> command_port_thread;  // made by initialize_all_tray
   std::shared_ptr<platform::TrayLoop> tray_loop;                // made by initialize_all_tray
   std::unique_ptr<platform::DaemonThread> tray_thread;          // made by initialize_all_tray
-  std::unique_ptr<platform::TrayIcon> folioware_tray;           // set by the tray thread
-  std::shared_ptr<background::CommandPortStop> command_port_stop = std::make_shared<background::CommandPortStop>();
+
+ public:
+  std::unique_ptr<platform::TrayIcon> folioware_tray;  // set by the tray thread
+
+ private:
+  std::shared_ptr<background::CommandPortStop> command_port_stop;
+
+ public:
   std::optional<std::string> config_parer_logs;  // the last configuration parse's error report
 
-  // ---- command line (src/app/arguments_parser.cpp)
+  // ---- command line (arguments_parser.cpp)
   void arguments_parser();
 
-  // ---- config.ini writers (src/app/config_methods.cpp)
+  // ---- config.ini writers (config_methods.cpp)
   // Throws config::UnreadableLine for a line that would not read back as meant.
   void write_new_line_to_config(const config::NewLine& new_line);
   bool delete_match_line_in_config(std::string_view startswith_string, bool delete_only_once = false,
@@ -94,18 +122,18 @@ class Folioware {
   void create_config();
   void clean_config(const std::string& window_path);
 
-  // ---- config.ini reader (src/app/config_methods.cpp)
+  // ---- config.ini reader (config_methods.cpp)
   // Rebuilds the books and schedule texts and sets the theme values that the
   // file names; with alerts unless `no_alert`.
   void config_parser(bool no_alert = false);
   // Parses with alerts when `alert`, then confirms and gives `window` the focus.
   void refresh_config(const std::string& window, bool alert = true);
 
-  // ---- debug window (src/diagnostics/)
+  // ---- debug window (windows.cpp)
   // Shows the debug window when there is one; otherwise logs a warning.
   void open_debug_window();
 
-  // ---- main window (src/main_window/)
+  // ---- main window (main_window.cpp)
   void main();
   // Shows the main window again; any thread, always through the UI-thread
   // queue, returning before it is shown.
@@ -120,7 +148,7 @@ class Folioware {
   // Asks for a dark title bar on a toplevel; false when it cannot be set.
   static bool set_dark_window(const std::string& toplevel);
 
-  // ---- background program (src/background/)
+  // ---- background program (background_program.cpp, schedule_methods.cpp)
   // Starts the tray thread, the schedule thread and the command-port thread,
   // in that order, unless no_background (UI thread, once).
   void initialize_all_tray();
@@ -152,12 +180,6 @@ class Folioware {
   // Stops the schedule thread and starts a new one after a second; blocks
   // the caller for that second. Any thread but the schedule thread.
   void reset_schedule_thread();
-  // Runs reset_schedule_thread on a thread of its own, so the caller (the
-  // UI thread) does not wait out its second, then `done` on that thread.
-  void reset_schedule_thread_off_ui_thread(std::function<void()> done = {});
-  // The restarts started so, each until it ends; the destructor waits for
-  // them before it ends the schedule run (UI thread only).
-  std::vector<std::unique_ptr<platform::DaemonThread>> schedule_restarts;
   // The two display texts of a schedule text (background/core/schedule_line.h).
   static background::ScheduleDisplay schedule_data_parser(std::string_view schedule_data);
   // Put a new line, or a new book, in the place of the schedule line whose
@@ -170,20 +192,17 @@ class Folioware {
   bool update_schedule_date_target_book_to_config(std::string_view old_schedule_data,
                                                    std::string_view new_book_name, bool* found_line = nullptr);
 
-  // ---- books (src/books/)
+  // ---- feature windows (windows.cpp)
   // Builds a new book-management window and returns (UI thread).
   void edit_book();
 
-  // ---- schedule editor (src/schedule_editor/)
   // Builds a new schedule editor and returns (UI thread); closing it
   // restarts the schedule thread.
   void schedule_editor_window();
 
-  // ---- quick search (src/search/)
   // Builds a new search window and returns (UI thread).
   void fsu_search_book();
 
-  // ---- folder caching (src/caching/)
   // Builds a new caching window and returns (UI thread).
   void cache_book();
   // Makes the folder named after the last component of `source_folder`
@@ -192,7 +211,6 @@ class Folioware {
   // the program calls it (UI thread). A failure to make the folder escapes.
   void do_cache(const std::string& source_folder, const std::string& cache_folder, const std::string& window_path);
 
-  // ---- settings and about windows (src/settings/)
   // Each builds a new window and returns (UI thread).
   void settings_window();
   void about_window();
@@ -202,6 +220,15 @@ class Folioware {
   void restore_fmr_themes();
 
  private:
+  // Tests look at the threads through tests/support/folioware_internals.h.
+  friend struct testing::FoliowareInternals;
+
+  // Runs reset_schedule_thread on a thread of its own, so the caller (the
+  // UI thread) does not wait out its second, then `done` on that thread.
+  void reset_schedule_thread_off_ui_thread(std::function<void()> done = {});
+  // The restarts started so, each until it ends; the destructor waits for
+  // them before it ends the schedule run (UI thread only).
+  std::vector<std::unique_ptr<platform::DaemonThread>> schedule_restarts;
   // The search job and the copy job started last, from any window; nothing
   // reads them.
   std::shared_ptr<jobs::TreeJob> MainSearchThread;

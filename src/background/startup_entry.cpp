@@ -1,17 +1,11 @@
-// The start-up entry, the network drive and starting the program again with
-// the superuser's rights.
-#include <unistd.h>
-
+// The start-up entry and the network drive, with their boxes.
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/folioware.h"
-#include "app/program.h"
 #include "background/core/startup_entry.h"
 #include "background/startup_entry.h"
 #include "platform/processes.h"
-#include "platform/single_instance.h"
 #include "qmxextra.h"
 #include "text/files.h"
 #include "text/log.h"
@@ -77,25 +71,3 @@ void map_network_drive(const std::string& window, const std::string& path, std::
 }
 
 }  // namespace folio::background
-
-namespace folio {
-
-void Folioware::add_folioware_to_background_program(const std::string& window) {
-  background::add_to_startup(window, (std::filesystem::path(app::root_dir()) / "folioware").string());
-}
-
-void Folioware::mount_network_drive(const std::string& path, const std::string& window) {
-  background::map_network_drive(window, path);
-}
-
-bool Folioware::is_admin() { return ::geteuid() == 0; }
-
-void Folioware::elevator() {
-  std::vector<std::string> argv = {"pkexec", platform::program_file().string()};
-  const auto& line = app::command_line();
-  for (std::size_t i = 1; i < line.size(); ++i) argv.push_back(line[i]);
-  platform::spawn_arguments(argv);
-  delete_window();
-}
-
-}  // namespace folio

@@ -1,6 +1,6 @@
 // The start-up entry and the network drive, with their boxes (UI thread).
 // The application object's add_folioware_to_background_program and
-// mount_network_drive call these.
+// mount_network_drive call these (src/app/background_program.cpp).
 #pragma once
 
 #include <chrono>

@@ -2,7 +2,8 @@
 // carries the function buttons, draws the wallpaper or the background colour
 // behind them, gives the buttons and the tool bar their theme colours and
 // re-lays the buttons out whenever its size changes. Folioware::FunctionManager
-// is this canvas wired to the application object. UI thread only.
+// (app/function_manager.h) is this canvas wired to the application object.
+// UI thread only.
 #pragma once
 
 #include <sys/types.h>

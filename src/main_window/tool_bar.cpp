@@ -1,19 +1,18 @@
 #include "main_window/tool_bar.h"
 
-#include "app/program.h"
 #include "tk/host.h"
 
-namespace folio {
+namespace folio::main_window {
 
-Folioware::ToolBar::ToolBar(Folioware&, const std::string& master)
-    : tk::ThemedFrame(master), textures(app::root_dir()), themes(app::root_dir()) {
+ToolBarFrame::ToolBarFrame(const std::string& root_dir, const std::string& master)
+    : tk::ThemedFrame(master), textures(root_dir), themes(root_dir) {
   configure({.fg_color = themes.tool_bar_color});
   clicked = false;
   btn_name = {"關於", "設定", "刷新設定檔", "關閉整個程式"};
   bind_click([this] { display_widget_info(); });
 }
 
-void Folioware::ToolBar::display_widget_info() {
+void ToolBarFrame::display_widget_info() {
   const std::vector<std::string> buttons = children();
   if (!clicked) {
     clicked = true;
@@ -29,4 +28,4 @@ void Folioware::ToolBar::display_widget_info() {
   clicked = false;
 }
 
-}  // namespace folio
+}  // namespace folio::main_window

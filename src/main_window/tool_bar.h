@@ -1,23 +1,24 @@
 // The tool bar along the bottom of the main window: a themed frame holding the
 // small picture buttons that `main` makes in it, with a caption toggle on a
-// click on its free area.
+// click on its free area. Folioware::ToolBar (app/tool_bar.h) is this frame
+// made for the application object.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "app/folioware.h"
 #include "tk/themed.h"
 #include "tk/window.h"
 #include "txe.h"
 
-namespace folio {
+namespace folio::main_window {
 
-class Folioware::ToolBar : public tk::ThemedFrame {
+class ToolBarFrame : public tk::ThemedFrame {
  public:
-  // `folioware_self` is accepted and not kept. Its own Textures are built from
-  // the program folder (and fail like any when an asset is missing).
-  ToolBar(Folioware& folioware_self, const std::string& master);
+  // Makes the frame under `master` in the default tool-bar colour. Its own
+  // Textures and Themes are built from the program folder `root_dir` (and
+  // fail like any when an asset is missing).
+  ToolBarFrame(const std::string& root_dir, const std::string& master);
 
   // Puts the captions on the buttons, in creation order, or takes them off.
   void display_widget_info();
@@ -32,4 +33,4 @@ class Folioware::ToolBar : public tk::ThemedFrame {
   tk::WidgetGuard guard_{path()};
 };
 
-}  // namespace folio
+}  // namespace folio::main_window

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/program.h"
+#include "config/writers.h"
 #include "image/picture.h"
-#include "diagnostics/debug_window.h"
 #include "platform/launch.h"
 #include "qmxextra.h"
 #include "runtime/process.h"
@@ -38,11 +37,11 @@ void fit_to_layout(const tk::Toplevel& window, const tk::Frame& layout) {
 }  // namespace
 
 void SettingsWindow::build() {
-  settings = tk::Toplevel(app.window, {.title = "設定",
-                                       .geometry = "560x300",
-                                       .icon = app.textures->folioware,
-                                       .resizable = false,
-                                       .kind = "settings"});
+  settings = tk::Toplevel(context.owner, {.title = "設定",
+                                          .geometry = "560x300",
+                                          .icon = context.icon_path,
+                                          .resizable = false,
+                                          .kind = "settings"});
   settings_layout = tk::Frame(settings.path());
   settings_layout.pack({.side = "top", .fill = "x"});
   for (int row = 0; row < 4; ++row) settings_layout.grid_row(row, {.weight = 1});
@@ -61,8 +60,8 @@ void SettingsWindow::build() {
   }
 }
 
-std::shared_ptr<SettingsWindow> build_settings_window(Folioware& app) {
-  auto view = std::make_shared<SettingsWindow>(app);
+std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context) {
+  auto view = std::make_shared<SettingsWindow>(std::move(context));
   view->build();
   const std::string& layout = view->settings_layout.path();
 
@@ -75,7 +74,7 @@ std::shared_ptr<SettingsWindow> build_settings_window(Folioware& app) {
     int column;
   };
   const ButtonRow buttons[] = {
-      {"重置設定檔", [](SettingsWindow& w) { w.app.clean_config(w.settings.path()); }, 1, 1},
+      {"重置設定檔", [](SettingsWindow& w) { config::clean_config(w.context.cfg_path, w.settings.path()); }, 1, 1},
       {"更新設定檔", &SettingsWindow::update_settings, 3, 1},
       {"更換背景圖片", &SettingsWindow::change_wallpaper, 1, 3},
       {"重置背景", &SettingsWindow::reset_wallpaper, 1, 4},
@@ -83,7 +82,7 @@ std::shared_ptr<SettingsWindow> build_settings_window(Folioware& app) {
       {"更改背景顏色", &SettingsWindow::change_wallpaper_color, 4, 4},
       {"重置按鍵條顏色", &SettingsWindow::reset_tool_bar_color, 5, 3},
       {"將萬卷匣加入\n系統啟動項",
-       [](SettingsWindow& w) { w.app.add_folioware_to_background_program(w.settings.path()); }, 1, 6},
+       [](SettingsWindow& w) { w.context.add_to_startup(w.settings.path()); }, 1, 6},
       {"重啟排程", &SettingsWindow::reset_schedule, 2, 6},
       {"打開工具根目錄", &SettingsWindow::open_root_dir, 3, 6},
       {"編輯設定檔", &SettingsWindow::edit_config, 2, 1},
@@ -130,11 +129,11 @@ std::shared_ptr<SettingsWindow> build_settings_window(Folioware& app) {
 void SettingsWindow::edit_config() const {
   // A missing config.ini, or a desktop that opens nothing for it, ends the
   // command with the error on standard error.
-  platform::open_path(app::cfg_path());
+  platform::open_path(context.cfg_path);
 }
 
 void SettingsWindow::update_settings() const {
-  if (app.config_updater()) {
+  if (config::config_updater(context.cfg_path)) {
     tk::show_info("資訊", "更新成功!");
   } else {
     tk::show_error("錯誤", "更新設定檔失敗。");
@@ -142,7 +141,7 @@ void SettingsWindow::update_settings() const {
 }
 
 void SettingsWindow::reset_schedule() const {
-  app.reset_schedule_thread_off_ui_thread([] {
+  context.restart_schedule_thread([] {
     // Shown once the restart has returned, also when nothing was restarted.
     tk::post([] { tk::show_info("資訊", "排程已重新啟動!"); });
   });
@@ -151,26 +150,26 @@ void SettingsWindow::reset_schedule() const {
 void SettingsWindow::open_root_dir() const {
   // The program folder as an absolute path: the working directory is the
   // assets folder, which is not the folder meant.
-  platform::open_path(app::root_dir());
+  platform::open_path(context.root_dir);
 }
 
 void SettingsWindow::open_debug_window() const {
-  if (app.debug_mode) {
-    app.open_debug_window();
+  if (context.debug_mode()) {
+    context.open_debug_window();
     return;
   }
   if (!tk::ask_yes_no("資訊", kDebugQuestion)) return;
-  app.debug_mode = true;
-  app.debug_window = std::make_unique<KDebugWindow>(app.window, app::root_dir());
-  app.open_debug_window();
+  context.start_debug_mode();
+  context.open_debug_window();
 }
 
 void SettingsWindow::mount_network_disk() const {
   qmx_message_with_timeout("請選擇一個網路硬碟", "資訊", "info", 1200);
   const std::string path = tk::choose_directory(settings.path());
   if (path.empty()) return;
-  runtime::start_thread("network-drive",
-                        [path, window = settings.path()] { Folioware::mount_network_drive(path, window); });
+  runtime::start_thread("network-drive", [mount = context.mount_network_drive, path, window = settings.path()] {
+    mount(path, window);
+  });
 }
 
 }  // namespace folio::settings

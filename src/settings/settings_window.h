@@ -5,27 +5,72 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/folioware.h"
 #include "main_window/picture_scaling.h"
 #include "settings/core/theme_choice.h"
 #include "tk/window.h"
 
+namespace folio {
+class Themes;
+namespace main_window {
+class ButtonCanvas;
+}
+}  // namespace folio
+
 namespace folio::settings {
+
+struct SettingsContext {
+  // The owner of the window (the main window's path).
+  std::string owner;
+  // The window icon (the application's textures.folioware).
+  std::string icon_path;
+  // The program folder, which "打開工具根目錄" opens.
+  std::filesystem::path root_dir;
+  // config.ini: "編輯設定檔" opens it, the configuration group and the theme
+  // commands rewrite it.
+  std::filesystem::path cfg_path;
+  // The main window's look that the theme commands change (the
+  // application's themes).
+  Themes& themes;
+  // The function-button canvas that shows it (the application's fmr).
+  main_window::ButtonCanvas& canvas;
+  // Puts the wallpaper, the background colour and the option colour back to
+  // their defaults and repaints the canvas (restore_fmr_themes).
+  std::function<void()> restore_fmr_themes;
+  // Writes the start-up entry between its boxes; `window` takes the focus
+  // back (add_folioware_to_background_program). Throws when it cannot.
+  std::function<void(const std::string& window)> add_to_startup;
+  // Restarts the schedule thread on a thread of its own, then runs `done`
+  // on that thread (the restart blocks about a second).
+  std::function<void(std::function<void()> done)> restart_schedule_thread;
+  // Maps the network folder `path` to a drive letter, its box belonging to
+  // `window` (mount_network_drive). Called on a thread of its own.
+  std::function<void(const std::string& path, const std::string& window)> mount_network_drive;
+  // Whether debug mode is on, read at each press of "打開除錯視窗".
+  std::function<bool()> debug_mode;
+  // Switches debug mode on and makes the debug window, which captures the
+  // output from then on.
+  std::function<void()> start_debug_mode;
+  // Shows the debug window (open_debug_window).
+  std::function<void()> open_debug_window;
+};
 
 // One settings window's state; its buttons' commands hold it, so it lives as
 // long as the window. The commands run on the UI thread.
 class SettingsWindow {
  public:
-  explicit SettingsWindow(Folioware& app) : app(app) {}
+  explicit SettingsWindow(SettingsContext context) : context(std::move(context)) {}
 
   // Makes the window and its widgets (UI thread).
   void build();
 
-  Folioware& app;
+  const SettingsContext context;
   tk::Toplevel settings;
   tk::Frame settings_layout;
   std::unique_ptr<tk::Var> custom_hex_color_var;
@@ -67,7 +112,7 @@ class SettingsWindow {
                         std::exception_ptr error) const;
 };
 
-// Builds a settings window for `app` and returns it (UI thread).
-std::shared_ptr<SettingsWindow> build_settings_window(Folioware& app);
+// Builds a new settings window and returns it (UI thread).
+std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context);
 
 }  // namespace folio::settings

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <exception>
 
+#include "config/writers.h"
 #include "image/picture.h"
-#include "main_window/function_manager.h"
+#include "main_window/button_canvas.h"
 #include "main_window/picture_scaling.h"
 #include "settings/settings_window.h"
 #include "text/log.h"
@@ -39,29 +40,29 @@ std::optional<std::string> SettingsWindow::get_chosen_colour() const {
 }
 
 // The forced repaint of the main window at its present size.
-void SettingsWindow::repaint() const { app.fmr->resize_function_manager(true); }
+void SettingsWindow::repaint() const { context.canvas.resize_function_manager(true); }
 
 void SettingsWindow::set_tool_bar_color() const {
   const std::optional<std::string> colour = get_chosen_colour();
   if (!colour) return;
-  app.themes->tool_bar_color = *colour;
-  app.write_new_line_to_config(theme_line(kSetToolBarColor, *colour));
+  context.themes.tool_bar_color = *colour;
+  config::write_new_line_to_config(context.cfg_path, theme_line(kSetToolBarColor, *colour));
   repaint();
 }
 
 void SettingsWindow::change_wallpaper_color() const {
   const std::optional<std::string> colour = get_chosen_colour();
   if (!colour) return;
-  app.themes->main_label_background_color = *colour;
-  app.write_new_line_to_config(theme_line(kSetBackgroundColor, *colour));
+  context.themes.main_label_background_color = *colour;
+  config::write_new_line_to_config(context.cfg_path, theme_line(kSetBackgroundColor, *colour));
   repaint();
 }
 
 void SettingsWindow::change_all_main_options_color() const {
   const std::optional<std::string> colour = get_chosen_colour();
   if (!colour) return;
-  app.write_new_line_to_config(theme_line(kSetMainOptionsColor, *colour));
-  app.themes->main_options_background_color = *colour;
+  config::write_new_line_to_config(context.cfg_path, theme_line(kSetMainOptionsColor, *colour));
+  context.themes.main_options_background_color = *colour;
   repaint();
 }
 
@@ -84,7 +85,7 @@ void SettingsWindow::change_wallpaper() const {
   // answering while a large one is read. The rest follows once it is open.
   const std::uint64_t choice = ++wallpaper_choices;
   main_window::open_wallpaper_off_ui_thread(
-      path, app.fmr->width, app.fmr->height, settings.path(),
+      path, context.canvas.width, context.canvas.height, settings.path(),
       [this, path, choice](main_window::OpenedWallpaper opened, std::exception_ptr error) {
         wallpaper_opened(path, choice, std::move(opened), error);
       });
@@ -107,26 +108,26 @@ void SettingsWindow::wallpaper_opened(const std::string& path, std::uint64_t cho
     settings.message_box({.kind = tk::BoxKind::error, .title = "錯誤", .text = text});
     return;
   }
-  app.fmr->take_wallpaper(std::move(opened));
-  app.themes->fmr_wallpaper_path = path;
-  app.write_new_line_to_config(theme_line(kSetBackground, path));
-  app.fmr->apply_custom_wallpaper();
+  context.canvas.take_wallpaper(std::move(opened));
+  context.themes.fmr_wallpaper_path = path;
+  config::write_new_line_to_config(context.cfg_path, theme_line(kSetBackground, path));
+  context.canvas.apply_custom_wallpaper();
   tk::show_info("資訊", "背景圖片更換成功!");
   settings.message_box({.kind = tk::BoxKind::warning, .title = "資訊", .text = kWallpaperHint});
 }
 
 void SettingsWindow::reset_wallpaper() const {
   ++wallpaper_choices;  // a picture still being opened is not taken after it
-  app.delete_match_line_in_config(line_prefix(kSetBackground));
-  app.delete_match_line_in_config(line_prefix(kSetBackgroundColor));
-  app.delete_match_line_in_config(line_prefix(kSetMainOptionsColor));
-  app.restore_fmr_themes();
+  config::delete_match_line_in_config(context.cfg_path, line_prefix(kSetBackground));
+  config::delete_match_line_in_config(context.cfg_path, line_prefix(kSetBackgroundColor));
+  config::delete_match_line_in_config(context.cfg_path, line_prefix(kSetMainOptionsColor));
+  context.restore_fmr_themes();
   settings.message_box({.kind = tk::BoxKind::info, .title = "資訊", .text = "背景重置成功!"});
 }
 
 void SettingsWindow::reset_tool_bar_color() const {
-  app.delete_match_line_in_config(line_prefix(kSetToolBarColor));
-  app.themes->tool_bar_color = app.themes->original_value.tool_bar_color;
+  config::delete_match_line_in_config(context.cfg_path, line_prefix(kSetToolBarColor));
+  context.themes.tool_bar_color = context.themes.original_value.tool_bar_color;
   repaint();
   settings.message_box({.kind = tk::BoxKind::info, .title = "資訊", .text = "按鍵條顏色重置成功!"});
 }

@@ -12,6 +12,7 @@
 
 #include "app/folioware.h"
 #include "support/desktop.h"
+#include "support/folioware_internals.h"
 #include "support/main_window_run.h"
 #include "support/program_run.h"
 #include "support/status_notifier_host.h"
@@ -24,6 +25,7 @@ namespace folio {
 namespace {
 
 using namespace std::chrono_literals;
+using folio::testing::FoliowareInternals;
 using folio::testing::MainWindowRun;
 using folio::testing::NoSessionBus;
 using folio::testing::PrivateSessionBus;
@@ -158,7 +160,7 @@ TEST_F(Tray, WithoutBackgroundThereIsNoTrayAndTheCloseBoxIsTk) {
   EXPECT_TRUE(watcher.registrations().empty());
   EXPECT_EQ(count(out, "背景程式已創建"), 0u) << out;
   EXPECT_EQ(count(out, kScheduleStarted), 0u) << out;
-  EXPECT_FALSE(program.app().tray_thread);
+  EXPECT_FALSE(FoliowareInternals::tray_thread(program.app()));
 }
 
 TEST_F(Tray, AnIconThatCannotBeReadEndsOnlyTheTray) {
@@ -176,7 +178,7 @@ TEST_F(Tray, AnIconThatCannotBeReadEndsOnlyTheTray) {
     EXPECT_EQ(tk::call({"wm", "state", "."}).str(), "withdrawn");
   }));
   EXPECT_TRUE(watcher.registrations().empty());
-  EXPECT_FALSE(program.app().tray_thread->is_alive());
+  EXPECT_FALSE(FoliowareInternals::tray_thread(program.app())->is_alive());
 }
 
 // The XEmbed tray: wmdocker on the display, no session bus. The tests move

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/folioware.h"
-#include "main_window/function_manager.h"
-#include "main_window/tool_bar.h"
+#include "app/function_manager.h"
+#include "app/tool_bar.h"
 #include "support/config_files.h"
 #include "support/desktop.h"
 #include "support/main_window_run.h"

@@ -20,12 +20,13 @@
 #include "background/schedule_thread.h"
 #include "diagnostics/debug_window.h"
 #include "image/picture.h"
-#include "main_window/function_manager.h"
+#include "app/function_manager.h"
 #include "main_window/picture_scaling.h"
-#include "main_window/tool_bar.h"
+#include "app/tool_bar.h"
 #include "settings/core/theme_choice.h"
 #include "support/config_files.h"
 #include "support/desktop.h"
+#include "support/folioware_internals.h"
 #include "support/main_window_run.h"
 #include "support/picture_bytes.h"
 #include "support/tk_fixture.h"
@@ -40,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using folio::testing::BoxSeen;
 using folio::testing::crlf;
+using folio::testing::FoliowareInternals;
 using folio::testing::MainWindowRun;
 using folio::testing::read_bytes;
 using tk::BoxKind;
@@ -497,7 +499,7 @@ TEST_F(SettingsWindowTest, TheScheduleRestartRunsOffTheUiThreadAndConfirmsWhenIt
         const std::string window = open_settings();
         const background::ScheduleThread* before = nullptr;
         {
-          std::lock_guard lock(app().schedule_thread_mutex);
+          std::lock_guard lock(FoliowareInternals::schedule_thread_mutex(app()));
           before = app().schedule_thread.get();
         }
         ASSERT_TRUE(before && before->started());
@@ -506,7 +508,7 @@ TEST_F(SettingsWindowTest, TheScheduleRestartRunsOffTheUiThreadAndConfirmsWhenIt
         EXPECT_TRUE(press(window, "重啟排程").empty());
         serve_until([] { return !tk::box_seam::shown().empty(); });
         EXPECT_EQ(tk::box_seam::shown().at(0).text, "排程已重新啟動!");
-        std::lock_guard lock(app().schedule_thread_mutex);
+        std::lock_guard lock(FoliowareInternals::schedule_thread_mutex(app()));
         EXPECT_NE(app().schedule_thread.get(), before);
         EXPECT_TRUE(app().schedule_thread->started());
       },

@@ -1,10 +1,14 @@
-// The schedule thread of the application object: its creation, its body and
-// its restart.
+// The schedules as methods of the application object: the schedule thread's
+// creation, body and restart, and the schedule line rewriters.
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/folioware.h"
+#include "app/program.h"
+#include "background/core/schedule_line.h"
+#include "background/core/schedule_rewriters.h"
+#include "background/schedule_thread.h"
 #include "books/open_book.h"
 
 namespace folio {
@@ -53,6 +57,24 @@ void Folioware::reset_schedule_thread_off_ui_thread(std::function<void()> done) 
 
 background::ScheduleDisplay Folioware::schedule_data_parser(std::string_view schedule_data) {
   return background::schedule_data_parser(schedule_data);
+}
+
+bool Folioware::update_schedule_date_to_config(std::string_view schedule_data, std::string_view new_schedule_data,
+                                               bool* found_line) {
+  if (!background::rewrite_schedule_time(app::cfg_path(), schedule_data, new_schedule_data, found_line)) {
+    return false;
+  }
+  config_parser(false);
+  return true;
+}
+
+bool Folioware::update_schedule_date_target_book_to_config(std::string_view old_schedule_data,
+                                                           std::string_view new_book_name, bool* found_line) {
+  if (!background::rewrite_schedule_book(app::cfg_path(), old_schedule_data, new_book_name, found_line)) {
+    return false;
+  }
+  config_parser(false);
+  return true;
 }
 
 }  // namespace folio

@@ -1,5 +1,6 @@
-// The function-button canvas of the main window: the button canvas wired to
-// the application object, whose themes it reads and whose tool bar it paints.
+// The function-button canvas of the main window: the button canvas
+// (main_window/button_canvas.h) wired to the application object, whose themes
+// it reads and whose tool bar it paints.
 #pragma once
 
 #include <string>

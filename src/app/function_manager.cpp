@@ -1,6 +1,6 @@
-#include "main_window/function_manager.h"
+#include "app/function_manager.h"
 
-#include "main_window/tool_bar.h"
+#include "app/tool_bar.h"
 
 namespace folio {
 

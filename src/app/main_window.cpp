@@ -1,18 +1,22 @@
-// The main window's assembly: icon, grid, dark title bar, the six function
-// buttons on the canvas, the tool bar and its buttons, then the event loop.
+// The main window as methods of the application object: its assembly (icon,
+// grid, dark title bar, the six function buttons on the canvas, the tool bar
+// and its buttons, then the event loop), its life cycle and its dark title
+// bar.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/folioware.h"
+#include "app/function_manager.h"
+#include "app/tool_bar.h"
 #include "books/open_book.h"
-#include "main_window/function_manager.h"
+#include "main_window/life_cycle.h"
 #include "main_window/picture_scaling.h"
 #include "main_window/start_pictures.h"
-#include "main_window/tool_bar.h"
 #include "platform/launch.h"
 #include "text/log.h"
+#include "tk/dark_title_bar.h"
 #include "tk/window.h"
 #include "tk/window_icon.h"
 #include "txe.h"
@@ -134,5 +138,15 @@ void Folioware::main() {
   // 13. The event loop, until the main window is destroyed.
   tk::main_loop();
 }
+
+void Folioware::show_window() { main_window::show_main_window(); }
+
+void Folioware::close_window() { main_window::hide_main_window(); }
+
+void Folioware::delete_window() { main_window::destroy_main_window(); }
+
+void Folioware::quit_folioware() { main_window::quit_program(); }
+
+bool Folioware::set_dark_window(const std::string& toplevel) { return tk::set_dark_title_bar(toplevel); }
 
 }  // namespace folio
