@@ -5,9 +5,6 @@
 // is this canvas wired to the application object. UI thread only.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -17,6 +14,7 @@
 
 #include "image/picture.h"
 #include "main_window/picture_scaling.h"
+#include "text/file_stamp.h"
 #include "tk/photo.h"
 #include "tk/themed.h"
 #include "tk/window.h"
@@ -100,7 +98,7 @@ class ButtonCanvas : public tk::ThemedCanvas {
   // The last file that could not be opened, and why.
   struct Failure {
     std::filesystem::path path;
-    std::optional<FileStamp> stamp;
+    std::optional<text::FileStamp> stamp;
     std::exception_ptr error;
   };
   std::optional<Failure> failed_;
