@@ -83,6 +83,14 @@ enum class DigestRead { read, no_map, undecided };
 // simdjson does not take, a name repeated in the top level or in the map, a
 // digest that is not a text): the general reader then decides, so every
 // answer and log line stays that reader's.
+//
+// What the second reader buys (bench/asset_check.sh, release build, fresh
+// processes): the digest map of the packed store in 6.6 ms instead of the
+// general reader's 14 ms, and the whole check in about 18 ms instead of 21.
+// The check runs on a thread of its own while the toolkit starts: start-up
+// to the mapped window (bench/startup.sh) cannot tell the two apart, the
+// check's own time can. simdjson is linked for the UTF-8 check
+// (text/utf8.h) in any case.
 DigestRead read_digests_fast(const std::string& bytes, std::vector<Digest>& out) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
