@@ -4,7 +4,6 @@
 #include <simdjson.h>
 
 #include <nlohmann/json.hpp>
-#include <future>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
@@ -84,6 +83,14 @@ enum class DigestRead { read, no_map, undecided };
 // simdjson does not take, a name repeated in the top level or in the map, a
 // digest that is not a text): the general reader then decides, so every
 // answer and log line stays that reader's.
+//
+// What the second reader buys (bench/asset_check.sh, release build, fresh
+// processes): the digest map of the packed store in 6.6 ms instead of the
+// general reader's 14 ms, and the whole check in about 18 ms instead of 21.
+// The check runs on a thread of its own while the toolkit starts: start-up
+// to the mapped window (bench/startup.sh) cannot tell the two apart, the
+// check's own time can. simdjson is linked for the UTF-8 check
+// (text/utf8.h) in any case.
 DigestRead read_digests_fast(const std::string& bytes, std::vector<Digest>& out) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
@@ -158,25 +165,29 @@ bool AssetsUtil::check_assets_exists() { return check(CheckMode::exists); }
 bool AssetsUtil::check_assets_sha1() { return check(CheckMode::sha1); }
 
 void AssetsUtil::start_check() {
-  if (early_check_.valid()) return;
-  try {
-    early_check_ = std::async(std::launch::async,
-                              [dir = assets_dir, info = assets_info] { return survey(dir, info, CheckMode::full); });
-  } catch (const std::system_error&) {
-    // No thread to be had: check_assets() does the work itself.
-  }
+  if (early_check_.started()) return;
+  early_check_ = text::ReadAhead<Survey>("asset check", [dir = assets_dir, info = assets_info](text::FilesRead& files) {
+    return survey(dir, info, CheckMode::full, files);
+  });
 }
 
 bool AssetsUtil::check(CheckMode mode) {
-  if (mode == CheckMode::full && early_check_.valid()) return conclude(early_check_.get(), mode);
-  return conclude(survey(assets_dir, assets_info, mode), mode);
+  if (mode == CheckMode::full) {
+    if (std::optional<Survey> early = early_check_.take()) return conclude(std::move(*early), mode);
+  }
+  text::FilesRead files;
+  return conclude(survey(assets_dir, assets_info, mode, files), mode);
 }
 
 // Reads the store and the assets as a check in `mode` needs them, and stops
 // where the check stops; logs nothing and leaves the working directory.
-AssetsUtil::Survey AssetsUtil::survey(const std::string& assets_dir, const std::string& assets_info, CheckMode mode) {
+// Notes in `files` what it looks at.
+AssetsUtil::Survey AssetsUtil::survey(const std::string& assets_dir, const std::string& assets_info, CheckMode mode,
+                                      text::FilesRead& files) {
   Survey out;
+  files.note(assets_dir);
   if (!fs::exists(assets_dir)) return out;
+  files.note(assets_info);
   std::string bytes;
   if (auto failure = read_store_text(assets_info, bytes)) {
     out.found = Survey::Found::unreadable;
@@ -221,6 +232,7 @@ AssetsUtil::Survey AssetsUtil::survey(const std::string& assets_dir, const std::
     }
     try {
       const fs::path file = fs::path(assets_dir) / item.name;
+      files.note(file);
       if (mode != CheckMode::sha1 && !fs::exists(file)) {
         item.state = Survey::State::missing;
         break;
@@ -269,8 +281,6 @@ bool AssetsUtil::conclude(Survey survey, CheckMode mode) {
 }
 
 bool AssetsUtil::extract_all_assets() {
-  // What was read before this extraction no longer answers a check.
-  early_check_ = {};
   fs::create_directories(assets_dir);
   if (!fs::exists(assets_info)) {
     log_line("[資源解碼器]找不到assets_info.json檔案，已取消解碼工作");

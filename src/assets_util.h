@@ -6,11 +6,13 @@
 
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/file_stamp.h"
+#include "text/read_ahead.h"
 
 namespace folio {
 
@@ -24,10 +26,12 @@ class AssetsUtil {
   bool full_process();
 
   // Starts what the next check_assets() reads (the store and the digest of
-  // every asset) on a thread of its own, so that it overlaps other start-up
-  // work; check_assets() then waits for it, and logs, changes the working
-  // directory and answers just as it does otherwise. An extraction before
-  // that check drops what was read.
+  // every asset) on a thread of its own (text::ReadAhead), so that it
+  // overlaps other start-up work; check_assets() then waits for it, and logs,
+  // changes the working directory and answers just as it does otherwise.
+  // What was read counts only while the assets folder, the store and every
+  // asset it read are unchanged (an extraction before that check replaces
+  // them); otherwise the check reads them again.
   void start_check();
 
   bool check_assets();
@@ -62,10 +66,11 @@ class AssetsUtil {
   };
 
   bool check(CheckMode mode);
-  static Survey survey(const std::string& assets_dir, const std::string& assets_info, CheckMode mode);
+  static Survey survey(const std::string& assets_dir, const std::string& assets_info, CheckMode mode,
+                       text::FilesRead& files);
   bool conclude(Survey survey, CheckMode mode);
 
-  std::future<Survey> early_check_;
+  text::ReadAhead<Survey> early_check_;
 };
 
 namespace assets {

@@ -1,17 +1,18 @@
 #include "app/config_parser.h"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "config/config_file.h"
 #include "config/line_reader.h"
 #include "config/writers.h"
 #include "runtime/errors.h"
+#include "text/file_stamp.h"
 #include "text/log.h"
+#include "text/read_ahead.h"
 #include "text/utf8.h"
 #include "tk/message_box.h"
 
@@ -37,13 +38,15 @@ void apply(Themes& themes, const ThemeSet& set) {
   }
 }
 
-// What a parse of a text gave: the same bytes parsed again give the same.
+// What a parse of a file gave: the same bytes parsed again give the same.
 // Kept from the last parse whose every Add line added its book and that
 // changed nothing in the text it read (no quotation marks removed), so that
-// the next parse of an unchanged file hands it out again and writes the
-// same log lines, instead of building the same table anew (which is most of
-// the time of opening the picker with many books).
+// the next parse of the file, while it is unchanged, hands it out again and
+// writes the same log lines, instead of building the same table anew (which
+// is most of the time of opening the picker with many books).
 struct LastParse {
+  std::filesystem::path cfg_path;
+  text::FilesRead files;  // the file, stamped before it was read
   text::SharedBytes text;
   books::BooksDict books;
   AutoOpenList::List schedules;
@@ -59,14 +62,14 @@ void remember_parse(std::shared_ptr<const LastParse> parse) {
   last_parse.swap(parse);
 }
 
-// The last parse, when `cfg_path` holds exactly the bytes it read.
+// The last parse, when it read `cfg_path` and the file is unchanged since.
 std::shared_ptr<const LastParse> last_parse_of(const std::filesystem::path& cfg_path) {
   std::shared_ptr<const LastParse> last;
   {
     std::lock_guard lock(last_parse_mutex);
     last = last_parse;
   }
-  if (!last || !text::regular_file_holds(cfg_path, last->text.view())) return nullptr;
+  if (!last || last->cfg_path != cfg_path || !last->files.unchanged()) return nullptr;
   return last;
 }
 
@@ -235,19 +238,22 @@ ParseRun parse_text(const text::SharedBytes& config_text, Themes* themes,
   return run;
 }
 
-// Keeps what a parse gave for the next parse of the same bytes, when it can
-// be handed out again as it was.
-void remember_if_repeatable(text::SharedBytes config_text, const ParseRun& run) {
-  if (run.text_changed || run.book_refused) return;
-  remember_parse(std::make_shared<const LastParse>(
-      LastParse{std::move(config_text), run.books, run.schedules, run.report, run.theme_sets}));
+// What a parse gave, for the next parse of the unchanged file; nothing when
+// it cannot be handed out again as it was.
+std::shared_ptr<const LastParse> repeatable(const std::filesystem::path& cfg_path, const text::FilesRead& files,
+                                            text::SharedBytes config_text, const ParseRun& run) {
+  if (run.text_changed || run.book_refused) return nullptr;
+  return std::make_shared<const LastParse>(
+      LastParse{cfg_path, files, std::move(config_text), run.books, run.schedules, run.report, run.theme_sets});
 }
 
 // Reads and parses the file and publishes what it gave; false after a read
 // failure, which publishes nothing and shows its boxes unless `no_alert`.
 bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
+  text::FilesRead files;
   text::SharedBytes config_text;
   try {
+    files.note(cfg_path);
     config_text = read_config_text(cfg_path);
   } catch (const std::exception& e) {
     targets.books.restore_books_dict();
@@ -265,24 +271,26 @@ bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targe
     LogHold log;
     return parse_text(config_text, &targets.themes, [&](std::string_view piece) { log.write(piece); });
   }();
-  remember_if_repeatable(std::move(config_text), run);
+  remember_parse(repeatable(cfg_path, files, std::move(config_text), run));
   targets.books.replace_books_dict(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));
   targets.config_parer_logs = std::move(run.report);
   return true;
 }
 
-// The parse that parse_ahead started, until a parse waits for it.
+// The parse that parse_ahead started, until a parse takes it.
 std::mutex ahead_mutex;
-std::future<void> ahead;
+text::ReadAhead<std::shared_ptr<const LastParse>> ahead;
 
-void wait_for_parse_ahead() {
-  std::future<void> pending;
+// What the parse ahead gave, when the file it read is unchanged; it is then
+// the last parse.
+void take_parse_ahead() {
+  text::ReadAhead<std::shared_ptr<const LastParse>> pending;
   {
     std::lock_guard lock(ahead_mutex);
     pending = std::move(ahead);
   }
-  if (pending.valid()) pending.wait();
+  if (std::optional<std::shared_ptr<const LastParse>> parse = pending.take(); parse && *parse) remember_parse(*parse);
 }
 
 }  // namespace
@@ -306,7 +314,7 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     }
   }
 
-  wait_for_parse_ahead();
+  take_parse_ahead();
   if (const auto last = last_parse_of(cfg_path)) {
     publish_again(*last, targets);
   } else {
@@ -324,21 +332,17 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
 }
 
 void parse_ahead(const std::filesystem::path& cfg_path) {
-  auto work = [cfg_path] {
-    try {
-      text::SharedBytes config_text = read_config_text(cfg_path);
-      const ParseRun run = parse_text(config_text, nullptr, [](std::string_view) {});
-      remember_if_repeatable(std::move(config_text), run);
-    } catch (const std::exception&) {
-      // The parse that uses it reads the file again and reports.
-    }
-  };
-  std::future<void> started;
-  try {
-    started = std::async(std::launch::async, std::move(work));
-  } catch (const std::system_error&) {
-    return;  // no thread to be had: the parse does all the work itself
-  }
+  text::ReadAhead<std::shared_ptr<const LastParse>> started(
+      "configuration read-ahead", [cfg_path](text::FilesRead& files) -> std::shared_ptr<const LastParse> {
+        try {
+          files.note(cfg_path);
+          text::SharedBytes config_text = read_config_text(cfg_path);
+          const ParseRun run = parse_text(config_text, nullptr, [](std::string_view) {});
+          return repeatable(cfg_path, files, std::move(config_text), run);
+        } catch (const std::exception&) {
+          return nullptr;  // the parse that takes it reads the file again and reports
+        }
+      });
   std::lock_guard lock(ahead_mutex);
   ahead = std::move(started);
 }

@@ -39,11 +39,11 @@ struct ParseTargets {
 // Unless `no_alert`, failures and rejected lines end in boxes.
 void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert = false);
 
-// Reads and parses the file on a thread of its own, writing no log line and
-// showing nothing, so that the next config_parser of the same bytes (which
-// waits for it) only hands out what it gave, with every log line, box and
-// value in its place. For the start, while the toolkit starts and the main
-// window is built.
+// Reads and parses the file on a thread of its own (text::ReadAhead), writing
+// no log line and showing nothing, so that the next config_parser (which
+// waits for it), when the file is unchanged since, only hands out what it
+// gave, with every log line, box and value in its place. For the start,
+// while the toolkit starts and the main window is built.
 void parse_ahead(const std::filesystem::path& cfg_path);
 
 // Parses (with alerts when `alert`) and then, when `alert`, confirms in a box

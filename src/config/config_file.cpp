@@ -1,7 +1,5 @@
 #include "config/config_file.h"
 
-#include <simdjson.h>
-
 #include "text/files.h"
 #include "text/utf8.h"
 
@@ -17,8 +15,7 @@ constexpr std::size_t kSizeLimit = std::size_t{64} << 20;
 
 text::SharedBytes read_config_text(const std::filesystem::path& cfg_path) {
   text::SharedBytes bytes = text::read_regular_file_shared(cfg_path, kSizeLimit);
-  // The fast check first; the thorough one names the first bad byte.
-  if (!simdjson::validate_utf8(bytes.view())) text::check_utf8(bytes.view());
+  text::check_utf8(bytes.view());
   return bytes;
 }
 

@@ -50,7 +50,7 @@ bool ButtonCanvas::apply_custom_wallpaper() {
   const std::filesystem::path path(*themes.fmr_wallpaper_path);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return none();
-  const std::optional<FileStamp> stamp = stamp_of(path);
+  const std::optional<text::FileStamp> stamp = text::stamp_of(path);
   if (!stamp) return none();  // gone since
 
   if (failed_ && failed_->path == path && failed_->stamp == stamp) std::rethrow_exception(failed_->error);

@@ -6,9 +6,6 @@
 // UI thread only.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -18,6 +15,7 @@
 
 #include "image/picture.h"
 #include "main_window/picture_scaling.h"
+#include "text/file_stamp.h"
 #include "tk/photo.h"
 #include "tk/themed.h"
 #include "tk/window.h"
@@ -99,7 +97,7 @@ class ButtonCanvas : public tk::ThemedCanvas {
   // The last file that could not be opened, and why.
   struct Failure {
     std::filesystem::path path;
-    std::optional<FileStamp> stamp;
+    std::optional<text::FileStamp> stamp;
     std::exception_ptr error;
   };
   std::optional<Failure> failed_;

@@ -1,15 +1,12 @@
 #include "main_window/picture_scaling.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
+#include <utility>
 
 #include "runtime/process.h"
 #include "tk/host.h"
@@ -37,13 +34,6 @@ image::Picture open(const PictureRequest& request) {
 }
 
 }  // namespace
-
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return FileStamp{info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
-}
 
 namespace {
 
@@ -90,7 +80,7 @@ void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int hei
   auto body = [path = std::move(path), width, height, owner = std::move(owner), done = std::move(done)] {
     auto opened = std::make_shared<OpenedWallpaper>();
     opened->path = path;
-    opened->stamp = stamp_of(path);
+    opened->stamp = text::stamp_of(path);
     std::exception_ptr error;
     pass_gate();
     try {
@@ -110,29 +100,25 @@ void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int hei
 
 int wallpapers_opening() { return opening_wallpapers; }
 
-struct PictureLoad::ReadAhead {
-  std::optional<FileStamp> stamp;  // taken before the file was read
-  image::Picture picture;
-  std::exception_ptr error;
-};
-
 namespace {
 
-struct Waiting {
-  PictureRequest request;
-  std::shared_future<std::shared_ptr<const PictureLoad::ReadAhead>> result;
-};
+text::ReadAhead<image::Picture>::Read read_of(PictureRequest request) {
+  return [request = std::move(request)](text::FilesRead& files) {
+    files.note(request.path);
+    return open(request);
+  };
+}
 
 std::mutex read_ahead_mutex;
-std::vector<Waiting> read_ahead_waiting;
+std::vector<std::pair<PictureRequest, text::ReadAhead<image::Picture>>> read_ahead_waiting;
 
-std::shared_future<std::shared_ptr<const PictureLoad::ReadAhead>> take_read_ahead(const PictureRequest& request) {
+text::ReadAhead<image::Picture> take_read_ahead(const PictureRequest& request) {
   std::lock_guard lock(read_ahead_mutex);
   for (auto it = read_ahead_waiting.begin(); it != read_ahead_waiting.end(); ++it) {
-    if (it->request == request) {
-      auto result = std::move(it->result);
+    if (it->first == request) {
+      auto ahead = std::move(it->second);
       read_ahead_waiting.erase(it);
-      return result;
+      return ahead;
     }
   }
   return {};
@@ -141,28 +127,13 @@ std::shared_future<std::shared_ptr<const PictureLoad::ReadAhead>> take_read_ahea
 }  // namespace
 
 void read_pictures_ahead(std::vector<PictureRequest> requests) {
-  using Result = std::shared_ptr<const PictureLoad::ReadAhead>;
-  std::vector<std::promise<Result>> promises(requests.size());
-  std::vector<Waiting> waiting;
-  for (std::size_t i = 0; i < requests.size(); ++i) waiting.push_back({requests[i], promises[i].get_future().share()});
-  try {
-    std::thread([requests = std::move(requests), promises = std::move(promises)]() mutable {
-      for (std::size_t i = 0; i < requests.size(); ++i) {
-        auto read = std::make_shared<PictureLoad::ReadAhead>();
-        read->stamp = stamp_of(requests[i].path);
-        try {
-          read->picture = open(requests[i]);
-        } catch (...) {
-          read->error = std::current_exception();
-        }
-        promises[i].set_value(std::move(read));
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    return;
-  }
+  std::vector<text::ReadAhead<image::Picture>::Read> reads;
+  for (const PictureRequest& request : requests) reads.push_back(read_of(request));
+  auto aheads = text::ReadAhead<image::Picture>::in_turn("picture read-ahead", std::move(reads));
   std::lock_guard lock(read_ahead_mutex);
-  for (Waiting& each : waiting) read_ahead_waiting.push_back(std::move(each));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (aheads[i].started()) read_ahead_waiting.emplace_back(std::move(requests[i]), std::move(aheads[i]));
+  }
 }
 
 PictureLoad::PictureLoad(std::filesystem::path img_path, int width, int height)
@@ -170,23 +141,14 @@ PictureLoad::PictureLoad(std::filesystem::path img_path, int width, int height)
 
 PictureLoad::PictureLoad(PictureRequest request) : request_(std::move(request)) {
   ahead_ = take_read_ahead(request_);
-  if (ahead_.valid()) return;
-  auto work = [request = request_] { return open(request); };
-  try {
-    picture_ = std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    picture_ = std::async(std::launch::deferred, std::move(work));
-  }
+  if (!ahead_.started()) ahead_ = text::ReadAhead<image::Picture>("picture", read_of(request_));
 }
 
 image::Picture PictureLoad::take_picture() {
-  if (!ahead_.valid()) return picture_.get();
-  const std::shared_ptr<const ReadAhead> read = ahead_.get();
-  ahead_ = {};
-  // A file that changed since (assets extracted again) is read as it is now.
-  if (!read->stamp || read->stamp != stamp_of(request_.path)) return open(request_);
-  if (read->error) std::rethrow_exception(read->error);
-  return read->picture;
+  // A file that changed since it was read (assets extracted again) is read
+  // as it is now.
+  if (std::optional<image::Picture> read = ahead_.take()) return std::move(*read);
+  return open(request_);
 }
 
 std::shared_ptr<tk::ScalableImage> PictureLoad::take() {

@@ -3,19 +3,17 @@
 // are these two operations.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/picture.h"
+#include "text/file_stamp.h"
+#include "text/read_ahead.h"
 #include "tk/photo.h"
 #include "tk/scalable_image.h"
 
@@ -51,20 +49,19 @@ struct PictureRequest {
   bool operator==(const PictureRequest&) const = default;
 };
 
-// Starts opening `requests`, in their order, on one thread of its own, so
-// that the pictures are ready when a PictureLoad of this process asks for the
-// same request later. That PictureLoad takes what was read when the file is
-// still the one that was read (the same file, size and change time), and
-// opens the file again otherwise. Does nothing when no thread can be had.
-// Any thread.
+// Starts opening `requests`, in their order, on one thread of its own
+// (text::ReadAhead), so that the pictures are ready when a PictureLoad of this
+// process asks for the same request later. Does nothing when no thread can
+// be had. Any thread.
 void read_pictures_ahead(std::vector<PictureRequest> requests);
 
 // resize_picture_ctk's reading and resizing, taken from read_pictures_ahead
 // when it read the same request, otherwise started on a thread of its own so
-// that it overlaps the caller's other work (on the calling thread, in take(),
-// when no thread can be had). take() gives the scalable image (a request of
-// a size only), take_picture() the picture, or either raises what opening
-// the file raises; once.
+// that it overlaps the caller's other work. What was read is taken while the
+// file is unchanged, and the file is opened again on the calling thread, in
+// take(), otherwise (or when no thread could be had). take() gives the
+// scalable image (a request of a size only), take_picture() the picture, or
+// either raises what opening the file raises.
 class PictureLoad {
  public:
   explicit PictureLoad(PictureRequest request);
@@ -72,26 +69,10 @@ class PictureLoad {
   std::shared_ptr<tk::ScalableImage> take();
   image::Picture take_picture();
 
-  struct ReadAhead;
-
  private:
   PictureRequest request_;
-  std::future<image::Picture> picture_;
-  std::shared_future<std::shared_ptr<const ReadAhead>> ahead_;
+  text::ReadAhead<image::Picture> ahead_;
 };
-
-// What tells a file apart from the one that stood at its path before.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the file at `path` now; nothing when it cannot be looked at.
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
 // A wallpaper file opened to be shown (image::open_to_show): the whole
 // picture when it is small enough to be kept, which is then resized for
@@ -99,11 +80,11 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 // opened for.
 struct OpenedWallpaper {
   std::filesystem::path path;
-  std::optional<FileStamp> stamp;  // taken before the file was read
+  std::optional<text::FileStamp> stamp;  // taken before the file was read
   image::ShownPicture shown;
 
   // True when it is the picture of the file at `at`, as `now` stamps it.
-  bool is_file(const std::filesystem::path& at, const std::optional<FileStamp>& now) const {
+  bool is_file(const std::filesystem::path& at, const std::optional<text::FileStamp>& now) const {
     return now && path == at && stamp == now;
   }
   // True when it can be shown at width x height as it is: whole, or opened

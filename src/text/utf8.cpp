@@ -1,6 +1,7 @@
 #include "text/utf8.h"
 
 #include <glib.h>
+#include <simdjson.h>
 
 #include <memory>
 
@@ -58,7 +59,13 @@ std::size_t sequence_length(std::string_view s, std::size_t pos, const char*& re
 
 }  // namespace
 
+// The program's one check of UTF-8 is simdjson's validator, which takes a
+// text many bytes at a time: on config.ini of 100,000 books (7 MB) it makes
+// the parse about 5 ms faster than the walk below (bench/config_parse.sh),
+// and it is no slower on the short texts of a book. The walk, one sequence
+// at a time, only says where and why a text that failed it is bad.
 void check_utf8(std::string_view bytes) {
+  if (simdjson::validate_utf8(bytes.data(), bytes.size())) return;
   for (std::size_t pos = 0; pos < bytes.size();) {
     const char* reason = nullptr;
     const std::size_t len = sequence_length(bytes, pos, reason);
@@ -68,17 +75,14 @@ void check_utf8(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const char* reason = nullptr;
-    const std::size_t len = sequence_length(bytes, pos, reason);
-    if (len == 0) return false;
-    pos += len;
-  }
-  return true;
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string readable_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
+  // Not a check but a repair, for the eyes only: GLib's. (Its validator is
+  // made for C strings and refuses NUL, which UTF-8 allows: it is no check
+  // of ours.)
   const std::unique_ptr<gchar, decltype(&g_free)> valid(
       g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
   return valid ? std::string(valid.get()) : std::string();

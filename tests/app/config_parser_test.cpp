@@ -7,6 +7,7 @@
 
 #include "config/header.h"
 #include "support/config_files.h"
+#include "support/file_times.h"
 
 namespace folio::config {
 namespace {
@@ -235,6 +236,21 @@ TEST(ConfigParser, BytesParsedAgainGiveWhatTheyGaveBefore) {
   const Outcome longer = parse(app);
   EXPECT_EQ(longer.books, (Books{{"a", "/a"}, {"b", "/c"}, {"d", "/d"}}));
   EXPECT_EQ(longer.log.back(), "[OpenBook]Book name \"d\" added to books dict!");
+}
+
+// The parse after one of an unchanged file sees a rewrite in place that
+// keeps the size and sets the modification time back.
+TEST(ConfigParser, AParseSeesARewriteThatKeepsTheSizeAndTheModificationTime) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\n");
+  wait_until_file_times_pass(app.cfg_path);
+  struct stat before {};
+  ASSERT_EQ(::stat(app.cfg_path.c_str(), &before), 0);
+  EXPECT_EQ(parse(app).books, (Books{{"a", "/a"}}));
+  write_bytes(app.cfg_path, "Add>{b}~{/b}\n");
+  set_modification_time(app.cfg_path, before.st_mtim);
+  EXPECT_EQ(parse(app).books, (Books{{"b", "/b"}}));
 }
 
 // A parse ahead writes and changes nothing; the parse after it gives what a

@@ -373,7 +373,7 @@ TEST_F(ButtonCanvasTest, AWallpaperOpenedForAPathNoLongerSetIsDropped) {
   canvas_->resize_function_manager(true);
   EXPECT_TRUE(canvas_->wallpaper_opening());
 
-  canvas_->take_wallpaper({second, main_window::stamp_of(second), image::open_to_show(second, 800, 600)});
+  canvas_->take_wallpaper({second, text::stamp_of(second), image::open_to_show(second, 800, 600)});
   themes_.fmr_wallpaper_path = second.string();
   EXPECT_TRUE(canvas_->apply_custom_wallpaper());
   const image::Picture expected = image::resize(image::open_picture(second), 800, 600);

@@ -4,6 +4,7 @@
 
 #include "main_window/picture_scaling.h"
 #include "support/config_files.h"
+#include "text/file_stamp.h"
 
 namespace folio::main_window {
 namespace {
@@ -17,18 +18,18 @@ TEST(OpenedWallpaper, IsItsFileUntilAnotherStandsAtThePath) {
   folio::testing::TempDir dir;
   const fs::path wallpaper = dir.path() / "wallpaper.png";
   fs::copy_file(kWallpaperFixtures / "wide.png", wallpaper);
-  OpenedWallpaper opened{wallpaper, stamp_of(wallpaper), image::open_to_show(wallpaper, 800, 600)};
+  OpenedWallpaper opened{wallpaper, text::stamp_of(wallpaper), image::open_to_show(wallpaper, 800, 600)};
   ASSERT_TRUE(opened.stamp);
-  EXPECT_TRUE(opened.is_file(wallpaper, stamp_of(wallpaper)));
+  EXPECT_TRUE(opened.is_file(wallpaper, text::stamp_of(wallpaper)));
 
   const fs::path other = dir.path() / "other.png";
   fs::copy_file(kWallpaperFixtures / "wide.png", other);
-  EXPECT_FALSE(opened.is_file(other, stamp_of(other)));
+  EXPECT_FALSE(opened.is_file(other, text::stamp_of(other)));
 
   fs::remove(wallpaper);
-  EXPECT_FALSE(opened.is_file(wallpaper, stamp_of(wallpaper)));
+  EXPECT_FALSE(opened.is_file(wallpaper, text::stamp_of(wallpaper)));
   fs::copy_file(kWallpaperFixtures / "rgba.png", wallpaper);
-  EXPECT_FALSE(opened.is_file(wallpaper, stamp_of(wallpaper)));
+  EXPECT_FALSE(opened.is_file(wallpaper, text::stamp_of(wallpaper)));
 }
 
 // A whole picture fits every size; one opened at a size fits that size only.

@@ -8,6 +8,7 @@
 #include "image/picture.h"
 #include "main_window/picture_scaling.h"
 #include "support/config_files.h"
+#include "support/file_times.h"
 
 namespace folio::main_window {
 namespace {
@@ -54,7 +55,12 @@ TEST(PictureReadAhead, ATakenPictureIsTheFileAsItIsThenWhateverHappenedAfterItWa
     const fs::path picture = dir.path() / "picture.png";
     const fs::path marker = dir.path() / "marker.png";
     fs::copy_file(kFixtures / "filters_rgb.png", marker);
-    if (c.before) fs::copy_file(kFixtures / c.before, picture);
+    if (c.before) {
+      fs::copy_file(kFixtures / c.before, picture);
+      // Changes from now on give the file another stamp, so what is read
+      // ahead of an unchanged file is taken.
+      folio::testing::wait_until_file_times_pass(picture);
+    }
 
     // The requests are read in order: once the marker is taken, the picture
     // has been read.
