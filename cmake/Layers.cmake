@@ -2,18 +2,26 @@
 # file needs no edit here. Lower layers come first; a file may include files of
 # its own layer and of the layers below it, never of a layer above.
 #
-#   base  runtime/ text/ image/ platform/
-#         The exception barrier, threads, text and file rules, pictures, and
-#         our layers over the operating system. No Tcl or Tk.
+#   runtime   runtime/
+#         The exception barrier, processes and threads, the program's log and
+#         memory for large arrays.
+#   text      text/
+#         Text and file rules: UTF-8, file reading and writing, digests,
+#         file stamps and reading ahead.
+#   platform  platform/
+#         Our layers over the operating system: launching, processes, the
+#         command port's socket, one instance, the tray's bus side (which
+#         takes its pictures as plain ARGB pixmaps).
+#   image     image/
+#         Pictures: decoding, limits, resampling, rounded corners.
+#   core  config/ jobs/ <any folder>/core/ txe.* assets_util.*
+#         The domain, which needs no window: config.ini rules, reader and
+#         writers, the book registry (books/core/), the job shape the search
+#         and copy share, each subsystem's window-free core, the textures and
+#         themes tables, the asset store. It returns outcomes; the layers above
+#         show the boxes.
 #   tk    tk/
 #         The toolkit host and the themed widget layer, over Tcl/Tk.
-#   core  config/ jobs/ <any folder>/core/ txe.* assets_util.*
-#         Logic that needs no window: config.ini rules and writers, the book
-#         registry (books/core/), the job shape the search and copy share,
-#         each subsystem's window-free core, the textures and themes tables,
-#         the asset store. No Tcl or Tk: a core file may include a tk/ header
-#         only when that header reaches no Tcl or Tk header (tk/message_box.h),
-#         so core is tested without a display.
 #   features  everything else: the windows and the toolkit-side functions of
 #         each subsystem folder (books/, diagnostics/, main_window/,
 #         background/, schedule_editor/, search/, caching/, settings/), the
@@ -24,19 +32,22 @@
 #         of its methods, the command line and the start-up sequence; it fills
 #         the features' contexts from its members.
 #
+# Tcl's and Tk's headers stay inside tk/: no header includes them, and no
+# source outside tk/ does, so every other file speaks to the toolkit through
+# tk/'s own types. The layers from runtime to core (the domain) are built and
+# tested without Tcl, Tk or X11.
+#
 # cmake/check_layers.cmake checks every #include of src/ against these rules as
 # part of the build.
 
-set(FOLIOWARE_LAYERS base tk core features app)
-# Layers whose files may not reach a Tcl or Tk header, directly or through ours.
-set(FOLIOWARE_UI_FREE_LAYERS base core)
+set(FOLIOWARE_LAYERS runtime text platform image core tk features app)
+# The layers below the domain, built as one library (folioware_base).
+set(FOLIOWARE_BASE_LAYERS runtime text platform image)
 
 # Sets `out` to the layer of `path`, a path relative to src/.
 function(folioware_layer_of path out)
-  if(path MATCHES "^(runtime|text|image|platform)/")
-    set(layer base)
-  elseif(path MATCHES "^tk/")
-    set(layer tk)
+  if(path MATCHES "^(runtime|text|platform|image|tk)/")
+    set(layer ${CMAKE_MATCH_1})
   elseif(path MATCHES "^(config|jobs)/" OR path MATCHES "^[^/]+/core/" OR path MATCHES "^(txe|assets_util)\\.[a-z]+$")
     set(layer core)
   elseif(path MATCHES "^app/" OR path STREQUAL "main.cpp")

@@ -1,8 +1,7 @@
 # Checks the #include lines of every file below src/ against the layers of
 # cmake/Layers.cmake, and touches STAMP when they all keep the rules:
 #   - a file includes no file of a higher layer;
-#   - a file of a window-free layer reaches no Tcl or Tk header, neither
-#     directly nor through a header of ours.
+#   - no header includes a Tcl or Tk header, and no source outside tk/ does.
 # Run as part of the build:  cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check_layers.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
@@ -17,12 +16,11 @@ function(rank_of layer out)
   set(${out} ${rank} PARENT_SCOPE)
 endfunction()
 
-# For each file: its includes of our files (as paths below src/) and whether
-# it includes a Tcl or Tk header itself.
+# For each file: its includes of our files (as paths below src/) and the Tcl
+# or Tk header it includes, if any.
 foreach(file ${files})
   string(MAKE_C_IDENTIFIER "${file}" key)
   set(local_${key})
-  set(tcl_${key} "")
   set(direct_${key} "")
   get_filename_component(dir ${file} DIRECTORY)
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
@@ -32,7 +30,6 @@ foreach(file ${files})
     list(GET parts 1 name)
     get_filename_component(base ${name} NAME)
     if(base MATCHES "${TCL_HEADER_PATTERN}")
-      set(tcl_${key} "<${name}>")
       set(direct_${key} "<${name}>")
     endif()
     if(quote STREQUAL "\"")
@@ -47,46 +44,23 @@ foreach(file ${files})
   endforeach()
 endforeach()
 
-# Which files reach a Tcl or Tk header, and through which path.
-set(changed TRUE)
-while(changed)
-  set(changed FALSE)
-  foreach(file ${files})
-    string(MAKE_C_IDENTIFIER "${file}" key)
-    if(NOT tcl_${key} STREQUAL "")
-      continue()
-    endif()
-    foreach(included IN LISTS local_${key})
-      string(MAKE_C_IDENTIFIER "${included}" ikey)
-      if(NOT tcl_${ikey} STREQUAL "")
-        set(tcl_${key} "${included} -> ${tcl_${ikey}}")
-        set(changed TRUE)
-        break()
-      endif()
-    endforeach()
-  endforeach()
-endwhile()
-
 set(errors "")
 foreach(file ${files})
   string(MAKE_C_IDENTIFIER "${file}" key)
   folioware_layer_of(${file} layer)
   rank_of(${layer} rank)
-  list(FIND FOLIOWARE_UI_FREE_LAYERS ${layer} ui_free)
-  if(ui_free GREATER_EQUAL 0 AND NOT direct_${key} STREQUAL "")
-    string(APPEND errors "  src/${file} (layer ${layer}, no Tcl or Tk) includes ${direct_${key}}\n")
+  if(NOT direct_${key} STREQUAL "")
+    if(file MATCHES "\\.(h|hpp)$")
+      string(APPEND errors "  src/${file} (layer ${layer}) is a header that includes ${direct_${key}}\n")
+    elseif(NOT layer STREQUAL "tk")
+      string(APPEND errors "  src/${file} (layer ${layer}) includes ${direct_${key}} outside tk/\n")
+    endif()
   endif()
   foreach(included IN LISTS local_${key})
     folioware_layer_of(${included} included_layer)
     rank_of(${included_layer} included_rank)
     if(included_rank GREATER rank)
       string(APPEND errors "  src/${file} (layer ${layer}) includes ${included} of the higher layer ${included_layer}\n")
-    endif()
-    # A header of a window-free layer that reaches Tcl/Tk is reported itself.
-    string(MAKE_C_IDENTIFIER "${included}" ikey)
-    list(FIND FOLIOWARE_UI_FREE_LAYERS ${included_layer} included_ui_free)
-    if(ui_free GREATER_EQUAL 0 AND included_ui_free LESS 0 AND NOT tcl_${ikey} STREQUAL "")
-      string(APPEND errors "  src/${file} (layer ${layer}, no Tcl or Tk) reaches a Tcl/Tk header: ${included} -> ${tcl_${ikey}}\n")
     endif()
   endforeach()
 endforeach()

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/log.h"
 #include "text/digest.h"
 #include "text/files.h"
-#include "text/log.h"
 #include "tk/message_box.h"
 
 namespace folio {

@@ -12,9 +12,9 @@
 #include "assets_util.h"
 #include "main_window/start_pictures.h"
 #include "platform/single_instance.h"
+#include "runtime/log.h"
 #include "runtime/process.h"
 #include "text/files.h"
-#include "text/log.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "text/log.h"
+#include "runtime/log.h"
 #include "tk/window.h"
 
 namespace folio {

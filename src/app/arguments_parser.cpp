@@ -4,8 +4,8 @@
 #include "app/arguments.h"
 #include "app/folioware.h"
 #include "app/program.h"
+#include "runtime/log.h"
 #include "runtime/process.h"
-#include "text/log.h"
 #include "tk/window.h"
 
 namespace folio {

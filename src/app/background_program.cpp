@@ -14,10 +14,11 @@
 #include "background/startup_entry.h"
 #include "books/open_book.h"
 #include "image/picture.h"
+#include "image/tray_pixmaps.h"
 #include "platform/processes.h"
 #include "platform/single_instance.h"
 #include "qmxextra.h"
-#include "text/log.h"
+#include "runtime/log.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
 #include "tk/tray_xembed.h"
@@ -61,9 +62,9 @@ void Folioware::folioware_tray_main() {
 
   // 4. A status notifier item when the desktop watches for them, otherwise an
   // icon in an XEmbed system tray.
-  platform::TrayIconSetup setup{"萬卷匣", std::move(picture), "萬卷匣", std::move(menu)};
+  platform::TrayIconSetup setup{"萬卷匣", image::tray_pixmaps(picture), "萬卷匣", std::move(menu)};
   std::unique_ptr<platform::TrayIcon> icon = platform::make_status_notifier_item(setup, *tray_loop);
-  if (!icon) icon = tk::make_xembed_tray_icon(std::move(setup), tray_loop);
+  if (!icon) icon = tk::make_xembed_tray_icon(std::move(setup), std::move(picture), tray_loop);
   folioware_tray = std::move(icon);
 
   // 5. The icon's loop; the menu's actions run here.

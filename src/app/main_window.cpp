@@ -15,7 +15,7 @@
 #include "main_window/picture_scaling.h"
 #include "main_window/start_pictures.h"
 #include "platform/launch.h"
-#include "text/log.h"
+#include "runtime/log.h"
 #include "tk/dark_title_bar.h"
 #include "tk/window.h"
 #include "tk/window_icon.h"

@@ -3,8 +3,8 @@
 #include "app/program.h"
 #include "platform/single_instance.h"
 #include "runtime/errors.h"
+#include "runtime/log.h"
 #include "runtime/process.h"
-#include "text/log.h"
 #include "text/utf8.h"
 #include "tk/window.h"
 

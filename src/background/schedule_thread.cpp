@@ -1,6 +1,6 @@
 #include "background/schedule_thread.h"
 
-#include "text/log.h"
+#include "runtime/log.h"
 
 namespace folio::background {
 

@@ -7,8 +7,8 @@
 #include "background/startup_entry.h"
 #include "platform/processes.h"
 #include "qmxextra.h"
+#include "runtime/log.h"
 #include "text/files.h"
-#include "text/log.h"
 #include "tk/message_box.h"
 
 namespace folio::background {

@@ -9,7 +9,7 @@
 #include "books/open_book.h"
 #include "books/row_fill.h"
 #include "qmxextra.h"
-#include "text/log.h"
+#include "runtime/log.h"
 #include "tk/window.h"
 
 namespace folio::books {

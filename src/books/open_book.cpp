@@ -3,7 +3,7 @@
 
 #include "books/row_fill.h"
 
-#include "text/log.h"
+#include "runtime/log.h"
 #include "text/utf8.h"
 #include "tk/window.h"
 

@@ -9,7 +9,7 @@
 #include "books/open_book.h"
 #include "platform/launch.h"
 #include "qmxextra.h"
-#include "text/log.h"
+#include "runtime/log.h"
 #include "tk/message_box.h"
 
 namespace folio {

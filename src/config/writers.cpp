@@ -9,8 +9,8 @@
 #include "config/config_file.h"
 #include "config/header.h"
 #include "runtime/errors.h"
+#include "runtime/log.h"
 #include "text/files.h"
-#include "text/log.h"
 #include "tk/message_box.h"
 
 namespace folio::config {

@@ -1,9 +1,9 @@
 #include "diagnostics/debug_window.h"
 
 #include "diagnostics/output_capture.h"
+#include "runtime/log.h"
 #include "runtime/process.h"
 #include "text/files.h"
-#include "text/log.h"
 #include "tk/window.h"
 
 namespace folio {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/launch.h"
+#include "runtime/log.h"
 #include "runtime/process.h"
-#include "text/log.h"
 #include "tk/basic_widgets.h"
 #include "tk/host.h"
 

@@ -1,7 +1,7 @@
 // Capture of everything the process writes to standard output and standard
 // error, from every thread, into a Tk text widget.
 //
-// The program's own log (text/log.h) hands its lines to the capture directly.
+// The program's own log (runtime/log.h) hands its lines to the capture directly.
 // Descriptors 1 and 2 are pointed at one pipe, so the writes of the toolkit,
 // of libraries and of C and C++ streams land there too; a reader thread drains
 // the pipe, and a log line first takes in what the pipe holds, so one

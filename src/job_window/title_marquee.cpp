@@ -4,7 +4,7 @@
 
 #include "job_window/marquee_seam.h"
 #include "jobs/thread_names.h"
-#include "text/log.h"
+#include "runtime/log.h"
 #include "text/utf8.h"
 #include "tk/host.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "text/log.h"
+#include "runtime/log.h"
 
 namespace folio::jobs {
 

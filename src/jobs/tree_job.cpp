@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "jobs/thread_names.h"
-#include "text/log.h"
+#include "runtime/log.h"
 
 namespace folio::jobs {
 

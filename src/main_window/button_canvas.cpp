@@ -6,8 +6,8 @@
 
 #include "main_window/relayout_tk.h"
 #include "main_window/repaint_colours.h"
+#include "runtime/log.h"
 #include "runtime/process.h"
-#include "text/log.h"
 #include "tk/themed.h"
 
 namespace folio::main_window {

@@ -16,7 +16,7 @@
 
 #include "platform/gio_library.h"
 #include "runtime/errors.h"
-#include "text/log.h"
+#include "runtime/log.h"
 
 extern char** environ;
 

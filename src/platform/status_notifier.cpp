@@ -158,7 +158,7 @@ GVariant* pixmap_array(const std::vector<IconPixmap>& pixmaps) {
 class StatusNotifierItem final : public TrayIcon {
  public:
   StatusNotifierItem(GDBusConnection* connection, TrayIconSetup setup)
-      : connection_(connection), setup_(std::move(setup)), pixmaps_(icon_pixmaps(setup_.image)) {
+      : connection_(connection), setup_(std::move(setup)) {
     static std::atomic<int> counter{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   }
@@ -241,7 +241,7 @@ class StatusNotifierItem final : public TrayIcon {
     if (name == "Title") return g_variant_new_string(self->setup_.title.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconPixmap") return pixmap_array(self->pixmaps_);
+    if (name == "IconPixmap") return pixmap_array(self->setup_.pixmaps);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmap_array({});
     if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
         name == "AttentionMovieName" || name == "IconThemePath") {
@@ -423,7 +423,6 @@ class StatusNotifierItem final : public TrayIcon {
 
   GDBusConnection* connection_;
   TrayIconSetup setup_;
-  std::vector<IconPixmap> pixmaps_;
   std::string bus_name_;
   GDBusNodeInfo* introspection_ = nullptr;
   guint item_registration_ = 0;

@@ -116,28 +116,4 @@ std::optional<std::string> session_bus_address() {
   }
   return std::nullopt;
 }
-
-std::vector<IconPixmap> icon_pixmaps(const image::Picture& picture) {
-  static constexpr int kSizes[] = {256, 128, 64, 48, 32, 24, 22, 16};
-  std::vector<IconPixmap> pixmaps;
-  const int largest = std::max(picture.width(), picture.height());
-  std::vector<int> sizes;
-  for (const int size : kSizes) {
-    if (size <= largest) sizes.push_back(size);
-  }
-  if (sizes.empty()) sizes.push_back(kSizes[std::size(kSizes) - 1]);
-  for (const int size : sizes) {
-    const image::Picture scaled =
-        picture.width() == size && picture.height() == size ? picture : image::resize(picture, size, size);
-    IconPixmap pixmap{size, size, {}};
-    pixmap.argb.reserve(static_cast<std::size_t>(size) * size * 4);
-    const auto rgba = scaled.rgba();
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      pixmap.argb.insert(pixmap.argb.end(), {rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]});
-    }
-    pixmaps.push_back(std::move(pixmap));
-  }
-  return pixmaps;
-}
-
 }  // namespace folio::platform

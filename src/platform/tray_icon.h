@@ -17,9 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "image/picture.h"
-
 namespace folio::platform {
+
+// One of the icon's pictures: width x height pixels as ARGB32 in network
+// byte order (alpha, red, green, blue; 4 bytes a pixel).
+struct IconPixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> argb;
+};
 
 struct TrayMenuEntry {
   std::string text;
@@ -28,7 +34,7 @@ struct TrayMenuEntry {
 
 struct TrayIconSetup {
   std::string name;       // the item's identity in the notification area
-  image::Picture image;   // the icon; scaled to the sizes the host shows
+  std::vector<IconPixmap> pixmaps;  // the icon at the sizes the host may show, largest first
   std::string title;      // shown while the pointer rests on the icon
   std::vector<TrayMenuEntry> menu;
 };
@@ -84,14 +90,5 @@ std::optional<std::string> session_bus_address();
 // run(). None when there is no session bus or no watcher on it. Throws
 // std::runtime_error when the bus or the watcher refuses the item.
 std::unique_ptr<TrayIcon> make_status_notifier_item(const TrayIconSetup& setup, TrayLoop& loop);
-
-// The item's pictures, largest first: `picture` scaled to each of the usual
-// tray sizes up to its own, as ARGB32 in network byte order.
-struct IconPixmap {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> argb;
-};
-std::vector<IconPixmap> icon_pixmaps(const image::Picture& picture);
 
 }  // namespace folio::platform

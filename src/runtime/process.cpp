@@ -9,8 +9,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "runtime/log.h"
 #include "runtime/throw_trace.h"
-#include "text/log.h"
 
 namespace folio::runtime {
 

@@ -7,8 +7,8 @@
 
 #include "background/core/schedule_line.h"
 #include "config/writers.h"
+#include "runtime/log.h"
 #include "schedule_editor/core/schedule_input.h"
-#include "text/log.h"
 #include "tk/window.h"
 
 namespace folio::schedule_editor {

@@ -4,8 +4,8 @@
 
 #include "main_window/picture_scaling.h"
 #include "platform/launch.h"
+#include "runtime/log.h"
 #include "settings/core/about_text.h"
-#include "text/log.h"
 #include "tk/window.h"
 
 namespace folio::settings {

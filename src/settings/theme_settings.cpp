@@ -8,8 +8,8 @@
 #include "image/picture.h"
 #include "main_window/button_canvas.h"
 #include "main_window/picture_scaling.h"
+#include "runtime/log.h"
 #include "settings/settings_window.h"
-#include "text/log.h"
 #include "txe.h"
 
 namespace folio::settings {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/large_memory.h"
 #include "runtime/errors.h"
+#include "runtime/large_memory.h"
 
 namespace folio::text {
 
@@ -90,7 +90,7 @@ SharedBytes read_regular_file_shared(const std::filesystem::path& path, std::siz
   if (!S_ISREG(st.st_mode)) runtime::throw_errno(ENODEV, path.string() + " is not a regular file");
   if (static_cast<std::uintmax_t>(st.st_size) > limit) runtime::throw_errno(EFBIG, path.string());
   const auto allocate = [](std::size_t capacity) {
-    return std::allocate_shared_for_overwrite<char[]>(platform::LargeAllocator<char>(), capacity);
+    return std::allocate_shared_for_overwrite<char[]>(runtime::LargeAllocator<char>(), capacity);
   };
   // One byte over the file's size, so that one read usually reaches its end.
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;

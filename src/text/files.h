@@ -32,7 +32,7 @@ struct SharedBytes {
   std::string_view view() const { return {memory.get(), size}; }
 };
 
-// As read_regular_file, into large memory (platform/large_memory.h) without
+// As read_regular_file, into large memory (runtime/large_memory.h) without
 // a copy on the way: for files that are parsed in place and kept.
 SharedBytes read_regular_file_shared(const std::filesystem::path& path, std::size_t limit);
 

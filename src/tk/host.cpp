@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/log.h"
 #include "runtime/process.h"
-#include "text/log.h"
 
 namespace folio::tk {
 

@@ -71,13 +71,14 @@ void check_size(const std::string& icon, IconState& state) {
   state.timer = call({"after", kSizeCheckMs, state.check}).str();
 }
 
-void make_icon(const platform::TrayIconSetup& setup, const std::shared_ptr<platform::TrayLoop>& loop,
+void make_icon(const platform::TrayIconSetup& setup, const image::Picture& picture,
+               const std::shared_ptr<platform::TrayLoop>& loop,
                const std::string& icon, const std::string& menu) {
   call({"package", "require", "tktray"});
   auto state = std::make_shared<IconState>();
-  state->picture = setup.image;
+  state->picture = picture;
   state->size = kFirstSize;
-  state->photo = std::make_unique<Photo>(image::resize(setup.image, kFirstSize, kFirstSize));
+  state->photo = std::make_unique<Photo>(image::resize(picture, kFirstSize, kFirstSize));
   call({"tktray::icon", icon, "-image", state->photo->name(), "-class", "Folioware"});
 
   state->title_window = new_path(".", "traytitle");
@@ -179,15 +180,15 @@ class XembedTrayIcon final : public platform::TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSetup setup,
+std::unique_ptr<platform::TrayIcon> make_xembed_tray_icon(platform::TrayIconSetup setup, image::Picture picture,
                                                           std::shared_ptr<platform::TrayLoop> loop) {
   const std::string icon = new_path(".", "tray");
   const std::string menu = new_path(".", "traymenu");
   auto removed = std::make_shared<std::atomic<bool>>(false);
-  auto make = [setup = std::move(setup), loop, icon, menu, removed] {
+  auto make = [setup = std::move(setup), picture = std::move(picture), loop, icon, menu, removed] {
     if (*removed || loop->quitting()) return;
     try {
-      make_icon(setup, loop, icon, menu);
+      make_icon(setup, picture, loop, icon, menu);
     } catch (...) {
       runtime::guarded("cleaning up the tray icon", [&] { remove_widgets(icon, menu); });
       loop->fail(std::current_exception());

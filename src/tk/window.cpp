@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/log.h"
 #include "runtime/process.h"
-#include "text/log.h"
 #include "tk/window_icon.h"
 
 namespace folio::tk {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "diagnostics/debug_window.h"
+#include "runtime/log.h"
 #include "support/config_files.h"
 #include "support/tk_fixture.h"
-#include "text/log.h"
 
 namespace folio {
 namespace {

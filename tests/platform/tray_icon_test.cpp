@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "image/picture.h"
+#include "image/tray_pixmaps.h"
 #include "support/desktop.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
@@ -21,9 +23,6 @@ using folio::testing::NoSessionBus;
 using folio::testing::PrivateSessionBus;
 using folio::testing::TestWatcher;
 using folio::testing::wait_for;
-
-// A 2x1 picture: opaque red, then half-transparent blue.
-image::Picture two_pixels() { return image::Picture(2, 1, std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}); }
 
 image::Picture square(int size) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4, 200);
@@ -63,7 +62,7 @@ class TrayThread {
 };
 
 TrayIconSetup setup_with(std::vector<TrayMenuEntry> menu) {
-  return TrayIconSetup{"萬卷匣", square(64), "萬卷匣", std::move(menu)};
+  return TrayIconSetup{"萬卷匣", image::tray_pixmaps(square(64)), "萬卷匣", std::move(menu)};
 }
 
 std::vector<TrayMenuEntry> entries(const std::vector<std::string>& texts) {
@@ -145,34 +144,6 @@ TEST(TrayLoop, AFailureEndsTheRunAndComesOutOfIt) {
   EXPECT_FALSE(after);
 }
 
-TEST(IconPixmaps, EveryUsualSizeUpToThePictureLargestFirstInNetworkOrderArgb) {
-  const auto pixmaps = icon_pixmaps(square(48));
-  std::vector<int> sizes;
-  for (const auto& p : pixmaps) {
-    EXPECT_EQ(p.width, p.height);
-    EXPECT_EQ(p.argb.size(), static_cast<std::size_t>(p.width) * p.height * 4);
-    sizes.push_back(p.width);
-  }
-  EXPECT_EQ(sizes, (std::vector<int>{48, 32, 24, 22, 16}));
-
-  // A picture below the smallest size still gives one pixmap.
-  const auto tiny = icon_pixmaps(two_pixels());
-  ASSERT_EQ(tiny.size(), 1u);
-  EXPECT_EQ(tiny[0].width, 16);
-}
-
-TEST(IconPixmaps, BytesAreAlphaRedGreenBlue) {
-  // 16x16 keeps the picture's own pixels.
-  std::vector<std::uint8_t> rgba(16 * 16 * 4, 0);
-  rgba[0] = 10, rgba[1] = 20, rgba[2] = 30, rgba[3] = 40;
-  const auto pixmaps = icon_pixmaps(image::Picture(16, 16, std::move(rgba)));
-  ASSERT_EQ(pixmaps.size(), 1u);
-  EXPECT_EQ(pixmaps[0].argb[0], 40);
-  EXPECT_EQ(pixmaps[0].argb[1], 10);
-  EXPECT_EQ(pixmaps[0].argb[2], 20);
-  EXPECT_EQ(pixmaps[0].argb[3], 30);
-}
-
 TEST(SessionBusAddress, ComesFromTheVariableOrTheUserBusSocketAndIsNeverStarted) {
   NoSessionBus clean;
   EXPECT_EQ(session_bus_address(), std::nullopt);
@@ -201,7 +172,7 @@ TEST(StatusNotifierItem, NoneWithoutASessionBusOrWithoutAWatcher) {
 TEST(StatusNotifierItem, RegistersWithTheWatcherAndShowsItsIdTitleToolTipAndPixmaps) {
   PrivateSessionBus bus;
   TestWatcher watcher(bus);
-  TrayThread tray({"萬卷匣", square(64), "萬卷匣 title", entries({"a"})});
+  TrayThread tray({"萬卷匣", image::tray_pixmaps(square(64)), "萬卷匣 title", entries({"a"})});
   ASSERT_EQ(tray.made(), "StatusNotifierItem");
   const auto service = watcher.wait_registration();
   ASSERT_TRUE(service);

@@ -14,11 +14,11 @@
 #include "app/folioware.h"
 #include "background/core/schedule_rewriters.h"
 #include "background/schedule_thread.h"
+#include "runtime/log.h"
 #include "support/book_windows.h"
 #include "support/config_files.h"
 #include "support/main_window_run.h"
 #include "support/widgets.h"
-#include "text/log.h"
 
 namespace folio::schedule_editor {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "caching/cache_window.h"
+#include "runtime/log.h"
 #include "screens.h"
-#include "text/log.h"
 #include "tk/file_dialog.h"
 #include "tk/host.h"
 #include "tk/message_box.h"

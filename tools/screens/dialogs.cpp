@@ -4,8 +4,8 @@
 
 #include "diagnostics/debug_window.h"
 #include "qmxextra.h"
+#include "runtime/log.h"
 #include "screens.h"
-#include "text/log.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
 

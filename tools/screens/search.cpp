@@ -11,12 +11,12 @@
 #include "app/config_parser.h"
 #include "books/open_book.h"
 #include "config/auto_open_list.h"
+#include "runtime/log.h"
 #include "screens.h"
 #include "search/search_window.h"
 #include "tk/file_dialog.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
-#include "text/log.h"
 #include "txe.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "text/log.h"
+#include "runtime/log.h"
 #include "text/utf8.h"
 
 namespace folio::background {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <system_error>
 
-#include "text/log.h"
+#include "runtime/log.h"
 
 namespace folio::background {
 

@@ -10,7 +10,7 @@
 #include "config/value_patterns.h"
 #include "config/writers.h"
 #include "runtime/errors.h"
-#include "text/log.h"
+#include "runtime/log.h"
 #include "text/utf8.h"
 
 namespace folio::books {

@@ -28,7 +28,7 @@
 
 #include <tsl/ordered_map.h>
 
-#include "platform/large_memory.h"
+#include "runtime/large_memory.h"
 
 namespace folio::config {
 struct NewLine;
@@ -109,7 +109,7 @@ class BooksDict {
   };
   using Book = std::pair<std::string_view, BookView>;
   using Map = tsl::ordered_map<std::string_view, BookView, NameHash, std::equal_to<std::string_view>,
-                               platform::LargeAllocator<Book>, std::vector<Book, platform::LargeAllocator<Book>>>;
+                               runtime::LargeAllocator<Book>, std::vector<Book, runtime::LargeAllocator<Book>>>;
 
  public:
   using value_type = Book;

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "jobs/timing.h"
-#include "text/log.h"
+#include "runtime/log.h"
 
 namespace folio::caching {
 

@@ -3,7 +3,7 @@
 #include <dirent.h>
 
 #include "jobs/timing.h"
-#include "text/log.h"
+#include "runtime/log.h"
 
 namespace folio::search {
 

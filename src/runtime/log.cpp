@@ -1,4 +1,4 @@
-#include "text/log.h"
+#include "runtime/log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <new>
 
-namespace folio::platform {
+namespace folio::runtime {
 
 // Uninitialised memory for `size` bytes, released by free_large. Blocks of
 // 2 MB and more are aligned to 2 MB, rounded up to a multiple of it and asked
@@ -33,4 +33,4 @@ struct LargeAllocator {
   bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
 };
 
-}  // namespace folio::platform
+}  // namespace folio::runtime

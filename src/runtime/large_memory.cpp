@@ -1,10 +1,10 @@
-#include "platform/large_memory.h"
+#include "runtime/large_memory.h"
 
 #include <sys/mman.h>
 
 #include <cstdlib>
 
-namespace folio::platform {
+namespace folio::runtime {
 
 void* allocate_large(std::size_t size) {
   constexpr std::size_t kHuge = std::size_t{2} << 20;
@@ -22,4 +22,4 @@ void* allocate_large(std::size_t size) {
 
 void free_large(void* memory) noexcept { std::free(memory); }
 
-}  // namespace folio::platform
+}  // namespace folio::runtime

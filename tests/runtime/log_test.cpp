@@ -1,7 +1,7 @@
 // The line logger's batches: lines gathered by one thread go out as one unit,
 // in the thread's order, also when the thread logs by other ways meanwhile or
 // the process flushes the log.
-#include "text/log.h"
+#include "runtime/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/large_memory.h"
+#include "runtime/large_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace folio::platform {
+namespace folio::runtime {
 namespace {
 
 constexpr std::size_t kHuge = std::size_t{2} << 20;
@@ -33,4 +33,4 @@ TEST(LargeMemory, ContainersGrowAndCopyThroughTheAllocator) {
 }
 
 }  // namespace
-}  // namespace folio::platform
+}  // namespace folio::runtime
