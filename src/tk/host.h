@@ -54,6 +54,11 @@ class Obj {
   double to_double() const;
   bool to_bool() const;
   std::vector<Obj> to_list() const;
+  // The value read as a truth value, as a checkbutton's variable holds it;
+  // a value that is no boolean (or none) reads as false.
+  bool truth() const;
+  // The value read as a whole number; a value that is no number reads as 0.
+  long long wide_or_zero() const;
 
  private:
   Tcl_Obj* obj_ = nullptr;
@@ -144,6 +149,7 @@ class Var {
   const std::string& name() const { return name_; }
   Obj get() const;
   std::string str() const { return get().str(); }
+  bool truth() const { return get().truth(); }
   void set(const Obj& value);
 
  private:
@@ -169,6 +175,32 @@ void post_to(std::string window, std::function<void()> step);
 // Runs `fn` on the UI thread and waits until it ran. On the UI thread it runs
 // at once. Returns without running it once the host is gone.
 void post_and_wait(std::function<void()> fn);
+
+// Runs `fn` once, `ms` milliseconds from now or later, from the UI thread's
+// event loop (a timer: never inside `update idletasks`). It runs behind the
+// exception barrier, which names `where`. UI thread only.
+void after(int ms, std::string where, std::function<void()> fn);
+
+// A step that runs once the event loop has nothing else to do (an idle
+// call, so also inside `update idletasks`). Asking for it again while it
+// waits does nothing; destroying the IdleCall cancels a step that has not
+// run yet. The step runs behind the exception barrier, which names `where`.
+// UI thread only.
+class IdleCall {
+ public:
+  IdleCall(std::string where, std::function<void()> fn);
+  IdleCall(const IdleCall&) = delete;
+  IdleCall& operator=(const IdleCall&) = delete;
+  ~IdleCall();
+  void request();
+  bool pending() const { return pending_; }
+
+ private:
+  static void run(void* self);
+  std::string where_;
+  std::function<void()> fn_;
+  bool pending_ = false;
+};
 
 // Runs the event loop until `done` returns true (checked after each event).
 void run_until(const std::function<bool()>& done);
