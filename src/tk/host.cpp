@@ -15,6 +15,7 @@
 
 #include "runtime/process.h"
 #include "text/log.h"
+#include "tk/host_internal.h"
 
 namespace folio::tk {
 
@@ -55,6 +56,10 @@ Obj Obj::list(const std::vector<std::string>& items) {
   Obj result(Tcl_NewListObj(0, nullptr));
   for (const auto& item : items) Tcl_ListObjAppendElement(nullptr, result.get(), Obj(item).get());
   return result;
+}
+
+void ListBuilder::append(std::string_view text) {
+  items_.push_back(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
 }
 
 ListBuilder::~ListBuilder() {

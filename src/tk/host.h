@@ -6,16 +6,19 @@
 // separate objects, and callbacks are C++ commands.
 #pragma once
 
-#include <tcl.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Tcl's own types, opaque here: only the toolkit layer's sources include
+// Tcl's and Tk's headers.
+struct Tcl_Obj;
+struct Tcl_Interp;
 
 namespace folio::tk {
 
@@ -72,16 +75,26 @@ class ListBuilder {
   ListBuilder(const ListBuilder&) = delete;
   ListBuilder& operator=(const ListBuilder&) = delete;
   ~ListBuilder();
-  void append(std::string_view text) {
-    items_.push_back(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
-  }
+  void append(std::string_view text);
   Obj finish();
 
  private:
   std::vector<Tcl_Obj*> items_;
 };
 
-using Args = std::span<Tcl_Obj* const>;
+// The words a C++ command was called with; the first is the command's name.
+class Args {
+ public:
+  Args(Tcl_Obj* const* words, std::size_t count) : words_(words), count_(count) {}
+  std::size_t size() const { return count_; }
+  // The word at `i` (i < size()).
+  Obj operator[](std::size_t i) const { return Obj(words_[i]); }
+
+ private:
+  Tcl_Obj* const* words_;
+  std::size_t count_;
+};
+
 using CommandFn = std::function<Obj(Args args)>;
 
 // Creates the interpreter on the calling thread, which becomes the UI thread,
@@ -99,11 +112,6 @@ void init(const char* argv0 = nullptr, const std::function<void()>& display_open
 
 // True once init() ran and until shutdown() ran.
 bool alive();
-// The interpreter. Every toolkit call goes through here: it throws TclError
-// when the toolkit is not running, and in a build for tests or debugging
-// (FOLIOWARE_UI_THREAD_CHECK) it ends the process with a message on standard
-// error when called off the UI thread.
-Tcl_Interp* interp();
 bool on_ui_thread();
 
 // True while the toolkit runs, its main window exists and `path` names an

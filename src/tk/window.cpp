@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runtime/process.h"
+#include "tk/host_internal.h"
 #include "text/log.h"
 #include "tk/window_icon.h"
 
