@@ -38,7 +38,7 @@
 #include "image/picture.h"
 #include "main_window/button_canvas.h"
 #include "main_window/button_canvas_seam.h"
-#include "tk/host.h"
+#include "tk/host_internal.h"
 #include "tk/themed.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "support/main_window_run.h"
 #include "support/widgets.h"
 #include "support/window_manager.h"
+#include "tk/host_internal.h"
 #include "tk/window.h"
 
 // After the test framework: X11 defines None, which it uses as a name.

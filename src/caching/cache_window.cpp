@@ -17,12 +17,6 @@ using tk::Obj;
 
 tk::Font semibold(int size) { return tk::Font{"Cascadia Mono SemiBold", size}; }
 
-bool truth_of(const tk::Var& var) {
-  int value = 0;
-  if (Tcl_GetBooleanFromObj(nullptr, var.get().get(), &value) != TCL_OK) return false;
-  return value != 0;
-}
-
 // One window's state: its handlers hold it, so it goes with the window.
 class CacheWindow {
  public:
@@ -126,7 +120,7 @@ void CacheWindow::choose(std::string& dir) {
 
 void CacheWindow::do_cache() {
   const tk::Toplevel& win = FCache_window_;
-  if (context_.debug_mode && context_.debug_mode() && truth_of(print_file_path_info_to_stdout_var_)) {
+  if (context_.debug_mode && context_.debug_mode() && print_file_path_info_to_stdout_var_.truth()) {
     win.message_box({.kind = tk::BoxKind::warning,
                      .title = "警告",
                      .text = "在開啟Debug視窗時緩存(且打開向標準輸出流輸出遞歸資訊功能)會導致視窗更新堵塞甚至停止運行(直到緩存結束)。"},
@@ -146,8 +140,8 @@ void CacheWindow::do_cache() {
   CopyRequest request;
   request.src_dir = src_dir_;
   request.dest_dir = dest_dir_;
-  request.print_file_path_info = truth_of(print_file_path_info_to_stdout_var_);
-  request.calculate_number_of_files = truth_of(calculate_number_of_files_var_);
+  request.print_file_path_info = print_file_path_info_to_stdout_var_.truth();
+  request.calculate_number_of_files = calculate_number_of_files_var_.truth();
   const jobs::TreeJob::Settings settings = context_.job_settings;
   auto job = runner_->start([&](std::shared_ptr<jobs::JobView> view) {
     return std::make_shared<FCopy>(std::move(request), std::move(view), settings);

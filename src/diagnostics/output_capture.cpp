@@ -163,13 +163,8 @@ struct CaptureState {
     }
     const std::string_view text = std::string_view(showing).substr(shown, cut);
     shown += cut;
-    Tcl_CreateTimerHandler(1, flush_again, new std::shared_ptr<CaptureState>(self));
+    tk::after(1, "debug output", [self] { self->flush(self); });
     tk::Text::at(text_box).append(text);
-  }
-
-  static void flush_again(ClientData data) {
-    const std::unique_ptr<std::shared_ptr<CaptureState>> self(static_cast<std::shared_ptr<CaptureState>*>(data));
-    runtime::guarded("debug output", [&] { (*self)->flush(*self); });
   }
 
   // UI thread, as the text box goes: the log and the former descriptors come

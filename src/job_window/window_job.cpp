@@ -80,9 +80,7 @@ void WindowJobView::add_progress(long long count) {
   step([self, var = w_.progress_var] {
     const long long ticks = self->pending_ticks_.exchange(0);
     const Obj now = tk::call({"set", var});
-    long long value = 0;
-    if (Tcl_GetWideIntFromObj(nullptr, now.get(), &value) != TCL_OK) value = 0;
-    tk::set_var(var, Obj(value + ticks));
+    tk::set_var(var, Obj(now.wide_or_zero() + ticks));
   });
 }
 
@@ -127,11 +125,7 @@ JobRunner::JobRunner(JobWidgets widgets, std::shared_ptr<TitleMarquee> marquee)
   widgets_.running_var = running_.name();
 }
 
-bool JobRunner::running() const {
-  int value = 0;
-  if (Tcl_GetBooleanFromObj(nullptr, running_.get().get(), &value) != TCL_OK) return false;
-  return value != 0;
-}
+bool JobRunner::running() const { return running_.truth(); }
 
 void JobRunner::stop() {
   if (job_) job_->request_stop();

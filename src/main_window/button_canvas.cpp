@@ -1,13 +1,10 @@
 #include "main_window/button_canvas.h"
 
-#include <tcl.h>
-
 #include <system_error>
 
 #include "main_window/relayout_tk.h"
 #include "main_window/repaint_colours.h"
 #include "runtime/log.h"
-#include "runtime/process.h"
 #include "tk/themed.h"
 
 namespace folio::main_window {
@@ -22,23 +19,11 @@ ButtonCanvas::ButtonCanvas(std::string_view master, Themes& themes_,
   bind("<Configure>", [this] { size_changed(); });
 }
 
-ButtonCanvas::~ButtonCanvas() { Tcl_CancelIdleCall(repaint_when_idle, this); }
+ButtonCanvas::~ButtonCanvas() = default;
 
 // A burst of size changes (dragging the window edge) is painted once, at the
 // size the canvas has when the toolkit has caught up with the events.
-void ButtonCanvas::size_changed() {
-  if (repaint_pending_) return;
-  repaint_pending_ = true;
-  Tcl_DoWhenIdle(repaint_when_idle, this);
-}
-
-void ButtonCanvas::repaint_when_idle(ClientData data) {
-  auto* canvas = static_cast<ButtonCanvas*>(data);
-  canvas->repaint_pending_ = false;
-  runtime::guarded("function-button canvas repaint", [canvas] {
-    if (canvas->exists()) canvas->resize_function_manager();
-  });
-}
+void ButtonCanvas::size_changed() { repaint_when_idle_.request(); }
 
 bool ButtonCanvas::apply_custom_wallpaper() {
   // Without a wallpaper to draw, no picture of an earlier one is kept.

@@ -16,6 +16,7 @@
 #include "image/picture.h"
 #include "main_window/picture_scaling.h"
 #include "text/file_stamp.h"
+#include "tk/host.h"
 #include "tk/photo.h"
 #include "tk/themed.h"
 #include "tk/window.h"
@@ -81,7 +82,6 @@ class ButtonCanvas : public tk::ThemedCanvas {
 
  private:
   friend struct ButtonCanvasSeam;
-  static void repaint_when_idle(ClientData data);
   void size_changed();
   // Draws `picture` as the wallpaper, stretched to the canvas's size.
   void draw_wallpaper(const image::Picture& picture);
@@ -103,7 +103,10 @@ class ButtonCanvas : public tk::ThemedCanvas {
   std::optional<Failure> failed_;
   bool opening_ = false;
   std::string wallpaper_item_;
-  bool repaint_pending_ = false;
+  // Repaints once the toolkit is idle; cancelled when the canvas goes.
+  tk::IdleCall repaint_when_idle_{"function-button canvas repaint", [this] {
+                                    if (exists()) resize_function_manager();
+                                  }};
   int repaint_count_ = 0;  // repaints that were not skipped (read by the seam)
 };
 

@@ -34,12 +34,6 @@ std::vector<std::string> list_of(const Obj& value) {
   return out;
 }
 
-bool truth_of(const tk::Var& var) {
-  int value = 0;
-  if (Tcl_GetBooleanFromObj(nullptr, var.get().get(), &value) != TCL_OK) return false;
-  return value != 0;
-}
-
 // One window's state: its handlers hold it, so it goes with the window.
 class SearchWindow {
  public:
@@ -296,7 +290,7 @@ void SearchWindow::close_window() {
 
 void SearchWindow::do_search() {
   const tk::Toplevel& win = fsu_window_;
-  if (context_.debug_mode && context_.debug_mode() && truth_of(print_file_path_info_to_stdout_var_)) {
+  if (context_.debug_mode && context_.debug_mode() && print_file_path_info_to_stdout_var_.truth()) {
     win.message_box({.kind = tk::BoxKind::warning,
                      .title = "警告",
                      .text = "在開啟Debug視窗時使用FSU搜索(且打開向標準輸出流輸出遞歸資訊功能)會導致視窗更新堵塞甚至停止運行(直到搜索結束)。"},
@@ -321,12 +315,12 @@ void SearchWindow::do_search() {
   SearchRequest request;
   request.target_search_path = work_search_dir_;
   request.filter_list = list_of(tk::call({filter_name_listbox_.path(), "get", 0, "end"}));
-  request.filter_dict.must_same_as_filter_name = truth_of(file_name_must_be_same_as_filter_name_var_);
-  request.filter_dict.must_be_executable = truth_of(file_must_be_executable_var_);
-  request.filter_dict.compare_from_end_to_start = truth_of(compare_from_end_to_start_var_);
+  request.filter_dict.must_same_as_filter_name = file_name_must_be_same_as_filter_name_var_.truth();
+  request.filter_dict.must_be_executable = file_must_be_executable_var_.truth();
+  request.filter_dict.compare_from_end_to_start = compare_from_end_to_start_var_.truth();
   request.filter_dict.custom_ext_name = custom_ext_name_var_.str();
-  request.calculate_number_of_files = truth_of(calculate_number_of_files_var_);
-  request.print_file_path_info = truth_of(print_file_path_info_to_stdout_var_);
+  request.calculate_number_of_files = calculate_number_of_files_var_.truth();
+  request.print_file_path_info = print_file_path_info_to_stdout_var_.truth();
   const jobs::TreeJob::Settings settings = context_.job_settings;
   auto job = runner_->start([&](std::shared_ptr<jobs::JobView> view) {
     return std::make_shared<FSearch>(std::move(request), std::move(view), settings);

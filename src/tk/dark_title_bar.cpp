@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <tk.h>
 
-#include "tk/host.h"
+#include "tk/host_internal.h"
 
 namespace folio::tk {
 namespace {

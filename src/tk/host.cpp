@@ -15,6 +15,7 @@
 
 #include "runtime/log.h"
 #include "runtime/process.h"
+#include "tk/host_internal.h"
 
 namespace folio::tk {
 
@@ -57,6 +58,10 @@ Obj Obj::list(const std::vector<std::string>& items) {
   return result;
 }
 
+void ListBuilder::append(std::string_view text) {
+  items_.push_back(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
+}
+
 ListBuilder::~ListBuilder() {
   for (Tcl_Obj* item : items_) {
     Tcl_IncrRefCount(item);
@@ -97,6 +102,18 @@ bool Obj::to_bool() const {
   int value = 0;
   if (Tcl_GetBooleanFromObj(interp(), obj_, &value) != TCL_OK) throw_result(interp());
   return value != 0;
+}
+
+bool Obj::truth() const {
+  int value = 0;
+  if (!obj_ || Tcl_GetBooleanFromObj(nullptr, obj_, &value) != TCL_OK) return false;
+  return value != 0;
+}
+
+long long Obj::wide_or_zero() const {
+  Tcl_WideInt value = 0;
+  if (!obj_ || Tcl_GetWideIntFromObj(nullptr, obj_, &value) != TCL_OK) return 0;
+  return value;
 }
 
 std::vector<Obj> Obj::to_list() const {
@@ -506,6 +523,46 @@ void post_and_wait(std::function<void()> fn) {
     if (!g_alive) return;
   }
 }
+
+// ---------------------------------------------------------------- timers and idle calls
+
+namespace {
+
+struct TimerStep {
+  std::string where;
+  std::function<void()> fn;
+};
+
+void run_timer_step(ClientData data) {
+  const std::unique_ptr<TimerStep> step(static_cast<TimerStep*>(data));
+  guarded(step->where, step->fn);
+}
+
+}  // namespace
+
+void after(int ms, std::string where, std::function<void()> fn) {
+  Tcl_CreateTimerHandler(ms, run_timer_step, new TimerStep{std::move(where), std::move(fn)});
+}
+
+IdleCall::IdleCall(std::string where, std::function<void()> fn) : where_(std::move(where)), fn_(std::move(fn)) {}
+
+IdleCall::~IdleCall() {
+  if (pending_) Tcl_CancelIdleCall(run, this);
+}
+
+void IdleCall::request() {
+  if (pending_) return;
+  pending_ = true;
+  Tcl_DoWhenIdle(run, this);
+}
+
+void IdleCall::run(void* self) {
+  auto* call = static_cast<IdleCall*>(self);
+  call->pending_ = false;
+  guarded(call->where_, call->fn_);
+}
+
+// ---------------------------------------------------------------- the event loop
 
 void run_until(const std::function<bool()>& done) {
   // Another thread can make `done` true without queueing an event; a short

@@ -6,16 +6,19 @@
 // separate objects, and callbacks are C++ commands.
 #pragma once
 
-#include <tcl.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Tcl's own types, opaque here: only the toolkit layer's sources include
+// Tcl's and Tk's headers.
+struct Tcl_Obj;
+struct Tcl_Interp;
 
 namespace folio::tk {
 
@@ -54,6 +57,11 @@ class Obj {
   double to_double() const;
   bool to_bool() const;
   std::vector<Obj> to_list() const;
+  // The value read as a truth value, as a checkbutton's variable holds it;
+  // a value that is no boolean (or none) reads as false.
+  bool truth() const;
+  // The value read as a whole number; a value that is no number reads as 0.
+  long long wide_or_zero() const;
 
  private:
   Tcl_Obj* obj_ = nullptr;
@@ -67,16 +75,26 @@ class ListBuilder {
   ListBuilder(const ListBuilder&) = delete;
   ListBuilder& operator=(const ListBuilder&) = delete;
   ~ListBuilder();
-  void append(std::string_view text) {
-    items_.push_back(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
-  }
+  void append(std::string_view text);
   Obj finish();
 
  private:
   std::vector<Tcl_Obj*> items_;
 };
 
-using Args = std::span<Tcl_Obj* const>;
+// The words a C++ command was called with; the first is the command's name.
+class Args {
+ public:
+  Args(Tcl_Obj* const* words, std::size_t count) : words_(words), count_(count) {}
+  std::size_t size() const { return count_; }
+  // The word at `i` (i < size()).
+  Obj operator[](std::size_t i) const { return Obj(words_[i]); }
+
+ private:
+  Tcl_Obj* const* words_;
+  std::size_t count_;
+};
+
 using CommandFn = std::function<Obj(Args args)>;
 
 // Creates the interpreter on the calling thread, which becomes the UI thread,
@@ -94,11 +112,6 @@ void init(const char* argv0 = nullptr, const std::function<void()>& display_open
 
 // True once init() ran and until shutdown() ran.
 bool alive();
-// The interpreter. Every toolkit call goes through here: it throws TclError
-// when the toolkit is not running, and in a build for tests or debugging
-// (FOLIOWARE_UI_THREAD_CHECK) it ends the process with a message on standard
-// error when called off the UI thread.
-Tcl_Interp* interp();
 bool on_ui_thread();
 
 // True while the toolkit runs, its main window exists and `path` names an
@@ -144,6 +157,7 @@ class Var {
   const std::string& name() const { return name_; }
   Obj get() const;
   std::string str() const { return get().str(); }
+  bool truth() const { return get().truth(); }
   void set(const Obj& value);
 
  private:
@@ -169,6 +183,32 @@ void post_to(std::string window, std::function<void()> step);
 // Runs `fn` on the UI thread and waits until it ran. On the UI thread it runs
 // at once. Returns without running it once the host is gone.
 void post_and_wait(std::function<void()> fn);
+
+// Runs `fn` once, `ms` milliseconds from now or later, from the UI thread's
+// event loop (a timer: never inside `update idletasks`). It runs behind the
+// exception barrier, which names `where`. UI thread only.
+void after(int ms, std::string where, std::function<void()> fn);
+
+// A step that runs once the event loop has nothing else to do (an idle
+// call, so also inside `update idletasks`). Asking for it again while it
+// waits does nothing; destroying the IdleCall cancels a step that has not
+// run yet. The step runs behind the exception barrier, which names `where`.
+// UI thread only.
+class IdleCall {
+ public:
+  IdleCall(std::string where, std::function<void()> fn);
+  IdleCall(const IdleCall&) = delete;
+  IdleCall& operator=(const IdleCall&) = delete;
+  ~IdleCall();
+  void request();
+  bool pending() const { return pending_; }
+
+ private:
+  static void run(void* self);
+  std::string where_;
+  std::function<void()> fn_;
+  bool pending_ = false;
+};
 
 // Runs the event loop until `done` returns true (checked after each event).
 void run_until(const std::function<bool()>& done);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tk/host.h"
+#include "tk/host_internal.h"
 
 namespace folio::tk {
 
@@ -294,7 +294,7 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
   // the default ring.
   const std::string on_return = command(
       [](Args args) {
-        const Obj widget(args[1]);
+        const Obj widget = args[1];
         const std::string cls = call({"winfo", "class", widget}).str();
         if (cls == "TButton" || cls == "Button") call({widget, "invoke"});
         return Obj();
@@ -302,7 +302,7 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
       box);
   const auto ring = [](const char* look) {
     return [look](Args args) {
-      const Obj widget(args[1]);
+      const Obj widget = args[1];
       if (exists(widget.str()) && call({"winfo", "class", widget}).str() == "TButton") {
         call({widget, "configure", "-default", look});
       }

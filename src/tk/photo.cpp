@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "tk/host.h"
+#include "tk/host_internal.h"
 
 namespace folio::tk {
 

@@ -12,6 +12,7 @@
 
 #include "image/rounded.h"
 #include "runtime/process.h"
+#include "tk/host_internal.h"
 
 namespace folio::tk {
 
@@ -299,7 +300,7 @@ void bind_state(const std::shared_ptr<ButtonState>& state, const char* sequence,
   call({"bind", state->tag, sequence, name + substitutions});
 }
 
-int arg_int(Args args, std::size_t i) { return args.size() > i ? Obj(args[i]).to_int() : 0; }
+int arg_int(Args args, std::size_t i) { return args.size() > i ? args[i].to_int() : 0; }
 
 void run_command(const std::shared_ptr<ButtonState>& state) {
   // A copy, so a command that reconfigures or destroys its own button runs

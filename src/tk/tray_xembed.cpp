@@ -137,7 +137,7 @@ void make_icon(const platform::TrayIconSetup& setup, const image::Picture& pictu
   const std::string popup = command(
       [menu, leave](Args args) {
         call({leave});
-        if (args.size() == 3 && window_exists(menu)) call({"tk_popup", menu, Obj(args[1]), Obj(args[2])});
+        if (args.size() == 3 && window_exists(menu)) call({"tk_popup", menu, args[1], args[2]});
         return Obj();
       },
       icon);

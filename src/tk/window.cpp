@@ -11,6 +11,7 @@
 
 #include "runtime/log.h"
 #include "runtime/process.h"
+#include "tk/host_internal.h"
 #include "tk/window_icon.h"
 
 namespace folio::tk {

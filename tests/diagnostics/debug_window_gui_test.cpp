@@ -186,7 +186,7 @@ TEST_F(DebugWindowTest, TextThatArrivedMeanwhileGoesInWithOneInsert) {
   KDebugWindow& w = open();
   std::atomic<int> inserts{0};
   call({"trace", "add", "execution", w.stdout_record_box, "enter", tk::command([&](tk::Args args) {
-          if (tk::Obj(args[1]).to_list()[1].str() == "insert") ++inserts;
+          if (args[1].to_list()[1].str() == "insert") ++inserts;
           return tk::Obj();
         })});
   std::thread worker([] {
@@ -215,7 +215,7 @@ TEST_F(DebugWindowTest, ALargeBacklogGoesInOverSeveralTurnsWholeAndInOrder) {
   KDebugWindow& w = open();
   std::vector<std::size_t> sizes;
   call({"trace", "add", "execution", w.stdout_record_box, "enter", tk::command([&](tk::Args args) {
-          const auto words = tk::Obj(args[1]).to_list();
+          const auto words = args[1].to_list();
           if (words[1].str() == "insert") sizes.push_back(words[3].str().size());
           return tk::Obj();
         })});
@@ -246,7 +246,7 @@ TEST_F(DebugWindowTest, AStreamOfOutputLeavesTheEventLoopItsTimers) {
   int beats = 0;
   int lines = 0;
   call({"trace", "add", "execution", w.stdout_record_box, "enter", tk::command([&](tk::Args args) {
-          if (tk::Obj(args[1]).to_list()[1].str() == "insert" && beats < 5) log_line("line " + std::to_string(++lines));
+          if (args[1].to_list()[1].str() == "insert" && beats < 5) log_line("line " + std::to_string(++lines));
           return tk::Obj();
         })});
   log_line("line 0");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <tk.h>
 
-#include "tk/host.h"
+#include "tk/host_internal.h"
 #include "tk/themed.h"
 
 namespace folio::testing {

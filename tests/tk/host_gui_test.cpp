@@ -111,6 +111,90 @@ TEST_F(HostTest, CommandsTiedToAWidgetGoWithIt) {
   EXPECT_EQ(call({"info", "commands", name}).str(), "");
 }
 
+// The checked readers take what a checkbutton's or a progress bar's variable
+// holds as Tcl reads it, and a value that is no boolean or no number as false
+// or 0, where to_bool and to_int throw.
+TEST_F(HostTest, CheckedReadersTakeWhatIsNoBooleanOrNumberAsFalseAndZero) {
+  struct Case {
+    const char* value;
+    bool truth;
+    long long number;
+  };
+  const Case cases[] = {
+      {"1", true, 1},          {"0", false, 0},          {"true", true, 0},     {"yes", true, 0},
+      {"on", true, 0},         {"false", false, 0},      {"off", false, 0},     {"", false, 0},
+      {"maybe", false, 0},     {"-3", true, -3},         {"12", true, 12},      {"9000000000", true, 9000000000LL},
+      {"[exit 3]", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Obj value(c.value);
+    EXPECT_EQ(value.truth(), c.truth);
+    EXPECT_EQ(value.wide_or_zero(), c.number);
+    const Var var{Obj(c.value)};
+    EXPECT_EQ(var.truth(), c.truth);
+  }
+  EXPECT_FALSE(Obj().truth());
+  EXPECT_EQ(Obj().wide_or_zero(), 0);
+  EXPECT_THROW(Obj("maybe").to_bool(), TclError);
+}
+
+// An idle call runs once however often it was asked for before the loop
+// went idle, also from `update idletasks`; an exception ends only that run;
+// one that goes while it waits never runs.
+TEST_F(HostTest, AnIdleCallRunsOnceWhenIdleAndNotAfterItWent) {
+  int runs = 0;
+  bool fail = false;
+  IdleCall idle("test idle call", [&] {
+    ++runs;
+    if (fail) throw std::runtime_error("boom");
+  });
+  idle.request();
+  idle.request();
+  EXPECT_TRUE(idle.pending());
+  EXPECT_EQ(runs, 0);
+  call({"update", "idletasks"});
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(idle.pending());
+  process_pending();
+  EXPECT_EQ(runs, 1);
+
+  fail = true;
+  idle.request();
+  EXPECT_NO_THROW(process_pending());
+  EXPECT_EQ(runs, 2);
+  fail = false;
+  idle.request();
+  process_pending();
+  EXPECT_EQ(runs, 3);
+
+  int gone_runs = 0;
+  {
+    IdleCall gone("test idle call", [&] { ++gone_runs; });
+    gone.request();
+  }
+  call({"update", "idletasks"});
+  process_pending();
+  EXPECT_EQ(gone_runs, 0);
+}
+
+// A timer runs once from the event loop, never inside `update idletasks`,
+// and an exception in it ends only that run.
+TEST_F(HostTest, ATimerRunsOnceFromTheEventLoopAndNotFromIdleTasks) {
+  int runs = 0;
+  after(1, "test timer", [&] { ++runs; });
+  after(1, "test timer", [] { throw std::runtime_error("boom"); });
+  int later = 0;
+  after(1, "test timer", [&] { ++later; });
+  call({"update", "idletasks"});
+  EXPECT_EQ(runs, 0);
+  run_until([&] { return later == 1; });
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(later, 1);
+  process_pending();
+  EXPECT_EQ(runs, 1);
+}
+
 // A whole test binary runs in one process: a step still queued when a host
 // goes is deleted unrun, never run under the next host with what it captured.
 TEST_F(HostTest, AStepLeftQueuedAtShutdownIsDroppedNotRunUnderTheNextHost) {

@@ -288,7 +288,7 @@ TEST_F(WindowTest, WorkThatWaitsForTheMainWindowRunsAfterItsFirstMapOrSoonWhenIt
   std::vector<std::string> order;
   const std::string mapped = command(
       [&order](Args args) {
-        if (args.size() == 2 && Obj(args[1]).str() == ".") order.push_back("map");
+        if (args.size() == 2 && args[1].str() == ".") order.push_back("map");
         return Obj();
       },
       ".");

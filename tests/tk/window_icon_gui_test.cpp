@@ -6,7 +6,7 @@
 
 #include "image/picture.h"
 #include "support/tk_fixture.h"
-#include "tk/host.h"
+#include "tk/host_internal.h"
 
 // Xlib's macros come last: they clash with names in the test framework.
 #include <X11/Xatom.h>
