@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "app/folioware.h"
 #include "app/program.h"
 #include "app/startup.h"

@@ -3,7 +3,7 @@
 #include "app/folioware.h"
 #include "app/program.h"
 #include "books/open_book.h"
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "config/writers.h"
 #include "tk/themed.h"
 

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 using namespace folio::testing;
 using Lines = std::vector<std::string>;
 
-const std::string kBom = "\xEF\xBB\xBF";
 
 TEST(ConfigHeader, HoldsTheNineteenLinesOfThisVersion) {
   EXPECT_EQ(version, "3.2.0");

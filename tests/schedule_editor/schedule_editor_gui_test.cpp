@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "app/folioware.h"
 #include "background/core/schedule_rewriters.h"
 #include "background/schedule_thread.h"

@@ -17,6 +17,9 @@
 
 namespace folio::testing {
 
+// The UTF-8 byte-order mark.
+inline const std::string kBom = "\xEF\xBB\xBF";
+
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
