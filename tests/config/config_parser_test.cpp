@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "config/header.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/file_times.h"
 

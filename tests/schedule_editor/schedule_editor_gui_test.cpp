@@ -15,6 +15,7 @@
 #include "background/core/schedule_rewriters.h"
 #include "background/schedule_thread.h"
 #include "support/book_windows.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/main_window_run.h"
 #include "support/widgets.h"
