@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "config/header.h"
 #include "text/files.h"
 

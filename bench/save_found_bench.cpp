@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "books/core/book_registry.h"
 #include "config/auto_open_list.h"
 #include "config/header.h"

@@ -20,7 +20,7 @@
 #include <functional>
 #include <string>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "books/core/book_registry.h"
 #include "config/header.h"
 #include "schedule_editor/schedule_editor.h"

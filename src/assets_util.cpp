@@ -12,7 +12,6 @@
 #include "runtime/log.h"
 #include "text/digest.h"
 #include "text/files.h"
-#include "tk/message_box.h"
 
 namespace folio {
 
@@ -141,23 +140,21 @@ AssetsUtil::AssetsUtil(std::string program_root_dir)
       build_dir(join(root_dir, "build")),
       assets_info(join(build_dir, "assets_info.json")) {}
 
-bool AssetsUtil::full_process() {
+bool AssetsUtil::may_start(Outcome outcome) {
+  return outcome == Outcome::intact || outcome == Outcome::extracted || outcome == Outcome::repaired;
+}
+
+AssetsUtil::Outcome AssetsUtil::full_process(const std::function<bool()>& extract_again) {
   // Every extraction is checked against the digests before it counts: a store
   // whose data and digests disagree fails here instead of starting the program
   // on wrong pictures.
-  if (!fs::exists(assets_dir)) return extract_all_assets() && check_assets();
+  if (!fs::exists(assets_dir)) return extract_all_assets() && check_assets() ? Outcome::extracted : Outcome::failed;
   if (check_assets()) {
     log_line("[info]資源完整性檢查通過!");
-    return true;
+    return Outcome::intact;
   }
-  if (!tk::ask_yes_no("資源管理器",
-                      "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
-                      "需要重新解壓縮材嗎?")) {
-    return false;
-  }
-  if (!extract_all_assets() || !check_assets()) return false;
-  tk::show_info("資源管理器", "解壓縮成功!");
-  return true;
+  if (!extract_again()) return Outcome::declined;
+  return extract_all_assets() && check_assets() ? Outcome::repaired : Outcome::failed;
 }
 
 bool AssetsUtil::check_assets() { return check(CheckMode::full); }

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,21 @@ class AssetsUtil {
  public:
   explicit AssetsUtil(std::string program_root_dir);
 
+  // What the start-up step came to.
+  enum class Outcome {
+    intact,     // the assets folder matches the store
+    extracted,  // the folder was missing; it was extracted and matches now
+    repaired,   // it did not match; extracted again as allowed, it matches now
+    declined,   // it did not match, and extracting again was not allowed
+    failed,     // an extraction failed, or what it extracted does not match
+  };
+  // Whether start-up may go on after `outcome`.
+  static bool may_start(Outcome outcome);
+
   // The start-up step: extracts a missing assets folder, or checks an existing
-  // one and asks the user whether to extract again when it does not match.
-  // True when start-up may go on.
-  bool full_process();
+  // one and, when it does not match, asks `extract_again` (the user's answer)
+  // whether to extract it again. Shows nothing.
+  Outcome full_process(const std::function<bool()>& extract_again);
 
   // Starts what the next check_assets() reads (the store and the digest of
   // every asset) on a thread of its own (text::ReadAhead), so that it

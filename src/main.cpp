@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "app/folioware.h"
 #include "app/program.h"
 #include "app/startup.h"
@@ -53,10 +53,7 @@ int main(int argc, char** argv) {
       assets.start_check();
       folio::main_window::read_start_pictures_ahead(folio::app::root_dir());
     });
-    if (!assets.full_process()) {
-      folio::tk::show_error("錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。");
-      folio::runtime::exit_process(0);
-    }
+    if (!folio::app::prepare_assets(assets)) folio::runtime::exit_process(0);
 
     const auto start = std::chrono::steady_clock::now();
     try {

@@ -3,8 +3,9 @@
 #include "app/folioware.h"
 #include "app/program.h"
 #include "books/open_book.h"
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "config/writers.h"
+#include "settings/settings_window.h"
 #include "tk/themed.h"
 
 namespace folio {
@@ -23,7 +24,7 @@ bool Folioware::config_updater() { return config::config_updater(app::cfg_path()
 
 void Folioware::create_config() { config::create_config(app::cfg_path()); }
 
-void Folioware::clean_config(const std::string& window_path) { config::clean_config(app::cfg_path(), window_path); }
+void Folioware::clean_config(const std::string& window_path) { settings::clean_config(app::cfg_path(), window_path); }
 
 // Colours that the toolkit cannot show are logged once per parse.
 void Folioware::config_parser(bool no_alert) {

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/program.h"
+#include "assets_util.h"
 #include "platform/single_instance.h"
 #include "runtime/errors.h"
 #include "runtime/log.h"
@@ -21,6 +22,18 @@ void open_toolkit(const std::function<void()>& display_open) {
   const auto& line = command_line();
   tk::init(line.empty() ? "folioware" : line[0].c_str(), display_open);
   tk::Toplevel::existing(".").hide();
+}
+
+bool prepare_assets(AssetsUtil& assets) {
+  const AssetsUtil::Outcome outcome = assets.full_process([] {
+    return tk::ask_yes_no("資源管理器",
+                          "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
+                          "需要重新解壓縮材嗎?");
+  });
+  if (outcome == AssetsUtil::Outcome::repaired) tk::show_info("資源管理器", "解壓縮成功!");
+  if (AssetsUtil::may_start(outcome)) return true;
+  tk::show_error("錯誤", "解壓縮資源失敗，請重新安裝萬卷匣。");
+  return false;
 }
 
 std::optional<std::string> run_startup_probe(int port) {

@@ -11,7 +11,6 @@
 #include "runtime/errors.h"
 #include "runtime/log.h"
 #include "text/files.h"
-#include "tk/message_box.h"
 
 namespace folio::config {
 
@@ -89,26 +88,16 @@ void create_config(const std::filesystem::path& cfg_path) {
   text::replace_file_atomically(cfg_path, data());
 }
 
-void clean_config(const std::filesystem::path& cfg_path, const std::string& window) {
-  tk::BoxRequest box;
-  // The box answers the window's action: it belongs to that window while the
-  // window exists.
-  box.owner = window;
-  box.refocus = window;
+CleanOutcome clean_config(const std::filesystem::path& cfg_path) {
   try {
     // Replaced, not deleted and made anew: a link stays a link, the mode stays.
     struct stat st {};
     if (::stat(cfg_path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), cfg_path.string());
     text::replace_file_atomically(cfg_path, data());
-    box.kind = tk::BoxKind::info;
-    box.title = "資訊";
-    box.text = "清理設定檔成功!";
+    return {.cleaned = true};
   } catch (const std::exception& e) {
-    box.kind = tk::BoxKind::error;
-    box.title = "錯誤";
-    box.text = "清理設定檔失敗! " + runtime::failure_text(e);
+    return {.cleaned = false, .failure = runtime::failure_text(e)};
   }
-  tk::message_box(box);
 }
 
 }  // namespace folio::config

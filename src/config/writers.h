@@ -3,7 +3,7 @@
 // Wiring: the application object exposes each as a method of the same name
 // that passes its configuration path (the program folder's config.ini), e.g.
 //   bool Folioware::config_updater() { return config::config_updater(cfg_path); }
-//   void Folioware::clean_config(const std::string& window) { config::clean_config(cfg_path, window); }
+// (clean_config through settings::clean_config, which shows its box).
 // No writer changes anything in memory: books, schedules and theme values
 // follow the file only at the next parse (config_parser.h). All run on the
 // UI thread.
@@ -48,12 +48,18 @@ bool config_updater(const std::filesystem::path& cfg_path);
 // empty file counts as something). Lets a failure through.
 void create_config(const std::filesystem::path& cfg_path);
 
-// Replaces the file by a bare header, then confirms or reports the failure in
-// a box owned by the main window; `window` (a widget path) takes the focus
-// back by force afterwards. The file is replaced as every rewrite replaces
-// it: a symbolic link stays a link and the file keeps its mode. Without a
-// file (or with a link that names nothing) the failure is reported and
-// nothing is created.
-void clean_config(const std::filesystem::path& cfg_path, const std::string& window);
+// What clean_config did.
+struct CleanOutcome {
+  bool cleaned = false;
+  // When not cleaned: what failed, as runtime::failure_text describes it.
+  std::string failure;
+};
+
+// Replaces the file by a bare header. The file is replaced as every rewrite
+// replaces it: a symbolic link stays a link and the file keeps its mode.
+// Without a file (or with a link that names nothing) it fails and nothing is
+// created. Shows nothing: the settings' reset (settings::clean_config)
+// confirms or reports it in a box.
+CleanOutcome clean_config(const std::filesystem::path& cfg_path);
 
 }  // namespace folio::config

@@ -74,7 +74,7 @@ std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context) {
     int column;
   };
   const ButtonRow buttons[] = {
-      {"重置設定檔", [](SettingsWindow& w) { config::clean_config(w.context.cfg_path, w.settings.path()); }, 1, 1},
+      {"重置設定檔", [](SettingsWindow& w) { clean_config(w.context.cfg_path, w.settings.path()); }, 1, 1},
       {"更新設定檔", &SettingsWindow::update_settings, 3, 1},
       {"更換背景圖片", &SettingsWindow::change_wallpaper, 1, 3},
       {"重置背景", &SettingsWindow::reset_wallpaper, 1, 4},
@@ -170,6 +170,25 @@ void SettingsWindow::mount_network_disk() const {
   runtime::start_thread("network-drive", [mount = context.mount_network_drive, path, window = settings.path()] {
     mount(path, window);
   });
+}
+
+void clean_config(const std::filesystem::path& cfg_path, const std::string& window) {
+  const config::CleanOutcome outcome = config::clean_config(cfg_path);
+  tk::BoxRequest box;
+  // The box answers the window's action: it belongs to that window while the
+  // window exists.
+  box.owner = window;
+  box.refocus = window;
+  if (outcome.cleaned) {
+    box.kind = tk::BoxKind::info;
+    box.title = "資訊";
+    box.text = "清理設定檔成功!";
+  } else {
+    box.kind = tk::BoxKind::error;
+    box.title = "錯誤";
+    box.text = "清理設定檔失敗! " + outcome.failure;
+  }
+  tk::message_box(box);
 }
 
 }  // namespace folio::settings

@@ -115,4 +115,10 @@ class SettingsWindow {
 // Builds a new settings window and returns it (UI thread).
 std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context);
 
+// "重置設定檔": replaces config.ini by a bare header (config::clean_config),
+// then confirms it or reports the failure in a box that belongs to `window`
+// (a widget path), which takes the focus back by force afterwards. The
+// application object's clean_config too. UI thread.
+void clean_config(const std::filesystem::path& cfg_path, const std::string& window);
+
 }  // namespace folio::settings

@@ -2,6 +2,7 @@
 // compared byte for byte after each change.
 #include "books/edit_book.h"
 #include "support/book_windows.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/widgets.h"
 

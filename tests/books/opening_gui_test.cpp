@@ -10,6 +10,7 @@
 #include "books/open_book.h"
 #include "platform/launch.h"
 #include "support/book_windows.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 
 namespace folio::books {

@@ -4,6 +4,7 @@
 
 #include "books/open_book.h"
 #include "support/book_windows.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/widgets.h"
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "job_window/marquee_seam.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/job_windows.h"
 #include "support/run_capture.h"

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 using namespace folio::testing;
 using Lines = std::vector<std::string>;
 
-const std::string kBom = "\xEF\xBB\xBF";
 
 TEST(ConfigHeader, HoldsTheNineteenLinesOfThisVersion) {
   EXPECT_EQ(version, "3.2.0");
@@ -385,7 +384,7 @@ TEST(Writers, ASymlinkedConfigKeepsItsLinkAndItsTargetTakesEveryChange) {
     write_bytes(target, "AutoOpen>[a]~[b]\r\nX\r\n");
     EXPECT_TRUE(delete_command_lines(cfg, Command::auto_open));
     EXPECT_EQ(read_bytes(target), "X\r\n");
-    boxes_shown([&] { clean_config(cfg, "."); });
+    EXPECT_TRUE(clean_config(cfg).cleaned);
     EXPECT_EQ(read_bytes(target), data());
 
     EXPECT_TRUE(fs::is_symlink(cfg));
@@ -398,22 +397,20 @@ TEST(Writers, ASymlinkedConfigKeepsItsLinkAndItsTargetTakesEveryChange) {
   }
 }
 
-TEST(CleanConfig, ReplacesTheFileByAFreshHeaderAndTellsTheUser) {
+TEST(CleanConfig, ReplacesTheFileByAFreshHeaderOrSaysWhatFailed) {
   TempDir dir;
   const fs::path cfg = dir.path() / "config.ini";
   write_bytes(cfg, "Add>{a}~{b}\n");
-  auto boxes = boxes_shown([&] { clean_config(cfg, ".settings"); });
+  CleanOutcome outcome = clean_config(cfg);
   EXPECT_EQ(read_bytes(cfg), data());
-  EXPECT_EQ(boxes, (std::vector<BoxSeen>{{tk::BoxKind::info, "資訊", "清理設定檔成功!"}}));
+  EXPECT_TRUE(outcome.cleaned);
+  EXPECT_EQ(outcome.failure, "");
 
   fs::remove(cfg);
-  boxes = boxes_shown([&] { clean_config(cfg, ".settings"); });
+  outcome = clean_config(cfg);
   EXPECT_FALSE(fs::exists(cfg));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].kind, tk::BoxKind::error);
-  EXPECT_EQ(boxes[0].title, "錯誤");
-  EXPECT_TRUE(boxes[0].text.starts_with("清理設定檔失敗! ")) << boxes[0].text;
-  EXPECT_NE(boxes[0].text.find("No such file"), std::string::npos) << boxes[0].text;
+  EXPECT_FALSE(outcome.cleaned);
+  EXPECT_NE(outcome.failure.find("No such file"), std::string::npos) << outcome.failure;
 }
 
 // The reset replaces the file as every other rewrite does: a link stays a
@@ -429,8 +426,7 @@ TEST(CleanConfig, KeepsALinkALinkAndTheFileItsMode) {
   fs::permissions(target, mode);
   fs::create_symlink("dotfiles/folioware.ini", cfg);
 
-  const auto boxes = boxes_shown([&] { clean_config(cfg, ".settings"); });
-  EXPECT_EQ(boxes, (std::vector<BoxSeen>{{tk::BoxKind::info, "資訊", "清理設定檔成功!"}}));
+  EXPECT_TRUE(clean_config(cfg).cleaned);
   EXPECT_TRUE(fs::is_symlink(cfg));
   EXPECT_EQ(fs::read_symlink(cfg), "dotfiles/folioware.ini");
   EXPECT_EQ(read_bytes(target), data());
@@ -441,31 +437,18 @@ TEST(CleanConfig, KeepsALinkALinkAndTheFileItsMode) {
   const fs::path plain = dir.path() / "plain.ini";
   write_bytes(plain, "x\n");
   fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  boxes_shown([&] { clean_config(plain, ".settings"); });
+  EXPECT_TRUE(clean_config(plain).cleaned);
   EXPECT_EQ(read_bytes(plain), data());
   EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 
   // A link that names nothing is reported as a missing file, and nothing is made.
   fs::remove(target);
-  const auto failed = boxes_shown([&] { clean_config(cfg, ".settings"); });
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].kind, tk::BoxKind::error);
-  EXPECT_NE(failed[0].text.find("No such file"), std::string::npos) << failed[0].text;
+  const CleanOutcome failed = clean_config(cfg);
+  EXPECT_FALSE(failed.cleaned);
+  EXPECT_NE(failed.failure.find("No such file"), std::string::npos) << failed.failure;
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(cfg));
-}
-
-TEST(CleanConfig, BoxesBelongToTheWindowThatAsked) {
-  TempDir dir;
-  const fs::path cfg = dir.path() / "config.ini";
-  write_bytes(cfg, "");
-  tk::box_seam::clear();
-  clean_config(cfg, ".settings");
-  const auto shown = tk::box_seam::shown();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].owner, ".settings");
-  tk::box_seam::clear();
 }
 
 }  // namespace

@@ -10,12 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "app/folioware.h"
 #include "background/core/schedule_rewriters.h"
 #include "background/schedule_thread.h"
 #include "runtime/log.h"
 #include "support/book_windows.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/main_window_run.h"
 #include "support/widgets.h"

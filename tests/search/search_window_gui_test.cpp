@@ -11,6 +11,7 @@
 
 #include "job_window/marquee_seam.h"
 #include "support/book_windows.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/job_windows.h"
 #include "support/widgets.h"

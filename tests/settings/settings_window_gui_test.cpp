@@ -24,6 +24,7 @@
 #include "main_window/picture_scaling.h"
 #include "app/tool_bar.h"
 #include "settings/core/theme_choice.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/desktop.h"
 #include "support/folioware_internals.h"

@@ -1,6 +1,6 @@
 #include "support/book_windows.h"
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "tk/message_box.h"
 
 namespace folio::testing {

@@ -13,9 +13,11 @@
 
 #include "support/temp_dir.h"
 #include "text/utf8.h"
-#include "tk/message_box.h"
 
 namespace folio::testing {
+
+// The UTF-8 byte-order mark.
+inline const std::string kBom = "\xEF\xBB\xBF";
 
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,28 +57,6 @@ std::vector<std::string> logged_lines(Fn&& fn) {
   }
   if (start < out.size()) lines.push_back(out.substr(start));
   return lines;
-}
-
-// The boxes shown while `fn` ran, as (title, text) pairs.
-struct BoxSeen {
-  tk::BoxKind kind;
-  std::string title;
-  std::string text;
-  bool operator==(const BoxSeen&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const BoxSeen& b) {
-  return os << "box(" << static_cast<int>(b.kind) << ", " << b.title << ", " << b.text << ")";
-}
-
-template <class Fn>
-std::vector<BoxSeen> boxes_shown(Fn&& fn) {
-  tk::box_seam::clear();
-  fn();
-  std::vector<BoxSeen> seen;
-  for (const auto& b : tk::box_seam::shown()) seen.push_back({b.kind, b.title, b.text});
-  tk::box_seam::clear();
-  return seen;
 }
 
 // A path whose own name is fine to read but whose temporary sibling name is

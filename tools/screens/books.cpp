@@ -8,7 +8,7 @@
 #include "books/edit_book.h"
 #include "books/open_book.h"
 #include "config/auto_open_list.h"
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "screens.h"
 #include "tk/host.h"
 #include "txe.h"

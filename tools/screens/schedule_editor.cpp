@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "books/core/book_registry.h"
 #include "config/auto_open_list.h"
 #include "schedule_editor/schedule_editor.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 #include "books/open_book.h"
 #include "config/auto_open_list.h"
 #include "runtime/log.h"

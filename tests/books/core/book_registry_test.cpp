@@ -16,7 +16,6 @@ using namespace folio::testing;
 using Lines = std::vector<std::string>;
 using Books = std::vector<std::pair<std::string, std::string>>;  // name, book value
 
-const std::string kBom = "\xEF\xBB\xBF";
 const std::string kBadUtf8 = "Add>{a}~{b}\n\xFF\n";
 const std::string kUnreadable =
     "[warn]書籍名稱和執行檔案路徑寫入設定檔後無法原樣讀回(不能包含引號，執行檔案路徑不能包含\"}~{\")";

@@ -1,4 +1,4 @@
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 
 #include <algorithm>
 #include <memory>

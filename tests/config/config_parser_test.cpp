@@ -1,4 +1,4 @@
-#include "app/config_parser.h"
+#include "config/config_parser.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "config/header.h"
+#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/file_times.h"
 
@@ -20,7 +21,6 @@ using Books = std::vector<std::pair<std::string, std::string>>;
 const std::string kHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
 const std::string kTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
 const std::string kNoArrow = "找不到設定傳遞符(又稱括號)";
-const std::string kBom = "\xEF\xBB\xBF";
 
 std::string err(int line, const std::string& text) { return "第" + std::to_string(line) + "行: 錯誤訊息:" + text + "\n"; }
 std::string format_err(int line, const std::string& form) {

@@ -9,12 +9,10 @@
 #include "support/temp_dir.h"
 #include "text/digest.h"
 #include "text/files.h"
-#include "tk/message_box.h"
 
 namespace fs = std::filesystem;
 using folio::AssetsUtil;
-using folio::tk::BoxAnswer;
-namespace box_seam = folio::tk::box_seam;
+using Outcome = folio::AssetsUtil::Outcome;
 
 namespace {
 
@@ -32,7 +30,6 @@ class AssetStore : public ::testing::Test {
   void SetUp() override {
     saved_cwd_ = fs::current_path();
     fs::create_directories(root_ / "build");
-    box_seam::clear();
   }
   void TearDown() override { fs::current_path(saved_cwd_); }
 
@@ -53,6 +50,14 @@ class AssetStore : public ::testing::Test {
     write(store, json.dump());
   }
   fs::path asset(const std::string& name) const { return root_ / "assets" / name; }
+  // The start-up step, `answer` answering its question whether to extract
+  // again; asked_ counts the questions.
+  Outcome full_process(AssetsUtil& util, bool answer = false) {
+    return util.full_process([this, answer] {
+      ++asked_;
+      return answer;
+    });
+  }
   std::string logged(const std::function<void()>& fn) {
     ::testing::internal::CaptureStdout();
     fn();
@@ -62,6 +67,7 @@ class AssetStore : public ::testing::Test {
   folio::testing::TempDir dir_{"folio-assets"};
   const fs::path root_ = dir_.path();
   fs::path saved_cwd_;
+  int asked_ = 0;
 };
 
 const std::vector<std::pair<std::string, std::string>> kPictures = {
@@ -148,14 +154,14 @@ TEST_F(AssetStore, PackingAnEmptyFolderAndItsFailures) {
 TEST_F(AssetStore, MissingFolderIsExtractedInStoreOrder) {
   make_store(kPictures);
   AssetsUtil util(root_.string());
-  bool ok = false;
-  const std::string out = logged([&] { ok = util.full_process(); });
-  EXPECT_TRUE(ok);
+  Outcome outcome{};
+  const std::string out = logged([&] { outcome = full_process(util); });
+  EXPECT_EQ(outcome, Outcome::extracted);
   EXPECT_EQ(out,
             "clock.png 解壓完成!\nex.png 解壓完成!\nabout.ico 解壓完成!\n"
             "[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!\n");
   for (const auto& [name, bytes] : kPictures) EXPECT_EQ(read(asset(name)), bytes);
-  EXPECT_TRUE(box_seam::shown().empty());
+  EXPECT_EQ(asked_, 0);
   EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
 }
 
@@ -165,10 +171,10 @@ TEST_F(AssetStore, IntactFolderPassesAndExtraFilesAreIgnored) {
   ASSERT_TRUE(util.extract_all_assets());
   write(asset("mine.txt"), "not listed");
   fs::current_path(root_);
-  bool ok = false;
-  EXPECT_EQ(logged([&] { ok = util.full_process(); }), "[info]資源完整性檢查通過!\n");
-  EXPECT_TRUE(ok);
-  EXPECT_TRUE(box_seam::shown().empty());
+  Outcome outcome{};
+  EXPECT_EQ(logged([&] { outcome = full_process(util); }), "[info]資源完整性檢查通過!\n");
+  EXPECT_EQ(outcome, Outcome::intact);
+  EXPECT_EQ(asked_, 0);
   EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
   EXPECT_TRUE(util.check_assets_exists());
   EXPECT_TRUE(util.check_assets_sha1());
@@ -268,20 +274,18 @@ TEST_F(AssetStore, UnreadableStoresFailWithTheirLogLines) {
   AssetsUtil util(root_.string());
   fs::current_path(root_);
   // No store and no assets folder: the extraction leaves an empty folder.
-  bool ok = true;
-  EXPECT_EQ(logged([&] { ok = util.full_process(); }), "[資源解碼器]找不到assets_info.json檔案，已取消解碼工作\n");
-  EXPECT_FALSE(ok);
+  Outcome outcome{};
+  EXPECT_EQ(logged([&] { outcome = full_process(util); }), "[資源解碼器]找不到assets_info.json檔案，已取消解碼工作\n");
+  EXPECT_EQ(outcome, Outcome::failed);
   EXPECT_TRUE(fs::is_directory(util.assets_dir));
   EXPECT_TRUE(fs::is_empty(util.assets_dir));
   EXPECT_EQ(fs::current_path(), root_);
 
   // The next start finds the folder: the read error, then the question.
-  box_seam::answer_next(BoxAnswer::no);
-  const std::string out = logged([&] { ok = util.full_process(); });
-  EXPECT_FALSE(ok);
+  const std::string out = logged([&] { outcome = full_process(util, false); });
+  EXPECT_EQ(outcome, Outcome::declined);
   EXPECT_EQ(out.rfind("[資源解碼器]讀取Assets Info時發生錯誤 : ", 0), 0u) << out;
-  ASSERT_EQ(box_seam::shown().size(), 1u);
-  EXPECT_EQ(box_seam::shown()[0].title, "資源管理器");
+  EXPECT_EQ(asked_, 1);
   EXPECT_EQ(fs::current_path(), root_);
 
   write(util.assets_info, "{not json");
@@ -307,21 +311,22 @@ TEST_F(AssetStore, UnreadableStoresFailWithTheirLogLines) {
 TEST_F(AssetStore, ACheckStartedEarlyAnswersAsOneMadeAtTheCall) {
   make_store(kPictures);
   bool ok = false;
+  Outcome outcome{};
   {
     AssetsUtil util(root_.string());
     util.start_check();
-    EXPECT_EQ(logged([&] { ok = util.full_process(); }),
+    EXPECT_EQ(logged([&] { outcome = full_process(util); }),
               "clock.png 解壓完成!\nex.png 解壓完成!\nabout.ico 解壓完成!\n"
               "[資源解碼器]所有檔案已解碼並儲存至工具根目錄的assets檔案夾!\n");
-    EXPECT_TRUE(ok);
+    EXPECT_EQ(outcome, Outcome::extracted);
     EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
   }
   {
     fs::current_path(root_);
     AssetsUtil util(root_.string());
     util.start_check();
-    EXPECT_EQ(logged([&] { ok = util.full_process(); }), "[info]資源完整性檢查通過!\n");
-    EXPECT_TRUE(ok);
+    EXPECT_EQ(logged([&] { outcome = full_process(util); }), "[info]資源完整性檢查通過!\n");
+    EXPECT_EQ(outcome, Outcome::intact);
     EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
   }
   write(asset("clock.png"), "changed");
@@ -330,12 +335,11 @@ TEST_F(AssetStore, ACheckStartedEarlyAnswersAsOneMadeAtTheCall) {
     fs::current_path(root_);
     AssetsUtil util(root_.string());
     util.start_check();
-    box_seam::answer_next(BoxAnswer::no);
-    EXPECT_EQ(logged([&] { ok = util.full_process(); }), "File hash mismatch:  clock.png " +
-                                                             folio::text::sha1_hex("changed") + " " +
-                                                             folio::text::sha1_hex("clock bytes") + "\n");
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(box_seam::shown().size(), 1u);
+    EXPECT_EQ(logged([&] { outcome = full_process(util, false); }), "File hash mismatch:  clock.png " +
+                                                                        folio::text::sha1_hex("changed") + " " +
+                                                                        folio::text::sha1_hex("clock bytes") + "\n");
+    EXPECT_EQ(outcome, Outcome::declined);
+    EXPECT_EQ(asked_, 1);
     EXPECT_EQ(fs::current_path(), fs::path(util.assets_dir));
   }
   // A listed file that cannot be read raises where the check reaches it.
@@ -366,25 +370,13 @@ TEST_F(AssetStore, QuestionAnswersRepairOrRefuse) {
   ASSERT_TRUE(util.extract_all_assets());
   write(asset("ex.png"), "damaged");
 
-  box_seam::answer_next(BoxAnswer::no);
-  EXPECT_FALSE(util.full_process());
+  EXPECT_EQ(full_process(util, false), Outcome::declined);
+  EXPECT_EQ(asked_, 1);
   EXPECT_EQ(read(asset("ex.png")), "damaged");
 
-  box_seam::clear();
-  box_seam::answer_next(BoxAnswer::yes);
-  EXPECT_TRUE(util.full_process());
+  EXPECT_EQ(full_process(util, true), Outcome::repaired);
+  EXPECT_EQ(asked_, 2);
   EXPECT_EQ(read(asset("ex.png")), kPictures[1].second);
-  const auto shown = box_seam::shown();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].buttons, folio::tk::BoxButtons::yes_no);
-  EXPECT_EQ(shown[0].title, "資源管理器");
-  EXPECT_EQ(shown[0].text,
-            "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
-            "需要重新解壓縮材嗎?");
-  EXPECT_EQ(shown[0].owner, "");
-  EXPECT_EQ(shown[1].kind, folio::tk::BoxKind::info);
-  EXPECT_EQ(shown[1].title, "資源管理器");
-  EXPECT_EQ(shown[1].text, "解壓縮成功!");
 }
 
 TEST_F(AssetStore, ExtractionThatDisagreesWithTheDigestsFails) {
@@ -392,13 +384,11 @@ TEST_F(AssetStore, ExtractionThatDisagreesWithTheDigestsFails) {
   edit_store([](auto& j) { j["fileBase64"]["ex.png"] = folio::assets::base64_encode("other bytes"); });
   AssetsUtil util(root_.string());
   // First start: the extraction runs but is checked before it counts.
-  EXPECT_FALSE(util.full_process());
-  EXPECT_TRUE(box_seam::shown().empty());
-  // Later start: Yes extracts again, still wrong, so no success box.
-  box_seam::answer_next(BoxAnswer::yes);
-  EXPECT_FALSE(util.full_process());
-  ASSERT_EQ(box_seam::shown().size(), 1u);
-  EXPECT_EQ(box_seam::shown()[0].buttons, folio::tk::BoxButtons::yes_no);
+  EXPECT_EQ(full_process(util), Outcome::failed);
+  EXPECT_EQ(asked_, 0);
+  // Later start: Yes extracts again, still wrong, so it fails, not repaired.
+  EXPECT_EQ(full_process(util, true), Outcome::failed);
+  EXPECT_EQ(asked_, 1);
 }
 
 TEST_F(AssetStore, NamesWithDotsInsideAreExtractedAndChecked) {
@@ -408,10 +398,10 @@ TEST_F(AssetStore, NamesWithDotsInsideAreExtractedAndChecked) {
     j["fileSHA1"]["a..b.png"] = folio::text::sha1_hex("dots");
   });
   AssetsUtil util(root_.string());
-  EXPECT_TRUE(util.full_process());
+  EXPECT_EQ(full_process(util), Outcome::extracted);
   EXPECT_EQ(read(asset("a..b.png")), "dots");
-  EXPECT_TRUE(util.full_process());
-  EXPECT_TRUE(box_seam::shown().empty());
+  EXPECT_EQ(full_process(util), Outcome::intact);
+  EXPECT_EQ(asked_, 0);
 }
 
 TEST_F(AssetStore, NamesOutsideTheFolderAreRefused) {
@@ -423,18 +413,25 @@ TEST_F(AssetStore, NamesOutsideTheFolderAreRefused) {
     });
     AssetsUtil util(root_.string());
     fs::remove_all(util.assets_dir);
-    EXPECT_FALSE(util.full_process()) << name;
+    EXPECT_EQ(full_process(util), Outcome::failed) << name;
     EXPECT_FALSE(fs::exists(root_ / "escaped.png"));
     EXPECT_FALSE(fs::exists(asset("clock.png"))) << "nothing is written when a name is refused";
     fs::create_directories(util.assets_dir);
     for (const auto& [file, bytes] : kPictures) write(asset(file), bytes);
-    box_seam::answer_next(BoxAnswer::yes);
-    EXPECT_FALSE(util.full_process()) << name;
+    EXPECT_EQ(full_process(util, true), Outcome::failed) << name;
     edit_store([&](auto& j) {
       j["fileBase64"].erase(name);
       j["fileSHA1"].erase(name);
     });
   }
+}
+
+// Start-up goes on after what the step made good, and only then.
+TEST(AssetsOutcome, StartUpGoesOnOnlyWithAFolderThatMatches) {
+  const std::pair<Outcome, bool> cases[] = {{Outcome::intact, true},    {Outcome::extracted, true},
+                                            {Outcome::repaired, true},  {Outcome::declined, false},
+                                            {Outcome::failed, false}};
+  for (const auto& [outcome, goes_on] : cases) EXPECT_EQ(AssetsUtil::may_start(outcome), goes_on);
 }
 
 TEST_F(AssetStore, BuildStoreMatchesTheSourceAssets) {
