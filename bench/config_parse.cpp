@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     const long faults_start = faults();
     const double cpu_start = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
-    folio::config::config_parser(cfg, targets, true);
+    folio::config::config_parser(cfg, targets);
     const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (i >= 0) {
       ms.push_back(took);

@@ -91,7 +91,7 @@ struct Program {
   explicit Program(const fs::path& folder) : cfg(folder / "config.ini"), themes(folder), registry(cfg) {
     folio::text::replace_file_atomically(cfg, folio::config::data());
   }
-  void reparse() { folio::config::config_parser(cfg, {themes, registry, auto_open_list, logs}, true); }
+  void reparse() { folio::config::config_parser(cfg, {themes, registry, auto_open_list, logs}); }
 };
 
 }  // namespace

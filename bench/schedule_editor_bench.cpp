@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   folio::books::BookRegistry books(cfg);
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
-  auto parse = [&] { folio::config::config_parser(cfg, {themes, books, auto_open_list, logs}, true); };
+  auto parse = [&] { folio::config::config_parser(cfg, {themes, books, auto_open_list, logs}); };
 
   // The start-up parse, not counted.
   const int saved = ::dup(1);

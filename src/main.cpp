@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "config/config_parser.h"
 #include "app/folioware.h"
 #include "app/program.h"
 #include "app/startup.h"
 #include "assets_util.h"
+#include "config/config_parser.h"
 #include "main_window/start_pictures.h"
 #include "platform/single_instance.h"
 #include "runtime/log.h"

@@ -1,5 +1,6 @@
 // The configuration writers and reader as methods of the application object;
 // each passes the program folder's config.ini.
+#include "app/config_alerts.h"
 #include "app/folioware.h"
 #include "app/program.h"
 #include "books/open_book.h"
@@ -28,13 +29,12 @@ void Folioware::clean_config(const std::string& window_path) { settings::clean_c
 
 // Colours that the toolkit cannot show are logged once per parse.
 void Folioware::config_parser(bool no_alert) {
-  config::config_parser(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour},
-                        no_alert);
+  app::parse_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour}, no_alert);
 }
 
 void Folioware::refresh_config(const std::string& window, bool alert) {
-  config::refresh_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour},
-                         window, alert);
+  app::refresh_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour}, window,
+                      alert);
 }
 
 }  // namespace folio

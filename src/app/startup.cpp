@@ -26,9 +26,10 @@ void open_toolkit(const std::function<void()>& display_open) {
 
 bool prepare_assets(AssetsUtil& assets) {
   const AssetsUtil::Outcome outcome = assets.full_process([] {
-    return tk::ask_yes_no("資源管理器",
-                          "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
-                          "需要重新解壓縮材嗎?");
+    return tk::ask_yes_no(
+        "資源管理器",
+        "新版本的萬卷匣可能需要更多新材質，解壓縮新材質通常在第一次啟動萬卷匣時才執行(不會在更新後再次執行)，"
+        "需要重新解壓縮材嗎?");
   });
   if (outcome == AssetsUtil::Outcome::repaired) tk::show_info("資源管理器", "解壓縮成功!");
   if (AssetsUtil::may_start(outcome)) return true;

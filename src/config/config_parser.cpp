@@ -14,14 +14,12 @@
 #include "text/file_stamp.h"
 #include "text/read_ahead.h"
 #include "text/utf8.h"
-#include "tk/message_box.h"
 
 namespace folio::config {
 
 namespace {
 
 constexpr std::string_view kReportHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
-constexpr std::string_view kReportTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
 
 // A theme value that a line set.
 struct ThemeSet {
@@ -160,15 +158,6 @@ void parse_line(ParseRun& run, std::string_view line) {
   run.set_theme(theme_command(read.command).field, std::string(clear_quotation_mark(run, read.first)));
 }
 
-void parser_box(tk::BoxKind kind, const std::string& title, const std::string& text) {
-  tk::BoxRequest box;
-  box.kind = kind;
-  box.title = title;
-  box.text = text;
-  box.owner = ".";
-  tk::message_box(box);
-}
-
 // One line for each theme colour that cannot be shown, whether this parse
 // or an earlier one set it.
 void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable) {
@@ -247,9 +236,9 @@ std::shared_ptr<const LastParse> repeatable(const std::filesystem::path& cfg_pat
       LastParse{cfg_path, files, std::move(config_text), run.books, run.schedules, run.report, run.theme_sets});
 }
 
-// Reads and parses the file and publishes what it gave; false after a read
-// failure, which publishes nothing and shows its boxes unless `no_alert`.
-bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
+// Reads and parses the file and publishes what it gave; a read failure
+// publishes nothing and gives its description.
+std::optional<std::string> parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targets) {
   text::FilesRead files;
   text::SharedBytes config_text;
   try {
@@ -258,13 +247,7 @@ bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targe
   } catch (const std::exception& e) {
     targets.books.restore_books_dict();
     targets.auto_open_list.replace({});
-    if (!no_alert) {
-      parser_box(tk::BoxKind::error, "錯誤", "讀取設定檔時發生錯誤!\n" + runtime::failure_text(e));
-      parser_box(tk::BoxKind::warning, "警告",
-                 "在能順利讀取設定檔之前，工具將使用預設設定而非設定檔所修改的內容!\n"
-                 "(可嘗試刪除\"工具根目錄/config.ini\"檔案或是透過\"設定>清理設定檔\"來重置設定檔)");
-    }
-    return false;
+    return runtime::failure_text(e);
   }
   ParseRun run = [&] {
     // The registry's lines of a parse reach the log as one unit.
@@ -275,7 +258,7 @@ bool parse_file(const std::filesystem::path& cfg_path, const ParseTargets& targe
   targets.books.replace_books_dict(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));
   targets.config_parer_logs = std::move(run.report);
-  return true;
+  return std::nullopt;
 }
 
 // The parse that parse_ahead started, until a parse takes it.
@@ -295,7 +278,7 @@ void take_parse_ahead() {
 
 }  // namespace
 
-void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert) {
+ParseOutcome config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets) {
   log_line("[CFGParser]已重置OpenBook書籍列表和排程表");
   std::error_code ec;
   if (!std::filesystem::exists(cfg_path, ec)) {
@@ -305,12 +288,7 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
       targets.books.restore_books_dict();
       targets.auto_open_list.replace({});
       log_line("[err]建立設定檔時發生錯誤。 " + runtime::failure_text(e));
-      if (!no_alert) {
-        parser_box(tk::BoxKind::error, "錯誤",
-                   "建立設定檔時發生錯誤! 請嘗試關閉正在操作設定檔的程式，或是檢查設定檔在建立時是否設定唯讀"
-                   "(Read-Only)。(在能順利讀取設定檔之前，工具將使用預設設定)");
-      }
-      return;
+      return {.kind = ParseOutcome::Kind::not_created};
     }
   }
 
@@ -319,16 +297,16 @@ void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& ta
     publish_again(*last, targets);
   } else {
     remember_parse(nullptr);
-    if (!parse_file(cfg_path, targets, no_alert)) return;
+    if (std::optional<std::string> failure = parse_file(cfg_path, targets)) {
+      return {.kind = ParseOutcome::Kind::unreadable, .failure = std::move(*failure)};
+    }
   }
 
   if (targets.colour_is_valid) log_unusable_colours(targets.themes, targets.colour_is_valid);
 
-  std::string& report = *targets.config_parer_logs;
-  if (!no_alert && std::count(report.begin(), report.end(), '\n') > 2) {
-    report += kReportTail;
-    parser_box(tk::BoxKind::warning, "警告", report);
-  }
+  // The report names a line when it holds more than its opening line.
+  const std::string& report = *targets.config_parer_logs;
+  return {.lines_rejected = std::count(report.begin(), report.end(), '\n') > 2};
 }
 
 void parse_ahead(const std::filesystem::path& cfg_path) {
@@ -345,19 +323,6 @@ void parse_ahead(const std::filesystem::path& cfg_path) {
       });
   std::lock_guard lock(ahead_mutex);
   ahead = std::move(started);
-}
-
-void refresh_config(const std::filesystem::path& cfg_path, const ParseTargets& targets, const std::string& window,
-                    bool alert) {
-  config_parser(cfg_path, targets, !alert);
-  if (!alert) return;
-  tk::BoxRequest box;
-  box.kind = tk::BoxKind::info;
-  box.title = "資訊";
-  box.text = "配置檔案刷新成功!";
-  box.owner = ".";
-  box.refocus = window;
-  tk::message_box(box);
 }
 
 }  // namespace folio::config

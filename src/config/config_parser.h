@@ -3,12 +3,12 @@
 //
 // Wiring: the application object keeps `themes`, `auto_open_list`,
 // `config_parer_logs` and its book registry (`OpenBook`); its config_parser
-// and refresh_config (src/app/config_methods.cpp) hand them to the functions
-// below as ParseTargets, with tk::is_colour as the colour check. Both run on
-// the UI thread; their boxes belong to the main window ("."). Books and
-// schedule texts of a parse are published at once when the file has been
-// read, so another thread sees either the state before the parse or the
-// state after it.
+// and refresh_config (src/app/config_methods.cpp) hand them to the parse
+// below as ParseTargets, with the toolkit's colour check, through
+// app/config_alerts.h, which shows the boxes of what the parse came to. They
+// run on the UI thread. Books and schedule texts of a parse are published at
+// once when the file has been read, so another thread sees either the state
+// before the parse or the state after it.
 #pragma once
 
 #include <filesystem>
@@ -34,21 +34,30 @@ struct ParseTargets {
   std::function<bool(const std::string&)> colour_is_valid = {};
 };
 
+// What a parse came to.
+struct ParseOutcome {
+  enum class Kind {
+    parsed,       // the file was read; config_parer_logs holds its report
+    not_created,  // the file was missing and could not be created
+    unreadable,   // the file could not be read; config_parer_logs stays as it was
+  };
+  Kind kind = Kind::parsed;
+  // unreadable: what failed, as runtime::failure_text describes it.
+  std::string failure;
+  // parsed: whether the report names a line that the parse could not use.
+  bool lines_rejected = false;
+};
+
 // Rebuilds the books and the schedule texts from the file (creating it with
 // the header when it is missing) and sets the theme values that lines name.
-// Unless `no_alert`, failures and rejected lines end in boxes.
-void config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets, bool no_alert = false);
+// After a failure the books and schedule texts are empty. Shows nothing.
+ParseOutcome config_parser(const std::filesystem::path& cfg_path, const ParseTargets& targets);
 
 // Reads and parses the file on a thread of its own (text::ReadAhead), writing
-// no log line and showing nothing, so that the next config_parser (which
-// waits for it), when the file is unchanged since, only hands out what it
-// gave, with every log line, box and value in its place. For the start,
-// while the toolkit starts and the main window is built.
+// no log line, so that the next config_parser (which waits for it), when the
+// file is unchanged since, only hands out what it gave, with every log line,
+// outcome and value in its place. For the start, while the toolkit starts and
+// the main window is built.
 void parse_ahead(const std::filesystem::path& cfg_path);
-
-// Parses (with alerts when `alert`) and then, when `alert`, confirms in a box
-// after which `window` (a widget path) takes the focus back.
-void refresh_config(const std::filesystem::path& cfg_path, const ParseTargets& targets, const std::string& window,
-                    bool alert = true);
 
 }  // namespace folio::config

@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "config/header.h"
-#include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/file_times.h"
+#include "support/parser_state.h"
 
 namespace folio::config {
 namespace {
@@ -18,32 +18,13 @@ using namespace folio::testing;
 using Lines = std::vector<std::string>;
 using Books = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
-const std::string kTail = "\n\n所有出現錯誤的設定直到修正之前都不會被套用!!!";
-const std::string kNoArrow = "找不到設定傳遞符(又稱括號)";
+using App = ParserState;
+const std::string& kHead = kReportHead;
 
-std::string err(int line, const std::string& text) { return "第" + std::to_string(line) + "行: 錯誤訊息:" + text + "\n"; }
+std::string err(int line, const std::string& text) { return report_line(line, text); }
 std::string format_err(int line, const std::string& form) {
   return err(line, "參數錯誤! 找不到分格符(括號)\n正確格式: " + form);
 }
-
-// The application state the parser fills.
-struct App {
-  explicit App(fs::path cfg) : cfg_path(std::move(cfg)), books(cfg_path) {}
-  ParseTargets targets() { return {themes, books, auto_open_list, config_parer_logs}; }
-  Books book_list() const {
-    Books out;
-    for (const auto& [name, entry] : books.books_dict()) out.emplace_back(name, entry.book_value());
-    return out;
-  }
-  Lines schedules() const { return *auto_open_list.get(); }
-
-  fs::path cfg_path;
-  Themes themes;
-  books::BookRegistry books;
-  AutoOpenList auto_open_list;
-  std::optional<std::string> config_parer_logs;
-};
 
 struct Case {
   std::string name;
@@ -120,21 +101,17 @@ TEST(ConfigParser, TableOfFiles) {
        err(1, "未知的指令" + kBom + "Add")},
   };
   for (const auto& c : cases) {
-    for (const bool no_alert : {false, true}) {
-      TempDir dir;
-      App app(dir.path() / "config.ini");
-      write_bytes(app.cfg_path, c.file);
-      const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets(), no_alert); });
-      EXPECT_EQ(app.book_list(), c.books) << c.name;
-      EXPECT_EQ(app.schedules(), c.schedules) << c.name;
-      EXPECT_EQ(static_cast<const ThemeValues&>(app.themes), c.themes) << c.name;
-      const bool rejected = !c.errors.empty();
-      EXPECT_EQ(app.config_parer_logs, kHead + c.errors + (rejected && !no_alert ? kTail : "")) << c.name;
-      std::vector<BoxSeen> expected_boxes;
-      if (rejected && !no_alert) expected_boxes.push_back({tk::BoxKind::warning, "警告", kHead + c.errors + kTail});
-      EXPECT_EQ(boxes, expected_boxes) << c.name;
-      EXPECT_EQ(read_bytes(app.cfg_path), c.file) << c.name << ": the reader writes nothing";
-    }
+    TempDir dir;
+    App app(dir.path() / "config.ini");
+    write_bytes(app.cfg_path, c.file);
+    const ParseOutcome outcome = config_parser(app.cfg_path, app.targets());
+    EXPECT_EQ(app.book_list(), c.books) << c.name;
+    EXPECT_EQ(app.schedules(), c.schedules) << c.name;
+    EXPECT_EQ(static_cast<const ThemeValues&>(app.themes), c.themes) << c.name;
+    EXPECT_EQ(app.config_parer_logs, kHead + c.errors) << c.name;
+    EXPECT_EQ(outcome.kind, ParseOutcome::Kind::parsed) << c.name;
+    EXPECT_EQ(outcome.lines_rejected, !c.errors.empty()) << c.name;
+    EXPECT_EQ(read_bytes(app.cfg_path), c.file) << c.name << ": the reader writes nothing";
   }
 }
 
@@ -142,7 +119,7 @@ TEST(ConfigParser, LogsTheResetAndEveryBook) {
   TempDir dir;
   App app(dir.path() / "config.ini");
   write_bytes(app.cfg_path, "Add>{a}~{/a}\nAdd>{a}~{/b}\nAdd>{}~{/c}\n");
-  const Lines log = logged_lines([&] { config_parser(app.cfg_path, app.targets(), true); });
+  const Lines log = logged_lines([&] { config_parser(app.cfg_path, app.targets()); });
   EXPECT_EQ(log, (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表", "[OpenBook]Book name \"a\" added to books dict!",
                         "[err]書籍 a 已存在，已取消加入至映射表工作", "[warn]書籍名稱不能是None或空字串",
                         "[err]書籍資訊檢查不通過，已取消加入至映射表工作"}));
@@ -152,12 +129,12 @@ TEST(ConfigParser, EveryParseStartsFromEmptyBooksAndSchedulesButKeepsThemes) {
   TempDir dir;
   App app(dir.path() / "config.ini");
   write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\n");
-  config_parser(app.cfg_path, app.targets(), true);
+  config_parser(app.cfg_path, app.targets());
   const auto held = app.auto_open_list.get();
   const books::BooksDict books_before = app.books.books_dict();
 
   write_bytes(app.cfg_path, "Add>{b}~{/b}\n");
-  config_parser(app.cfg_path, app.targets(), true);
+  config_parser(app.cfg_path, app.targets());
   EXPECT_EQ(app.book_list(), (Books{{"b", "/b"}}));
   EXPECT_TRUE(app.schedules().empty());
   EXPECT_EQ(app.themes.tool_bar_color, "#123");
@@ -169,7 +146,8 @@ TEST(ConfigParser, EveryParseStartsFromEmptyBooksAndSchedulesButKeepsThemes) {
 // What one parse gave.
 struct Outcome {
   Lines log;
-  std::vector<BoxSeen> boxes;
+  ParseOutcome::Kind kind;
+  bool lines_rejected;
   Books books;
   Lines schedules;
   ThemeValues themes;
@@ -179,7 +157,7 @@ struct Outcome {
 
 void PrintTo(const Outcome& o, std::ostream* out) {
   for (const auto& line : o.log) *out << "\n  log: " << line;
-  for (const auto& box : o.boxes) *out << "\n  box: " << box.title << ": " << box.text;
+  *out << "\n  kind: " << static_cast<int>(o.kind) << (o.lines_rejected ? ", lines rejected" : "");
   for (const auto& [name, value] : o.books) *out << "\n  book: " << name << " = " << value;
   for (const auto& line : o.schedules) *out << "\n  schedule: " << line;
   *out << "\n  themes: " << o.themes.tool_bar_color << " " << o.themes.main_label_background_color << " "
@@ -189,7 +167,10 @@ void PrintTo(const Outcome& o, std::ostream* out) {
 
 Outcome parse(App& app) {
   Outcome o;
-  o.log = logged_lines([&] { o.boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); }); });
+  ParseOutcome parsed;
+  o.log = logged_lines([&] { parsed = config_parser(app.cfg_path, app.targets()); });
+  o.kind = parsed.kind;
+  o.lines_rejected = parsed.lines_rejected;
   o.books = app.book_list();
   o.schedules = app.schedules();
   o.themes = app.themes;
@@ -255,16 +236,16 @@ TEST(ConfigParser, AParseSeesARewriteThatKeepsTheSizeAndTheModificationTime) {
 
 // A parse ahead writes and changes nothing; the parse after it gives what a
 // parse of the file gives, also when the file changed in between.
-TEST(ConfigParser, AParseAheadShowsNothingAndTheParseAfterItGivesTheFilesOutcome) {
+TEST(ConfigParser, AParseAheadChangesNothingAndTheParseAfterItGivesTheFilesOutcome) {
   TempDir dir;
   App app(dir.path() / "config.ini");
   write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\nbad\nAdd>{w}~{url=https://w}\n");
   const Lines ahead_log = logged_lines([&] {
-    EXPECT_TRUE(boxes_shown([&] { parse_ahead(app.cfg_path); }).empty());
+    parse_ahead(app.cfg_path);
     // The parse's own wait for it, without filling anything.
     App elsewhere(dir.path() / "other.ini");
     write_bytes(elsewhere.cfg_path, "");
-    config_parser(elsewhere.cfg_path, elsewhere.targets(), true);
+    config_parser(elsewhere.cfg_path, elsewhere.targets());
   });
   EXPECT_EQ(ahead_log, Lines{"[CFGParser]已重置OpenBook書籍列表和排程表"});
   EXPECT_TRUE(app.book_list().empty());
@@ -277,72 +258,55 @@ TEST(ConfigParser, AParseAheadShowsNothingAndTheParseAfterItGivesTheFilesOutcome
   EXPECT_EQ(outcome.books, (Books{{"a", "/a"}, {"w", "url=https://w"}}));
   EXPECT_EQ(outcome.schedules, Lines{"AutoOpen>[a]~[x]"});
   EXPECT_EQ(outcome.themes.tool_bar_color, "#123");
-  EXPECT_EQ(outcome.report, kHead + err(4, kNoArrow) + kTail);
-  EXPECT_EQ(outcome.boxes, (std::vector<BoxSeen>{{tk::BoxKind::warning, "警告", kHead + err(4, kNoArrow) + kTail}}));
+  EXPECT_EQ(outcome.report, kHead + err(4, kNoArrow));
+  EXPECT_EQ(outcome.kind, ParseOutcome::Kind::parsed);
+  EXPECT_TRUE(outcome.lines_rejected);
 
   parse_ahead(app.cfg_path);
   write_bytes(app.cfg_path, "Add>{b}~{/b}\n");
   EXPECT_EQ(parse(app).books, (Books{{"b", "/b"}}));
 }
 
-TEST(ConfigParser, InvalidUtf8LeavesNothingAndAlertsTwice) {
-  for (const bool no_alert : {false, true}) {
-    TempDir dir;
-    App app(dir.path() / "config.ini");
-    write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nbad\n");
-    config_parser(app.cfg_path, app.targets(), true);
-    const auto report = app.config_parer_logs;
-    ASSERT_EQ(app.book_list().size(), 1u);
+TEST(ConfigParser, InvalidUtf8LeavesNothingAndSaysWhatFailed) {
+  TempDir dir;
+  App app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nbad\n");
+  config_parser(app.cfg_path, app.targets());
+  const auto report = app.config_parer_logs;
+  ASSERT_EQ(app.book_list().size(), 1u);
 
-    write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\n\xE4\xB8\n");
-    const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets(), no_alert); });
-    EXPECT_TRUE(app.book_list().empty());
-    EXPECT_TRUE(app.schedules().empty());
-    EXPECT_EQ(app.themes.tool_bar_color, "#ffe05e");
-    EXPECT_EQ(app.config_parer_logs, report) << "the previous report stays";
-    if (no_alert) {
-      EXPECT_TRUE(boxes.empty());
-      continue;
-    }
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].kind, tk::BoxKind::error);
-    EXPECT_EQ(boxes[0].title, "錯誤");
-    EXPECT_TRUE(boxes[0].text.starts_with("讀取設定檔時發生錯誤!\n")) << boxes[0].text;
-    EXPECT_GT(boxes[0].text.size(), std::string("讀取設定檔時發生錯誤!\n").size());
-    EXPECT_EQ(boxes[1], (BoxSeen{tk::BoxKind::warning, "警告",
-                                 "在能順利讀取設定檔之前，工具將使用預設設定而非設定檔所修改的內容!\n"
-                                 "(可嘗試刪除\"工具根目錄/config.ini\"檔案或是透過\"設定>清理設定檔\"來重置設定檔)"}));
-  }
+  write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\n\xE4\xB8\n");
+  const ParseOutcome outcome = config_parser(app.cfg_path, app.targets());
+  EXPECT_TRUE(app.book_list().empty());
+  EXPECT_TRUE(app.schedules().empty());
+  EXPECT_EQ(app.themes.tool_bar_color, "#ffe05e");
+  EXPECT_EQ(app.config_parer_logs, report) << "the previous report stays";
+  EXPECT_EQ(outcome.kind, ParseOutcome::Kind::unreadable);
+  EXPECT_FALSE(outcome.failure.empty());
 }
 
 TEST(ConfigParser, MissingFileIsCreatedWithTheHeader) {
   TempDir dir;
   App app(dir.path() / "config.ini");
-  const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); });
+  const ParseOutcome outcome = config_parser(app.cfg_path, app.targets());
   EXPECT_EQ(read_bytes(app.cfg_path), data());
   EXPECT_EQ(std::count(data().begin(), data().end(), '\n'), 19);
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(outcome.kind, ParseOutcome::Kind::parsed);
+  EXPECT_FALSE(outcome.lines_rejected);
   EXPECT_EQ(app.config_parer_logs, kHead);
 }
 
 TEST(ConfigParser, FileThatCannotBeCreated) {
-  for (const bool no_alert : {false, true}) {
-    TempDir dir;
-    App app(dir.path() / "missing" / "config.ini");
-    app.books.add_book_to_book_dict("old", "/old");
-    Lines log;
-    const auto boxes = boxes_shown([&] { log = logged_lines([&] { config_parser(app.cfg_path, app.targets(), no_alert); }); });
-    EXPECT_TRUE(app.book_list().empty());
-    EXPECT_FALSE(app.config_parer_logs.has_value());
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_TRUE(log[1].starts_with("[err]建立設定檔時發生錯誤。 ")) << log[1];
-    const std::vector<BoxSeen> expected =
-        no_alert ? std::vector<BoxSeen>{}
-                 : std::vector<BoxSeen>{{tk::BoxKind::error, "錯誤",
-                                         "建立設定檔時發生錯誤! 請嘗試關閉正在操作設定檔的程式，或是檢查設定檔在建立時"
-                                         "是否設定唯讀(Read-Only)。(在能順利讀取設定檔之前，工具將使用預設設定)"}};
-    EXPECT_EQ(boxes, expected);
-  }
+  TempDir dir;
+  App app(dir.path() / "missing" / "config.ini");
+  app.books.add_book_to_book_dict("old", "/old");
+  ParseOutcome outcome;
+  const Lines log = logged_lines([&] { outcome = config_parser(app.cfg_path, app.targets()); });
+  EXPECT_TRUE(app.book_list().empty());
+  EXPECT_FALSE(app.config_parer_logs.has_value());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[1].starts_with("[err]建立設定檔時發生錯誤。 ")) << log[1];
+  EXPECT_EQ(outcome.kind, ParseOutcome::Kind::not_created);
 }
 
 TEST(ConfigParser, AFifoOrADeviceIsAReadErrorAtOnce) {
@@ -357,13 +321,11 @@ TEST(ConfigParser, AFifoOrADeviceIsAReadErrorAtOnce) {
     }
     app.books.add_book_to_book_dict("old", "/old");
     const auto start = std::chrono::steady_clock::now();
-    const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); });
+    const ParseOutcome outcome = config_parser(app.cfg_path, app.targets());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(app.book_list().empty());
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].title, "錯誤");
-    EXPECT_TRUE(boxes[0].text.starts_with("讀取設定檔時發生錯誤!\n" + app.cfg_path.string())) << boxes[0].text;
-    EXPECT_EQ(boxes[1].title, "警告");
+    EXPECT_EQ(outcome.kind, ParseOutcome::Kind::unreadable);
+    EXPECT_TRUE(outcome.failure.starts_with(app.cfg_path.string())) << outcome.failure;
     // Nothing was replaced or created in its place.
     EXPECT_EQ(fs::is_symlink(app.cfg_path), std::string_view(kind) != "fifo");
   }
@@ -374,8 +336,9 @@ TEST(ConfigParser, ALinkToNothingGetsItsTargetCreated) {
   fs::create_directories(dir.path() / "dotfiles");
   App app(dir.path() / "config.ini");
   fs::create_symlink("dotfiles/folio.ini", app.cfg_path);
-  const auto boxes = boxes_shown([&] { config_parser(app.cfg_path, app.targets()); });
-  EXPECT_TRUE(boxes.empty());
+  const ParseOutcome outcome = config_parser(app.cfg_path, app.targets());
+  EXPECT_EQ(outcome.kind, ParseOutcome::Kind::parsed);
+  EXPECT_FALSE(outcome.lines_rejected);
   EXPECT_TRUE(fs::is_symlink(app.cfg_path));
   EXPECT_EQ(read_bytes(dir.path() / "dotfiles" / "folio.ini"), data());
 }
@@ -390,7 +353,7 @@ TEST(ConfigParser, EachParseLogsOneLinePerColourThatCannotBeShown) {
     return colour.starts_with("#");
   };
   write_bytes(app.cfg_path, "SetToolBarColor>{}\nSetMainOptionsColor>{nocolour}\nSetMainOptionsColor>{rose}\n");
-  const Lines first = logged_lines([&] { config_parser(app.cfg_path, targets, true); });
+  const Lines first = logged_lines([&] { config_parser(app.cfg_path, targets); });
   EXPECT_EQ(first, (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表",
                           "[CFGParser]SetToolBarColor 的顏色 \"\" 無效，改用預設顏色 #ffe05e",
                           "[CFGParser]SetMainOptionsColor 的顏色 \"rose\" 無效，改用預設顏色 #fff8db"}));
@@ -400,29 +363,9 @@ TEST(ConfigParser, EachParseLogsOneLinePerColourThatCannotBeShown) {
   EXPECT_EQ(app.themes.main_options_background_color, "rose");
   EXPECT_EQ(asked.size(), 3u);
   // The next parse reports them again, once each.
-  EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets, true); }).size(), 3u);
+  EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets); }).size(), 3u);
   write_bytes(app.cfg_path, "SetToolBarColor>{#123}\nSetMainOptionsColor>{#abc}\n");
-  EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets, true); }).size(), 1u);
-}
-
-TEST(RefreshConfig, WarningFirstThenConfirmation) {
-  TempDir dir;
-  App app(dir.path() / "config.ini");
-  write_bytes(app.cfg_path, "bad\n");
-  tk::box_seam::clear();
-  refresh_config(app.cfg_path, app.targets(), ".");
-  const auto shown = tk::box_seam::shown();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].title, "警告");
-  EXPECT_EQ(shown[0].text, kHead + err(1, kNoArrow) + kTail);
-  EXPECT_EQ(shown[1].kind, tk::BoxKind::info);
-  EXPECT_EQ(shown[1].title, "資訊");
-  EXPECT_EQ(shown[1].text, "配置檔案刷新成功!");
-  EXPECT_EQ(shown[1].owner, ".");
-
-  const auto quiet = boxes_shown([&] { refresh_config(app.cfg_path, app.targets(), ".", false); });
-  EXPECT_TRUE(quiet.empty());
-  EXPECT_EQ(app.config_parer_logs, kHead + err(1, kNoArrow));
+  EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets); }).size(), 1u);
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "config/config_parser.h"
+#include "app/config_alerts.h"
 #include "app/folioware.h"
 #include "background/core/schedule_rewriters.h"
+#include "config/config_parser.h"
 #include "background/schedule_thread.h"
 #include "runtime/log.h"
 #include "support/book_windows.h"
@@ -110,7 +111,7 @@ class ScheduleEditorTest : public folio::testing::BookWindowsTest {
   }
   // Parses the editor's file, as the program does.
   void parse(bool no_alert) {
-    config::config_parser(cfg_, {themes_, *registry_, auto_open_list_, config_parer_logs_}, no_alert);
+    app::parse_config(cfg_, {themes_, *registry_, auto_open_list_, config_parer_logs_}, no_alert);
   }
 
   // Opens an editor on `file` (parsed first, as the program has it) and

@@ -29,7 +29,7 @@ void BookWindowsTest::TearDown() {
 }
 
 void BookWindowsTest::reparse(books::BookRegistry& registry) {
-  config::config_parser(cfg_path(), {themes_, registry, auto_open_list_, config_parer_logs_}, true);
+  config::config_parser(cfg_path(), {themes_, registry, auto_open_list_, config_parer_logs_});
 }
 
 }  // namespace folio::testing

@@ -40,7 +40,7 @@ struct Library {
     reparse();
   }
   void reparse() {
-    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}, true);
+    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs});
   }
 };
 
@@ -88,7 +88,7 @@ struct ManyBooks {
     books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
   }
   void reparse() {
-    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}, true);
+    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs});
   }
 };
 

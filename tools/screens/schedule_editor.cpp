@@ -38,7 +38,7 @@ struct Schedules {
     books = std::make_unique<folio::books::BookRegistry>(root / "config.ini");
     reparse();
   }
-  void reparse() { folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}, true); }
+  void reparse() { folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}); }
 
   std::string open() {
     return folio::schedule_editor::build_schedule_editor_window({

@@ -40,7 +40,7 @@ struct SearchLibrary {
     books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
     reparse();
   }
-  void reparse() { folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}, true); }
+  void reparse() { folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}); }
 };
 
 void touch(const fs::path& path) {
