@@ -63,9 +63,13 @@ std::vector<std::string> MainWindowRun::children(const std::string& parent) { re
 
 void MainWindowRun::settle() {
   for (;;) {
+    // An opening hands its wallpaper to the UI thread before it counts itself
+    // done: when none was open before this update, the update ran every
+    // hand-over. (Read after the update, an opening that ended meanwhile
+    // would leave its hand-over queued.)
+    const bool none_open = main_window::wallpapers_opening() == 0;
     tk::call({"update"});
-    if (main_window::wallpapers_opening() == 0) return;
-    // A wallpaper being opened is handed to the UI thread when it is open.
+    if (none_open) return;
     while (main_window::wallpapers_opening() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
