@@ -15,6 +15,7 @@
 
 #include "runtime/log.h"
 #include "runtime/process.h"
+#include "tk/focus_repair.h"
 #include "tk/host_internal.h"
 
 namespace folio::tk {
@@ -251,6 +252,7 @@ void init(const char* argv0, const std::function<void()>& display_open) {
   const std::string handler = new_name("folio_bgerror");
   Tcl_CreateObjCommand(ip, handler.c_str(), bgerror_command, nullptr, nullptr);
   call({"interp", "bgerror", "", handler});
+  watch_destroyed_focus_windows();
 }
 
 bool alive() { return g_alive.load(); }
@@ -284,6 +286,7 @@ void shutdown() {
   for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   Tcl_EvalObjv(ip, 2, words, TCL_EVAL_GLOBAL);
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  stop_watching_destroyed_focus_windows();
   destroy_handlers().clear();
   Tcl_DeleteInterp(ip);
 }
