@@ -4,6 +4,8 @@
 // box stands above the window that asked for it.
 #include <chrono>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "app/folioware.h"
 #include "books/edit_book.h"
@@ -49,10 +51,16 @@ folio::testing::XWindowId wrapper_of(const std::string& path) {
 
 // Serves events until `done` holds or ten seconds have passed (openbox, just
 // started for the suite's first test, can take seconds on a loaded machine).
+// The answer is the look that ended the wait: a window manager that restacks
+// meanwhile does not turn a state that was reached into a failure here.
 bool wait_for(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  tk::run_until([&] { return done() || std::chrono::steady_clock::now() > end; });
-  return done();
+  bool held = false;
+  tk::run_until([&] {
+    held = done();
+    return held || std::chrono::steady_clock::now() > end;
+  });
+  return held;
 }
 
 // One openbox for the test binary's display, started before the first test
@@ -96,10 +104,15 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
     bool transient = false;       // transient for the window that asked
     bool child = false;           // a widget below that window
     bool focused = false;         // the program's focus is inside it
-    bool operator==(const Standing&) const = default;
+    std::string stack_order;      // the program's windows, bottom to top: shown, not compared
+    bool operator==(const Standing& o) const {
+      return std::tie(managed, above, top_of_program, transient, child, focused) ==
+             std::tie(o.managed, o.above, o.top_of_program, o.transient, o.child, o.focused);
+    }
     friend void PrintTo(const Standing& s, std::ostream* out) {
       *out << "{managed " << s.managed << ", above " << s.above << ", top of program " << s.top_of_program
            << ", transient " << s.transient << ", child " << s.child << ", focused " << s.focused << "}";
+      if (!s.stack_order.empty()) *out << " stacked " << s.stack_order;
     }
   };
   static constexpr Standing kAboveItsWindow{true, true, true, true, true, true};
@@ -108,8 +121,10 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
     wait_for([&] {
       seen.managed = managed(dialog);
       seen.above = stands_above(wrapper_of(dialog), wrapper_of(window));
-      const auto order = call({"wm", "stackorder", "."}).to_list();
+      const tk::Obj stacked = call({"wm", "stackorder", "."});
+      const auto order = stacked.to_list();
       seen.top_of_program = !order.empty() && order.back().str() == dialog;
+      seen.stack_order = stacked.str();
       seen.transient = transient_for(wrapper_of(dialog)) == wrapper_of(window);
       seen.child = dialog.starts_with(window + ".");
       seen.focused = call({"focus"}).str().starts_with(dialog);
