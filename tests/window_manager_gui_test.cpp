@@ -169,6 +169,37 @@ TEST_F(WindowManagerTest, AWarningShownWhileTheMainWindowMapsStaysAboveIt) {
   EXPECT_EQ(master, wrapper_of("."));
 }
 
+// A notice of work that goes on in the background (a mapping, a command from
+// the port) comes while the user works in another program: it stands above the
+// program's window on top, and does not pull the main window over it.
+TEST_F(WindowManagerTest, ANoticeShownWhileTheProgramHasNoFocusStandsAboveItsTopWindow) {
+  show_main_window();
+  const tk::Toplevel settings(".", {.title = "設定", .geometry = "560x300+100+100", .kind = "settings"});
+  settings.show();
+  ASSERT_TRUE(wait_for([&] { return managed(".") && managed(settings.path()); }));
+  ASSERT_TRUE(wait_for([&] { return stands_above(wrapper_of(settings.path()), wrapper_of(".")); }));
+  // The user turns to another program.
+  Display* display = Tk_Display(Tk_MainWindow(tk::interp()));
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  ASSERT_TRUE(wait_for([] { return call({"focus"}).str().empty(); }));
+
+  folio::testing::XWindowId master = None;
+  bool above_settings = false, main_behind = false;
+  folio::testing::when([] { return !tk::box_seam::open_boxes().empty(); },
+                       [&] {
+                         const std::string box = tk::box_seam::open_boxes().back();
+                         wait_for([&] { return managed(box); });
+                         master = transient_for(wrapper_of(box));
+                         above_settings = wait_for([&] { return stands_above(wrapper_of(box), wrapper_of(settings.path())); });
+                         main_behind = stands_above(wrapper_of(settings.path()), wrapper_of("."));
+                         call({box + ".ok", "invoke"});
+                       });
+  qmx_message_with_timeout("正在掛載中...", "Network Drive Util", "info", 5000);
+  EXPECT_EQ(master, wrapper_of(settings.path()));
+  EXPECT_TRUE(above_settings);
+  EXPECT_TRUE(main_behind);
+}
+
 TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
   show_main_window();
   OpenBook picker({root_, cfg_path(), [&] { reparse(picker); }});

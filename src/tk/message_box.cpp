@@ -237,15 +237,22 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
   call({"wm", "iconname", box, "Dialog"});
   // The box stays above its owner's window. A box without an owner (or with
   // a hidden one) stays above the window it gives the focus back to, or else
-  // the program's window that has the focus, or else the main window: a
-  // window manager keeps a transient window above its master only, so a box
-  // of the main window could open behind the window the user works in. A box
-  // made transient for a hidden window would stay hidden with it.
+  // the program's window that has the focus, or else (the user works in
+  // another program) the program's window on top of the others, or else the
+  // main window: a window manager keeps a transient window above its master
+  // only, so a box of the main window could open behind the window the user
+  // works in. A box made transient for a hidden window would stay hidden with
+  // it.
   std::string focused;
   if (const std::string f = call({"focus"}).str(); !f.empty() && exists(f)) focused = call({"winfo", "toplevel", f}).str();
   std::string refocus_top;
   if (exists(r.refocus)) refocus_top = call({"winfo", "toplevel", r.refocus}).str();
-  for (const std::string& master : {owner_top, refocus_top, focused, std::string(".")}) {
+  std::string on_top;
+  if (focused.empty()) {
+    const std::vector<Obj> stacked = call({"wm", "stackorder", "."}).to_list();
+    if (!stacked.empty()) on_top = stacked.back().str();
+  }
+  for (const std::string& master : {owner_top, refocus_top, focused, on_top, std::string(".")}) {
     if (exists(master) && call({"wm", "state", master}).str() == "normal") {
       call({"wm", "transient", box, master});
       break;
