@@ -400,6 +400,9 @@ TEST_F(WindowManagerTest, TheSettingsWindowsBoxesStandAboveItEvenFromAWorker) {
   folio::testing::MainWindowRun program({"--no-background"});
   ASSERT_TRUE(program.run([&] {
     folio::testing::MainWindowRun::settle();
+    // The user opens the settings from the main window once it stands in
+    // front: its own coming forward at start-up is over by then.
+    ASSERT_TRUE(wait_for([&] { return managed(".") && active_window() == wrapper_of("."); }));
     const auto before = folio::testing::toplevels();
     tk::ThemedButton::at(
         folio::testing::MainWindowRun::children(folio::testing::MainWindowRun::tool_bar()).at(1))
