@@ -566,9 +566,9 @@ TEST_F(ScheduleEditorTest, ClosingRestartsTheScheduleThreadOnce) {
   platform::Event stop_flag;
   std::atomic<int> runs = 0;
   auto create = [&] {
-    return std::make_unique<background::ScheduleThread>([&](const background::StopToken& own_stop) {
+    return std::make_unique<background::ScheduleThread>([&](const platform::Event& own_stop) {
       ++runs;
-      while (!own_stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!own_stop.is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   };
   std::unique_ptr<background::ScheduleThread> thread = create();
