@@ -35,7 +35,7 @@ namespace {
 using folio::background::ClockReading;
 using folio::background::ScheduleEnvironment;
 using folio::background::ScheduleMain;
-using folio::background::StopToken;
+using folio::platform::Event;
 
 constexpr int kSchedules = 10000;
 constexpr int kPasses = 3600;
@@ -129,7 +129,7 @@ int passes(int runs) {
     env.steady_now = [&] {
       return std::chrono::steady_clock::now() + std::chrono::milliseconds(virtual_ms);
     };
-    env.sleep = [&](std::chrono::milliseconds d, const StopToken&) { virtual_ms += d.count(); };
+    env.sleep = [&](std::chrono::milliseconds d, const Event&) { virtual_ms += d.count(); };
     env.open_book = [&](const std::string&) { ++opened; };
     env.log = [](std::string_view) {};
     ScheduleMain run(env);
@@ -144,7 +144,7 @@ int passes(int runs) {
         worst_pass = took;
         worst_index = p;
       }
-      StopToken token;
+      Event token;
       env.sleep(ScheduleMain::kPassInterval, token);
     }
     per_pass_runs.push_back((thread_cpu_ns() - begin) / kPasses);
@@ -184,8 +184,8 @@ int idle(int seconds) {
     if (const auto at = t.find("Week:"); at != std::string::npos) t.replace(at, 6, "Week:8");
   }
 
-  auto measure = [&](const std::function<void(const StopToken&)>& body) {
-    StopToken stop;
+  auto measure = [&](const std::function<void(const Event&)>& body) {
+    Event stop;
     std::atomic<long> tid{0};
     std::thread thread([&] {
       tid = static_cast<long>(::syscall(SYS_gettid));
@@ -196,18 +196,18 @@ int idle(int seconds) {
     const long before = voluntary_switches(tid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const long after = voluntary_switches(tid);
-    stop.request_stop();
+    stop.set();
     thread.join();
     return after - before;
   };
 
-  const long schedule_wakes = measure([&](const StopToken& stop) {
+  const long schedule_wakes = measure([&](const Event& stop) {
     ScheduleMain run(folio::background::system_environment([](const std::string&) {}));
     run.build(texts);
-    run.run([&] { return stop.stop_requested(); }, stop);
+    run.run([&] { return stop.is_set(); }, stop);
   });
-  const long sleeper_wakes = measure([&](const StopToken& stop) {
-    while (!stop.wait_for(std::chrono::seconds(1))) {
+  const long sleeper_wakes = measure([&](const Event& stop) {
+    while (!stop.wait(std::chrono::seconds(1))) {
     }
   });
   std::printf("wake-ups over %d s: schedule thread with %d idle schedules %ld, reference thread sleeping 1 s at a "

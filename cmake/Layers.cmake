@@ -34,11 +34,15 @@
 #
 # Tcl's and Tk's headers stay inside tk/: no header includes them, and no
 # source outside tk/ does, so every other file speaks to the toolkit through
-# tk/'s own types. The layers from runtime to core (the domain) are built and
-# tested without Tcl, Tk or X11.
+# tk/'s own types. X11's headers (X11/..., and xcb/... of its C binding) stand
+# where Tcl's do, in the sources of tk/ alone: only the toolkit host speaks to
+# the display server (the dark title bar, the window's own messages to the
+# window manager), Tk's own headers bring X11's with them, and the tray's bus
+# side in platform/ needs none. The layers from runtime to core (the domain)
+# are built and tested without Tcl, Tk or X11.
 #
 # cmake/check_layers.cmake checks every #include of src/ against these rules as
-# part of the build.
+# part of the build, in quotes or in angle brackets alike.
 
 set(FOLIOWARE_LAYERS runtime text platform image core tk features app)
 # The layers below the domain, built as one library (folioware_base).

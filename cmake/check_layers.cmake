@@ -1,12 +1,20 @@
 # Checks the #include lines of every file below src/ against the layers of
 # cmake/Layers.cmake, and touches STAMP when they all keep the rules:
-#   - a file includes no file of a higher layer;
-#   - no header includes a Tcl or Tk header, and no source outside tk/ does.
+#   - a file includes no file of a higher layer, whatever the include's form:
+#     "x/y.h" is looked for beside the including file and then below src/,
+#     <x/y.h> below src/ only, as the compiler finds them (src/ is the
+#     include folder of every layer);
+#   - no header includes a Tcl, Tk or X11 header, and no source outside tk/
+#     does.
 # Run as part of the build:  cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check_layers.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
+# Tcl's and Tk's headers, by their file name (tcl.h, tk.h, tkInt.h, ttkTheme.h).
 set(TCL_HEADER_PATTERN "^(tcl|tk|ttk)[A-Za-z]*\\.h$")
+# X11's headers and those of its C binding, by their folder (X11/Xlib.h,
+# xcb/xcb.h).
+set(X11_HEADER_PATTERN "^(X11|xcb)/")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp)
 list(SORT files)
@@ -16,30 +24,33 @@ function(rank_of layer out)
   set(${out} ${rank} PARENT_SCOPE)
 endfunction()
 
-# For each file: its includes of our files (as paths below src/) and the Tcl
-# or Tk header it includes, if any.
+# For each file: its includes of our files (as paths below src/) and the
+# Tcl, Tk or X11 headers it includes.
 foreach(file ${files})
   string(MAKE_C_IDENTIFIER "${file}" key)
   set(local_${key})
-  set(direct_${key} "")
+  set(toolkit_${key})
   get_filename_component(dir ${file} DIRECTORY)
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"].*$" "\\1;\\2" parts "${line}")
     list(GET parts 0 quote)
     list(GET parts 1 name)
-    get_filename_component(base ${name} NAME)
-    if(base MATCHES "${TCL_HEADER_PATTERN}")
-      set(direct_${key} "<${name}>")
+    set(resolved "")
+    if(quote STREQUAL "\"" AND NOT dir STREQUAL "" AND EXISTS ${SOURCE_DIR}/${dir}/${name}
+       AND NOT IS_DIRECTORY ${SOURCE_DIR}/${dir}/${name})
+      set(resolved "${dir}/${name}")
+    elseif(EXISTS ${SOURCE_DIR}/${name} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${name})
+      set(resolved "${name}")
     endif()
-    if(quote STREQUAL "\"")
-      if(EXISTS ${SOURCE_DIR}/${name})
-        list(APPEND local_${key} ${name})
-      elseif(NOT dir STREQUAL "" AND EXISTS ${SOURCE_DIR}/${dir}/${name})
-        set(joined "${dir}/${name}")
-        cmake_path(NORMAL_PATH joined OUTPUT_VARIABLE resolved)
-        list(APPEND local_${key} ${resolved})
-      endif()
+    if(NOT resolved STREQUAL "")
+      cmake_path(NORMAL_PATH resolved)
+      list(APPEND local_${key} ${resolved})
+      continue()
+    endif()
+    get_filename_component(base ${name} NAME)
+    if(base MATCHES "${TCL_HEADER_PATTERN}" OR name MATCHES "${X11_HEADER_PATTERN}")
+      list(APPEND toolkit_${key} "<${name}>")
     endif()
   endforeach()
 endforeach()
@@ -49,13 +60,13 @@ foreach(file ${files})
   string(MAKE_C_IDENTIFIER "${file}" key)
   folioware_layer_of(${file} layer)
   rank_of(${layer} rank)
-  if(NOT direct_${key} STREQUAL "")
+  foreach(header IN LISTS toolkit_${key})
     if(file MATCHES "\\.(h|hpp)$")
-      string(APPEND errors "  src/${file} (layer ${layer}) is a header that includes ${direct_${key}}\n")
+      string(APPEND errors "  src/${file} (layer ${layer}) is a header that includes ${header}\n")
     elseif(NOT layer STREQUAL "tk")
-      string(APPEND errors "  src/${file} (layer ${layer}) includes ${direct_${key}} outside tk/\n")
+      string(APPEND errors "  src/${file} (layer ${layer}) includes ${header} outside tk/\n")
     endif()
-  endif()
+  endforeach()
   foreach(included IN LISTS local_${key})
     folioware_layer_of(${included} included_layer)
     rank_of(${included_layer} included_rank)

@@ -21,8 +21,9 @@
 int main(int argc, char** argv) {
   folio::reopen_missing_std_streams();
   try {
-    // Linux has no application user-model ID; the toolkit's class name keeps
-    // the windows grouped instead.
+    // The program folder (the program file's own, however the program was
+    // started) holds config.ini and assets/, and is the working directory
+    // until the asset check moves it into assets/.
     const std::filesystem::path program = folio::platform::program_file();
     folio::app::set_program_folder(program.parent_path());
     std::filesystem::current_path(folio::app::root_dir());

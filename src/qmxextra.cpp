@@ -187,7 +187,6 @@ DynamicRollingText::DynamicRollingText(const std::string& master, std::vector<st
 }
 
 const std::string& DynamicRollingText::path() const { return state_->canvas.path(); }
-void DynamicRollingText::create_text_items() { state_->draw(); }
 void DynamicRollingText::scroll() { state_->step(); }
 const std::vector<std::string>& DynamicRollingText::lines() const { return state_->lines; }
 int DynamicRollingText::speed() const { return state_->speed; }

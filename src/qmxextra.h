@@ -72,9 +72,11 @@ struct RollingFont {
 // A canvas that shows `text_lines` rising without end: every `delay` ms the
 // items move up by `speed` pixels; once the first of the two drawn copies of
 // the list has passed, the text stands still for `next_time_delay` seconds
-// (a timer, the UI thread keeps serving events) and is drawn afresh. The steps
-// end with the canvas. An empty list draws nothing and arms no step. The
-// caller places the canvas (path()). UI thread only.
+// (a timer, the UI thread keeps serving events) and is drawn afresh. A
+// drawing puts each line twice over, at x 10 from y 0 down, one line height
+// apart, anchored at their top-left corner, in black. The steps end with the
+// canvas. An empty list draws nothing and arms no step. The caller places the
+// canvas (path()). UI thread only.
 class DynamicRollingText {
  public:
   DynamicRollingText(const std::string& master, std::vector<std::string> text_lines, int width = 300, int height = 100,
@@ -84,9 +86,6 @@ class DynamicRollingText {
   // The canvas widget.
   const std::string& path() const;
 
-  // Draws the lines afresh: each line twice over, at x 10 from y 0 down, one
-  // line height apart, anchored at their top-left corner, in black.
-  void create_text_items();
   // One step: everything up by `speed`; at the wrap the standstill, then a
   // fresh drawing; the next step `delay` ms later.
   void scroll();

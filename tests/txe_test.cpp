@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/config_files.h"
 
@@ -12,54 +15,68 @@ namespace {
 namespace fs = std::filesystem;
 using folio::testing::TempDir;
 
-// The 24 asset files, relative to the program folder.
-const std::vector<std::string> kFiles = {
-    "assets/folioware.ico", "assets/folioware.png", "assets/open_book.png", "assets/open_book.ico",
-    "assets/settings_icon.png", "assets/refresh.png", "assets/download2.png", "assets/search.png",
-    "assets/search.ico", "assets/beach_ball.png", "assets/transparent.png", "assets/download.png",
-    "assets/download.ico", "assets/download2.ico", "assets/clock.png", "assets/clock.ico",
-    "assets/about.png", "assets/about.ico", "assets/about_no_circle.png", "assets/about_no_circle.ico",
-    "assets/wrench.ico", "assets/edit_book.ico", "assets/edit_book.png", "assets/ex.png",
-};
+// Every attribute of Textures, in the order the class declares them.
+std::vector<std::string> all_paths(const Textures& t) {
+  return {t.folioware,          t.folioware_picture,    t.open_book_picture,       t.open_book_icon,
+          t.setting_icon,       t.refresh_icon,         t.import_icon,             t.search_picture,
+          t.search_icon,        t.beach_ball_icon,      t.transparent,             t.download_picture,
+          t.download_icon,      t.download_alt_picture, t.download_alt_icon,       t.clock_picture,
+          t.clock_icon,         t.about_picture,        t.about_icon,              t.about_no_circle_picture,
+          t.about_no_circle_ico, t.wrench_ico,          t.edit_book_icon,          t.edit_book_picture,
+          t.ex_picture};
+}
+// A Textures is its 25 paths and nothing else, so all_paths() reads every one.
+static_assert(sizeof(Textures) == 25 * sizeof(std::string));
+
+// The asset files the program ships: the source tree's assets/, which the
+// asset store packs and the program extracts.
+std::vector<std::string> shipped_assets() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(FOLIOWARE_SOURCE_DIR) / "assets")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void make_assets(const fs::path& root) {
   fs::create_directories(root / "assets");
-  for (const auto& f : kFiles) folio::testing::write_bytes(root / f, "x");
+  for (const auto& name : shipped_assets()) folio::testing::write_bytes(root / "assets" / name, "x");
 }
 
-TEST(Textures, BuildsAbsolutePathsForEveryAttribute) {
+TEST(Textures, TwentyFiveAbsolutePathsNameTheTwentyFourShippedAssets) {
   TempDir dir;
   make_assets(dir.path());
   const Textures t(dir.path());
   const std::string a = (dir.path() / "assets").string() + "/";
   EXPECT_EQ(t.folioware, a + "folioware.ico");
   EXPECT_EQ(t.folioware_picture, a + "folioware.png");
+  // The one file that serves two attributes.
   EXPECT_EQ(t.import_icon, a + "download2.png");
   EXPECT_EQ(t.download_alt_picture, a + "download2.png");
   EXPECT_EQ(t.about_no_circle_ico, a + "about_no_circle.ico");
+  EXPECT_EQ(t.wrench_ico, a + "wrench.ico");
   EXPECT_EQ(t.ex_picture, a + "ex.png");
-  const std::set<std::string> all = {t.folioware, t.folioware_picture, t.open_book_picture, t.open_book_icon,
-                                     t.setting_icon, t.refresh_icon, t.import_icon, t.search_picture,
-                                     t.search_icon, t.beach_ball_icon, t.transparent, t.download_picture,
-                                     t.download_icon, t.download_alt_picture, t.download_alt_icon,
-                                     t.clock_picture, t.clock_icon, t.about_picture, t.about_icon,
-                                     t.about_no_circle_picture, t.about_no_circle_ico, t.wrench_ico,
-                                     t.edit_book_icon, t.edit_book_picture, t.ex_picture};
+
+  const std::vector<std::string> paths = all_paths(t);
+  EXPECT_EQ(paths.size(), 25u);
+  const std::vector<std::string> shipped = shipped_assets();
+  EXPECT_EQ(shipped.size(), 24u);
   std::set<std::string> expected;
-  for (const auto& f : kFiles) expected.insert((dir.path() / f).string());
-  EXPECT_EQ(all, expected);
+  for (const auto& name : shipped) expected.insert(a + name);
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), expected);
 }
 
 TEST(Textures, MissingFileFailsWithItsPath) {
-  for (const auto& missing : kFiles) {
+  for (const auto& missing : shipped_assets()) {
     TempDir dir;
     make_assets(dir.path());
-    fs::remove(dir.path() / missing);
+    fs::remove(dir.path() / "assets" / missing);
     try {
       Textures t(dir.path());
       ADD_FAILURE() << "built without " << missing;
     } catch (const AssetMissingError& e) {
-      const std::string path = (dir.path() / missing).string();
+      const std::string path = (dir.path() / "assets" / missing).string();
       EXPECT_EQ(e.path(), path);
       EXPECT_EQ(std::string(e.what()), "資源 " + path + " 遺失");
     }

@@ -37,7 +37,6 @@ class CommandPortStop;
 class FiredSchedules;
 struct ScheduleDisplay;
 class ScheduleThread;
-class StopToken;
 }  // namespace background
 namespace config {
 struct NewLine;
@@ -175,8 +174,8 @@ class Folioware {
   // A new schedule thread running schedule_main, not started; stores nothing.
   std::unique_ptr<background::ScheduleThread> create_schedule_thread();
   // The schedule thread's body: takes auto_open_list once, then passes once
-  // a second until the shared stop event or its own token says stop.
-  void schedule_main(const background::StopToken& own_stop);
+  // a second until the shared stop event or its own says stop.
+  void schedule_main(const platform::Event& own_stop);
   // Stops the schedule thread and starts a new one after a second; blocks
   // the caller for that second. Any thread but the schedule thread.
   void reset_schedule_thread();

@@ -15,10 +15,10 @@ namespace folio {
 
 std::unique_ptr<background::ScheduleThread> Folioware::create_schedule_thread() {
   return std::make_unique<background::ScheduleThread>(
-      [this](const background::StopToken& own_stop) { schedule_main(own_stop); });
+      [this](const platform::Event& own_stop) { schedule_main(own_stop); });
 }
 
-void Folioware::schedule_main(const background::StopToken& own_stop) {
+void Folioware::schedule_main(const platform::Event& own_stop) {
   // The opening sets the book itself, whatever other threads select meanwhile.
   // The marks of what opened outlive the run: a restart in the same minute
   // opens nothing twice.
@@ -27,7 +27,7 @@ void Folioware::schedule_main(const background::StopToken& own_stop) {
           [this](const std::string& book_name) { OpenBook->start_open_book(std::optional<std::string>(book_name)); }),
       fired_schedules);
   run.build(*auto_open_list.get());
-  run.run([&] { return stop_schedule_thread_flag.is_set() || own_stop.stop_requested(); }, own_stop);
+  run.run([&] { return stop_schedule_thread_flag.is_set() || own_stop.is_set(); }, own_stop);
 }
 
 void Folioware::reset_schedule_thread() {

@@ -1,5 +1,5 @@
 // The schedule thread object: a daemon thread that runs the schedules with a
-// stop token of its own, and the restart that replaces it.
+// stop event of its own, and the restart that replaces it.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@ namespace folio::background {
 
 class ScheduleThread {
  public:
-  using Body = std::function<void(const StopToken& own_stop)>;
+  using Body = std::function<void(const platform::Event& own_stop)>;
 
   // Made, not started.
   explicit ScheduleThread(Body body);
@@ -27,10 +27,13 @@ class ScheduleThread {
   // True from start() until the body has returned.
   bool is_alive() const { return thread_.is_alive(); }
   // Tells this thread's run to end; nothing takes it back.
-  void request_stop() { stop_->request_stop(); }
+  void request_stop() { stop_->set(); }
 
  private:
-  std::shared_ptr<StopToken> stop_ = std::make_shared<StopToken>();
+  // Set once and never cleared: each run has one of its own, so a run told to
+  // stop ends even when the shared stop event was cleared again before it
+  // looked.
+  std::shared_ptr<platform::Event> stop_ = std::make_shared<platform::Event>();
   platform::DaemonThread thread_;
 };
 
@@ -46,8 +49,8 @@ struct ScheduleRestart {
 };
 
 // With no_background: logs that the restart is ignored and returns. Else sets
-// the shared event and the old thread's own token, waits a second, clears the
-// event, and stores and starts a new thread. Holding `one_at_a_time` keeps
+// the shared event and the old thread's own, waits a second, clears the
+// shared event, and stores and starts a new thread. Holding `one_at_a_time` keeps
 // two restarts from overlapping. Never waits for the old thread to end.
 void restart_schedule_thread(std::mutex& one_at_a_time, const ScheduleRestart& restart);
 

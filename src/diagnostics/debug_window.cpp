@@ -85,12 +85,6 @@ KDebugWindow::KDebugWindow(const std::string& main_window, const std::filesystem
 
 void KDebugWindow::redirect_stdout() { capture_ = std::make_unique<diagnostics::OutputCapture>(stdout_record_box); }
 
-void KDebugWindow::close_warning() { window_.hide(); }
-
-void KDebugWindow::kill_all() { end_program(folioware_window); }
-
-void KDebugWindow::dump_stdout() { save_text(tk::Text::at(stdout_record_box)); }
-
 void open_debug_window(const KDebugWindow* debug_window) {
   if (!debug_window) {
     log_line("[warn]未設定debug-mode時不應調用open_debug_window，已忽略操作");

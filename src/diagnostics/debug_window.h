@@ -30,19 +30,15 @@ class KDebugWindow {
   Textures textures;
   std::string stdout_record_box;  // the text box
   std::string scrollbar;
-  std::string kill_all_btn;      // "強制關閉"
-  std::string save_stdout_btn;   // "轉存輸出"
+  // "強制關閉": destroys the main window and ends the process with status 1.
+  std::string kill_all_btn;
+  // "轉存輸出": asks for a file with the save dialog and writes the captured
+  // text to it as UTF-8, each line ended by CR LF; nothing when cancelled.
+  std::string save_stdout_btn;
   std::string folioware_window;  // the main window
 
   // Switches the capture on; called once, by the constructor.
   void redirect_stdout();
-  // The window frame's close: hides the window.
-  void close_warning();
-  // "強制關閉": destroys the main window and ends the process with status 1.
-  void kill_all();
-  // "轉存輸出": asks for a file with the save dialog and writes the captured
-  // text to it as UTF-8, each line ended by CR LF; nothing when cancelled.
-  void dump_stdout();
 
  private:
   tk::Toplevel window_;

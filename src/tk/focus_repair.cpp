@@ -4,6 +4,13 @@
 // has no public access.
 #include <tkInt.h>
 
+// The records below are read as Tk 8.6 lays them out. The build refuses any
+// other Tk (cmake/TkSeries.cmake); so does this file, should it be compiled
+// without that check.
+#if TK_MAJOR_VERSION != 8 || TK_MINOR_VERSION != 6
+#error "the focus repair reads Tk 8.6's private records: see cmake/TkSeries.cmake"
+#endif
+
 namespace folio::tk {
 namespace {
 

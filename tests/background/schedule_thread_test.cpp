@@ -39,13 +39,13 @@ class Restarts : public ::testing::Test {
     const int index = static_cast<int>(runs_.size());
     runs_.push_back(std::make_unique<Run>());
     Run* run = runs_.back().get();
-    return std::make_unique<ScheduleThread>([this, run, index](const StopToken& own_stop) {
+    return std::make_unique<ScheduleThread>([this, run, index](const platform::Event& own_stop) {
       ScheduleEnvironment env;
       env.read_clock = [] { return ClockReading{2026, 12, 18, 8, 5, 0, 5}; };
       env.steady_now = [] { return std::chrono::steady_clock::now(); };
-      env.sleep = [run](std::chrono::milliseconds, const StopToken& stop) {
+      env.sleep = [run](std::chrono::milliseconds, const platform::Event& stop) {
         ++run->passes;
-        stop.wait_for(5ms);
+        stop.wait(5ms);
       };
       env.open_book = [this, index](const std::string& book) {
         if (book == "Slow" && index == 0 && block_first_run_) opening_started_.set_value(), opening_release_.wait();
@@ -55,7 +55,7 @@ class Restarts : public ::testing::Test {
       env.log = [](std::string_view) {};
       ScheduleMain main(env, share_marks_ ? marks_ : std::make_shared<FiredSchedules>());
       main.build({"AutoOpen>[Slow]~[FORMAT-B=2026-12-18 08:05]", "AutoOpen>[After]~[FORMAT-B=2026-12-18 08:05]"});
-      main.run([&] { return flag_.is_set() || own_stop.stop_requested(); }, own_stop);
+      main.run([&] { return flag_.is_set() || own_stop.is_set(); }, own_stop);
       run->ended = true;
     });
   }

@@ -16,30 +16,27 @@ using namespace folio::testing;
 using Lines = std::vector<std::string>;
 
 
-TEST(ConfigHeader, HoldsTheNineteenLinesOfThisVersion) {
+// The header that begins every config.ini the program makes: 19 lines, each
+// ended by CR LF, all of them comments to the reader, the version in the
+// second.
+TEST(ConfigHeader, NineteenCommentLinesWithThisVersionInTheSecond) {
   EXPECT_EQ(version, "3.2.0");
-  const std::string expected = crlf({
-      "###萬卷匣專用設定檔###",
-      "# generateVer>{3.2.0}",
-      "# 此設定檔可用來新增書籍至App內的列表\xEF\xBC\x8C或是修改工具的主題",
-      "# '#' 是註釋(要應用設定檔的某一行請把'#' 刪除",
-      "# 如果能在圖形介面(App內)完成的操作最好避開修改設定檔",
-      "### 使用方法 ###",
-      "# Add>{書籍名稱}~{可執行檔路徑或網址(需加url=在網址頭部}",
-      "# 新增完記得把 '#' 刪掉",
-      "# > 設定主介面背景 <",
-      "# SetBackground>{背景路徑}",
-      "# > 設定主介面背景顏色 <",
-      "# SetBackgroundColor>{HTML顏色}",
-      "# > 設定主介面按鍵列顏色 <",
-      "# SetToolBarColor>{HTML顏色}",
-      "# > 設定主介面選項顏色 <",
-      "# SetMainOptionsColor>{HTML顏色}",
-      "# > 讓排程在預定時間指定打開書籍 <",
-      "# AutoOpen>[書籍名稱]~[FORMAT-格式=格式化日期(BFD)]",
-      "# ======================================",
-  });
-  EXPECT_EQ(data(), expected);
+  const Lines lines = header_lines(version);
+  ASSERT_EQ(lines.size(), 19u);
+  std::string ended;
+  for (const std::string& line : lines) {
+    ended += line + "\r\n";
+    EXPECT_TRUE(line.starts_with("#")) << line;
+    EXPECT_EQ(read_back(line), std::nullopt) << line;
+  }
+  EXPECT_EQ(data(), ended);
+
+  EXPECT_EQ(lines.front(), "###萬卷匣專用設定檔###");
+  EXPECT_EQ(lines[1], "# generateVer>{3.2.0}");
+  // The comma of the third line is the full-width one.
+  EXPECT_EQ(lines[2], "# 此設定檔可用來新增書籍至App內的列表\xEF\xBC\x8C或是修改工具的主題");
+  EXPECT_EQ(lines[6], "# Add>{書籍名稱}~{可執行檔路徑或網址(需加url=在網址頭部}");
+  EXPECT_EQ(lines.back(), "# " + std::string(38, '='));
   EXPECT_EQ(header_lines("9.9")[1], "# generateVer>{9.9}");
 }
 

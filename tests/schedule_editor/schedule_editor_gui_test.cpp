@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -50,7 +51,7 @@ const BoxSeen kConversionFailed{BoxKind::error, "錯誤", "轉換時間格式失
 
 // Books S本 and Notes; schedules of S本, of the missing book Gone (twice) and
 // two of Notes.
-const std::string kInitial = crlf({
+const std::vector<std::string> kInitialLines = {
     "# config",
     "Add>{S本}~{/opt/s}",
     "",
@@ -60,7 +61,24 @@ const std::string kInitial = crlf({
     "AutoOpen>[Notes]~[FORMAT-A=Week:1Hour:9Min:0]",
     "AutoOpen>[Gone]~[FORMAT-A=Week:2Hour:3Min:4]",
     "AutoOpen>[Notes]~[FORMAT-B=2026-12-18 08:05]",
-});
+};
+
+// Lines each followed by CR LF.
+std::string ended(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+const std::string kInitial = ended(kInitialLines);
+
+// The initial file with its one line `old_line` replaced by `new_line`.
+std::string initial_replacing(const std::string& old_line, const std::string& new_line) {
+  std::vector<std::string> lines = kInitialLines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), old_line), 1) << old_line;
+  std::replace(lines.begin(), lines.end(), old_line, new_line);
+  return ended(lines);
+}
 const Rows kInitialRows = {"S本 > 每個星期7:14點:5分", "*Gone > 2024年:4月:27日:14時:5分", "Notes > 每個星期1:9點:0分",
                            "*Gone > 每個星期2:3點:4分", "Notes > 2026年:12月:18日:8時:5分"};
 const std::string kInitialWarning =
@@ -308,18 +326,7 @@ TEST_F(ScheduleEditorTest, AddingAWeeklyScheduleAppendsTheLineAndConfirms) {
   EXPECT_EQ(boxes, (Boxes{{BoxKind::info, "資訊", "書籍 S本 將會在時間 每個星期7的 14點 5分 自動開啟!"}}));
   EXPECT_EQ(editor_lines(log),
             (std::vector<std::string>{"[info]Schedule BookName : S本 TimeData : FORMAT-A=Week:7Hour:14Min:5"}));
-  const std::string after = crlf({
-      "# config",
-      "Add>{S本}~{/opt/s}",
-      "",
-      "AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]",
-      "AutoOpen>[Gone]~[FORMAT-B=2024-04-27 14:05]",
-      "Add>{Notes}~{/opt/notes}",
-      "AutoOpen>[Notes]~[FORMAT-A=Week:1Hour:9Min:0]",
-      "AutoOpen>[Gone]~[FORMAT-A=Week:2Hour:3Min:4]",
-      "AutoOpen>[Notes]~[FORMAT-B=2026-12-18 08:05]",
-      "AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]",
-  });
+  const std::string after = kInitial + crlf({"AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]"});
   EXPECT_EQ(file(), after);
   Rows expected = kInitialRows;
   expected.push_back("S本 > 每個星期7:14點:5分");
@@ -425,17 +432,8 @@ TEST_F(ScheduleEditorTest, RetimeReplacesTheSelectedScheduleWithTheChosenBook) {
   type_week("3:8:30");
   EXPECT_EQ(press("更改排定時間"), (Boxes{{BoxKind::info, "資訊", "更改成功!"},
                                          {BoxKind::info, "資訊", "書籍 S本 將會在新時間 每個星期3的 8點 30分 自動開啟!"}}));
-  EXPECT_EQ(file(), crlf({
-                        "# config",
-                        "Add>{S本}~{/opt/s}",
-                        "",
-                        "AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]",
-                        "AutoOpen>[Gone]~[FORMAT-B=2024-04-27 14:05]",
-                        "Add>{Notes}~{/opt/notes}",
-                        "AutoOpen>[Notes]~[FORMAT-A=Week:1Hour:9Min:0]",
-                        "AutoOpen>[Gone]~[FORMAT-A=Week:2Hour:3Min:4]",
-                        "AutoOpen>[S本]~[FORMAT-A=Week:3Hour:8Min:30]",
-                    }));
+  EXPECT_EQ(file(), initial_replacing("AutoOpen>[Notes]~[FORMAT-B=2026-12-18 08:05]",
+                                      "AutoOpen>[S本]~[FORMAT-A=Week:3Hour:8Min:30]"));
   EXPECT_EQ(rows(schedule_list_).back(), "S本 > 每個星期3:8點:30分");
 }
 
@@ -482,17 +480,8 @@ TEST_F(ScheduleEditorTest, RetargetNamesTheChosenBookInTheSelectedSchedule) {
   // The second of Gone's schedules goes to Notes.
   choose_schedule(3);
   EXPECT_EQ(press("更改指定書籍"), (Boxes{{BoxKind::info, "資訊", "更新成功!"}}));
-  EXPECT_EQ(file(), crlf({
-                        "# config",
-                        "Add>{S本}~{/opt/s}",
-                        "",
-                        "AutoOpen>[S本]~[FORMAT-A=Week:7Hour:14Min:5]",
-                        "AutoOpen>[Gone]~[FORMAT-B=2024-04-27 14:05]",
-                        "Add>{Notes}~{/opt/notes}",
-                        "AutoOpen>[Notes]~[FORMAT-A=Week:1Hour:9Min:0]",
-                        "AutoOpen>[Notes]~[FORMAT-A=Week:2Hour:3Min:4]",
-                        "AutoOpen>[Notes]~[FORMAT-B=2026-12-18 08:05]",
-                    }));
+  EXPECT_EQ(file(), initial_replacing("AutoOpen>[Gone]~[FORMAT-A=Week:2Hour:3Min:4]",
+                                      "AutoOpen>[Notes]~[FORMAT-A=Week:2Hour:3Min:4]"));
   EXPECT_EQ(rows(schedule_list_).at(3), "Notes > 每個星期2:3點:4分");
   // To the book it names already: nothing changes, and it says so as success.
   const std::string before = file();
@@ -566,9 +555,9 @@ TEST_F(ScheduleEditorTest, ClosingRestartsTheScheduleThreadOnce) {
   platform::Event stop_flag;
   std::atomic<int> runs = 0;
   auto create = [&] {
-    return std::make_unique<background::ScheduleThread>([&](const background::StopToken& own_stop) {
+    return std::make_unique<background::ScheduleThread>([&](const platform::Event& own_stop) {
       ++runs;
-      while (!own_stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!own_stop.is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   };
   std::unique_ptr<background::ScheduleThread> thread = create();

@@ -10,24 +10,6 @@
 
 namespace folio::background {
 
-void StopToken::request_stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool StopToken::stop_requested() const {
-  std::lock_guard lock(mutex_);
-  return stop_;
-}
-
-bool StopToken::wait_for(std::chrono::nanoseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return stop_; });
-}
-
 ClockReading local_reading(std::int64_t seconds_since_epoch) {
   const time_t t = static_cast<time_t>(seconds_since_epoch);
   struct tm fields {};
@@ -44,7 +26,7 @@ ScheduleEnvironment system_environment(std::function<void(const std::string&)> o
     return local_reading(now.tv_sec);
   };
   env.steady_now = [] { return std::chrono::steady_clock::now(); };
-  env.sleep = [](std::chrono::milliseconds duration, const StopToken& stop) { stop.wait_for(duration); };
+  env.sleep = [](std::chrono::milliseconds duration, const platform::Event& stop) { stop.wait(duration); };
   env.open_book = std::move(open_book);
   env.log = [](std::string_view line) { log_line(line); };
   return env;
@@ -115,7 +97,7 @@ void ScheduleMain::build(const std::vector<std::string>& schedule_texts) {
   env_.log("\n[排程] 參數解析完畢。 開始監控排程...");
 }
 
-void ScheduleMain::run(const std::function<bool()>& stop_requested, const StopToken& token) {
+void ScheduleMain::run(const std::function<bool()>& stop_requested, const platform::Event& token) {
   while (!stop_requested()) {
     pass();
     env_.sleep(kPassInterval, token);
@@ -171,7 +153,5 @@ void ScheduleMain::pass() {
 }
 
 void ScheduleMain::process_book(const std::string& book_name) { env_.open_book(book_name); }
-
-void ScheduleMain::remove_active(const TaskKey& task_key) { fired_->release(task_key); }
 
 }  // namespace folio::background

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,24 +18,9 @@
 #include <vector>
 
 #include "background/core/schedule_line.h"
+#include "platform/threads.h"
 
 namespace folio::background {
-
-// A stop request that is never taken back: each run of the schedule thread
-// has one of its own, so a run told to stop ends even when the shared stop
-// event was cleared again before it looked.
-class StopToken {
- public:
-  void request_stop();
-  bool stop_requested() const;
-  // Waits until a stop is requested or `timeout` has passed; true when stopped.
-  bool wait_for(std::chrono::nanoseconds timeout) const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable cv_;
-  bool stop_ = false;
-};
 
 // One reading of the local clock.
 struct ClockReading {
@@ -50,7 +34,7 @@ struct ScheduleEnvironment {
   // A clock that only goes forward, for the 60-second marks.
   std::function<std::chrono::steady_clock::time_point()> steady_now;
   // Waits between passes; returns early when `stop` is requested.
-  std::function<void(std::chrono::milliseconds, const StopToken& stop)> sleep;
+  std::function<void(std::chrono::milliseconds, const platform::Event& stop)> sleep;
   // Opens a book by name and returns when the opening is over.
   std::function<void(const std::string& book_name)> open_book;
   // Writes one log line on standard output.
@@ -58,7 +42,7 @@ struct ScheduleEnvironment {
 };
 
 // The local clock (clock_gettime and localtime_r), the steady clock, a sleep
-// on the stop token and the program's log; the opening is the caller's.
+// on the stop event and the program's log; the opening is the caller's.
 ScheduleEnvironment system_environment(std::function<void(const std::string&)> open_book);
 
 // Turns a clock reading of seconds since the epoch into the local clock's
@@ -141,12 +125,11 @@ class ScheduleMain {
   void build(const std::vector<std::string>& schedule_texts);
   // Passes until `stop_requested` is true when tested before a pass,
   // sleeping a second on `token` after each.
-  void run(const std::function<bool()>& stop_requested, const StopToken& token);
+  void run(const std::function<bool()>& stop_requested, const platform::Event& token);
   // One pass over every task with one clock reading.
   void pass();
 
   void process_book(const std::string& book_name);
-  void remove_active(const TaskKey& task_key);
 
   const std::vector<ScheduleTask>& tasks() const { return tasks_; }
 

@@ -49,7 +49,7 @@ struct VirtualWorld {
                           f.tm_wday == 0 ? 7 : f.tm_wday};
     };
     env.steady_now = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms)); };
-    env.sleep = [this](std::chrono::milliseconds d, const StopToken&) {
+    env.sleep = [this](std::chrono::milliseconds d, const platform::Event&) {
       ms += d.count();
       ++passes_slept;
     };
@@ -67,7 +67,7 @@ struct VirtualWorld {
 
 // Runs the schedules from `start` until the virtual clock reaches `until`.
 void run_until(VirtualWorld& world, ScheduleMain& run, std::int64_t until_seconds) {
-  StopToken token;
+  platform::Event token;
   run.run([&] { return world.ms >= until_seconds * 1000; }, token);
 }
 
@@ -306,7 +306,7 @@ TEST(ScheduleMain, StopIsTestedBeforeEveryPassAndTheSleepIsOneSecond) {
   ScheduleMain run(world.environment());
   run.build({});
   int tests = 0;
-  StopToken token;
+  platform::Event token;
   run.run([&] { return ++tests > 5; }, token);
   EXPECT_EQ(world.passes_slept, 5);
   EXPECT_EQ(world.ms, (kSunday1404 + 5) * 1000);
@@ -326,14 +326,6 @@ TEST(TimerQueue, FiresDueTimersInStartOrder) {
   q.expire(t0 + 120s, fire);
   EXPECT_EQ(fired, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(q.size(), 0u);
-}
-
-TEST(StopToken, WaitEndsAtTheRequestAndStaysSet) {
-  StopToken token;
-  EXPECT_FALSE(token.wait_for(1ms));
-  token.request_stop();
-  EXPECT_TRUE(token.wait_for(10s));
-  EXPECT_TRUE(token.stop_requested());
 }
 
 }  // namespace

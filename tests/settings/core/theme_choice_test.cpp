@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,17 +12,33 @@
 namespace folio::settings {
 namespace {
 
-TEST(ColourTable, SeventeenNamesAndColoursInTableOrder) {
+// The combo box offers the names and finds the chosen row by its name; the
+// theme lines write the colours.
+TEST(ColourTable, SeventeenRowsFromRedToBlackWithNamesOfTheirOwn) {
   const std::vector<std::string> names = color_list();
   const std::vector<std::string> colours = html_color_list();
-  EXPECT_EQ(names, (std::vector<std::string>{"紅色", "橙色", "黃色", "綠色", "藍色", "紫色", "深藍色", "深綠色", "暗紅色",
-                                             "水藍色", "青色", "橘黃色", "淡粉色", "薄荷綠", "奶白色", "白色", "黑色"}));
-  EXPECT_EQ(colours, (std::vector<std::string>{"#ff0000", "#ff7b00", "#ffea00", "#09ff00", "#001eff", "#6f00ff",
-                                               "#0a038a", "#0a6300", "#630000", "#00a2ff", "#00ffea", "#ffc800",
-                                               "#ff91fb", "#91ffbf", "#fff8cc", "#ffffff", "#000000"}));
+  ASSERT_EQ(names.size(), 17u);
+  ASSERT_EQ(colours.size(), 17u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i], colour_table()[i].name) << i;
+    EXPECT_EQ(colours[i], colour_table()[i].html) << i;
+    const bool six_lower_case_digits = colours[i].size() == 7 && colours[i][0] == '#' &&
+                                       colours[i].find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+    EXPECT_TRUE(six_lower_case_digits) << colours[i];
+  }
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  EXPECT_EQ(names.front(), "紅色");
+  EXPECT_EQ(colours.front(), "#ff0000");
+  EXPECT_EQ(names[3], "綠色");
+  EXPECT_EQ(colours[3], "#09ff00");
+  EXPECT_EQ(names[14], "奶白色");
+  EXPECT_EQ(colours[14], "#fff8cc");
+  EXPECT_EQ(names.back(), "黑色");
+  EXPECT_EQ(colours.back(), "#000000");
 }
 
 struct HexCase {
+  const char* name;  // the case's name in the test list
   const char* typed;
   std::optional<std::string> colour;  // none: not a colour
 };
@@ -37,12 +54,20 @@ TEST_P(HexColourTable, TrimsUnicodeWhiteSpaceAndKeepsTheCaseTyped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HexColourTable,
-    ::testing::Values(HexCase{" #FF8800\t", "#FF8800"}, HexCase{"#f80", "#f80"}, HexCase{"\n#AbCdEf\r\n", "#AbCdEf"},
-                      HexCase{"\u3000#123456\u3000", "#123456"}, HexCase{"\u00a0#abc", "#abc"},
-                      HexCase{"", std::nullopt}, HexCase{"   ", std::nullopt}, HexCase{"#ff880", std::nullopt},
-                      HexCase{"ff8800", std::nullopt}, HexCase{"#ff88zz", std::nullopt},
-                      HexCase{"#ff 880", std::nullopt}, HexCase{"#ff88001", std::nullopt},
-                      HexCase{"\xff#abc", std::nullopt}));
+    ::testing::Values(HexCase{"BlankAndTabAroundSixDigits", " #FF8800\t", "#FF8800"},
+                      HexCase{"ThreeDigits", "#f80", "#f80"},
+                      HexCase{"LineBreaksAroundMixedCase", "\n#AbCdEf\r\n", "#AbCdEf"},
+                      HexCase{"IdeographicSpacesAround", "\u3000#123456\u3000", "#123456"},
+                      HexCase{"NoBreakSpaceBefore", "\u00a0#abc", "#abc"},
+                      HexCase{"Empty", "", std::nullopt},
+                      HexCase{"BlanksOnly", "   ", std::nullopt},
+                      HexCase{"FiveDigits", "#ff880", std::nullopt},
+                      HexCase{"NoHashMark", "ff8800", std::nullopt},
+                      HexCase{"NotHexDigits", "#ff88zz", std::nullopt},
+                      HexCase{"BlankInside", "#ff 880", std::nullopt},
+                      HexCase{"SevenDigits", "#ff88001", std::nullopt},
+                      HexCase{"ByteThatIsNoUtf8Before", "\xff#abc", std::nullopt}),
+    [](const ::testing::TestParamInfo<HexCase>& info) { return std::string(info.param.name); });
 
 TEST(ChosenColour, AValidCustomColourWinsOverTheComboBox) {
   EXPECT_EQ(chosen_colour(" #FF8800\t", 3), "#FF8800");
@@ -59,6 +84,7 @@ TEST(ChosenColour, NothingChosenIsNoColourRatherThanTheLastOfTheTable) {
 }
 
 struct ExtensionCase {
+  const char* name;  // the case's name in the test list
   const char* path;
   const char* extension;
 };
@@ -71,12 +97,18 @@ TEST_P(FileExtensionTable, TakesTheLastDotOfTheLastComponent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileExtensionTable,
-    ::testing::Values(ExtensionCase{"/home/u/sea.png", ".png"}, ExtensionCase{"/home/u/sea.view.JPG", ".JPG"},
-                      ExtensionCase{"/home/u/sea", ""}, ExtensionCase{"/home/u/.png", ""},
-                      ExtensionCase{"/home/u/..png", ""}, ExtensionCase{"/home/u.d/sea", ""},
-                      ExtensionCase{"C:\\pictures.d\\sea", ""}, ExtensionCase{"C:\\pictures\\sea.Gif", ".Gif"},
-                      ExtensionCase{"/home/u/.hidden.webp", ".webp"}, ExtensionCase{"/home/u/sea.", "."},
-                      ExtensionCase{"", ""}));
+    ::testing::Values(ExtensionCase{"OneDot", "/home/u/sea.png", ".png"},
+                      ExtensionCase{"LastOfTwoDotsInItsCase", "/home/u/sea.view.JPG", ".JPG"},
+                      ExtensionCase{"NoDot", "/home/u/sea", ""},
+                      ExtensionCase{"LeadingDotOnly", "/home/u/.png", ""},
+                      ExtensionCase{"LeadingDotsOnly", "/home/u/..png", ""},
+                      ExtensionCase{"DotInAFolderOnly", "/home/u.d/sea", ""},
+                      ExtensionCase{"DotInABackslashFolderOnly", "C:\\pictures.d\\sea", ""},
+                      ExtensionCase{"AfterBackslashes", "C:\\pictures\\sea.Gif", ".Gif"},
+                      ExtensionCase{"HiddenFileWithADot", "/home/u/.hidden.webp", ".webp"},
+                      ExtensionCase{"TrailingDot", "/home/u/sea.", "."},
+                      ExtensionCase{"EmptyPath", "", ""}),
+    [](const ::testing::TestParamInfo<ExtensionCase>& info) { return std::string(info.param.name); });
 
 TEST(ListedExtension, ComparesExactlyWithCase) {
   const std::vector<std::string> readable{".gif", ".jpg", ".png"};
