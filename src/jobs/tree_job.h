@@ -62,7 +62,6 @@ class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
   virtual ~TreeWorker() = default;
 
   const std::string& folder() const { return root_.path; }
-
   // The description in the log lines; set when the worker starts running.
   const std::string& description() const { return description_; }
   int thread_number() const { return thread_number_; }
