@@ -1,6 +1,6 @@
 // A copy job in a process of its own, for the tests that kill a copy:
 //
-//   copy_child SRC DEST [--named] [--hold N | --hold-renamed N]
+//   copy_child SRC DEST [--named] [--hold N | --hold-renamed N] [--open-files N]
 //
 // --named          copies through named temporaries, as on a file system
 //                  without unnamed files;
@@ -9,7 +9,11 @@
 // --hold-renamed N the same, counting only copies that have a temporary name
 //                  then (replacements, and every copy with --named).
 //
-// A run that ends prints "done N" with the number of failures.
+// --open-files N  the process may open N files at most (its soft limit).
+//
+// A run that ends prints each failure's line after "failure ", then
+// "done N" with the number of failures.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +44,11 @@ int main(int argc, char** argv) {
     } else if ((std::strcmp(argv[i], "--hold") == 0 || std::strcmp(argv[i], "--hold-renamed") == 0) && i + 1 < argc) {
       renamed_only = std::strcmp(argv[i], "--hold-renamed") == 0;
       hold = std::stol(argv[++i]);
+    } else if (std::strcmp(argv[i], "--open-files") == 0 && i + 1 < argc) {
+      struct rlimit limit;
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = std::stoul(argv[++i]);
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     }
   }
   auto job = std::make_shared<caching::FCopy>(request, std::make_shared<testing::JobViewRecorder>());
@@ -54,6 +63,7 @@ int main(int argc, char** argv) {
   };
   job->start();
   if (!job->wait_settled(std::chrono::minutes(10))) return 3;
+  for (const std::string& line : job->error_logs()) std::printf("failure %s", line.c_str());
   std::printf("done %zu\n", job->error_logs().size());
   std::fflush(stdout);
   return 0;

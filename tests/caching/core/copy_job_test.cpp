@@ -842,6 +842,26 @@ TEST_F(CopyJobTest, OnlyTheTemporariesOfKilledCopiesAreRemovedNeverAUsersFileNam
   EXPECT_EQ(read(dest_ / "a" / "f.txt"), std::string(1 << 20, 'f'));
 }
 
+TEST_F(CopyJobTest, RunningOutOfFileDescriptorsIsListedAndTheCopyEnds) {
+  // Chains deeper than a process allowed few open files can hold.
+  for (const char* top : {"a", "b"}) {
+    fs::path folder = src_ / top;
+    for (int level = 0; level < 40; ++level) folder /= "d";
+    write(folder / "f.txt", "f");
+  }
+  CopyChild child({src_.string(), dest_.string(), "--open-files", "12"});
+  ASSERT_TRUE(child.running());
+  std::vector<std::string> failures;
+  std::string line;
+  while (!(line = child.line_starting("")).empty() && !line.starts_with("done "))
+    if (line.starts_with("failure ")) failures.push_back(line);
+  EXPECT_EQ(line, "done " + std::to_string(failures.size())) << "the copy did not end";
+  EXPECT_TRUE(std::any_of(failures.begin(), failures.end(),
+                          [](const std::string& f) { return f.find("[Errno 24] Too many open files") != std::string::npos; }))
+      << ::testing::PrintToString(failures);
+  EXPECT_EQ(child.wait(), 0);
+}
+
 TEST(FailedCopiesText, LongListIsCut) {
   std::vector<std::string> lines;
   for (int i = 0; i < 25; ++i) lines.push_back("檔案: f" + std::to_string(i) + " 複製失敗。 錯誤: e\n");
