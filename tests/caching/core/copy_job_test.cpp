@@ -849,7 +849,7 @@ TEST_F(CopyJobTest, RunningOutOfFileDescriptorsIsListedAndTheCopyEnds) {
     for (int level = 0; level < 40; ++level) folder /= "d";
     write(folder / "f.txt", "f");
   }
-  CopyChild child({src_.string(), dest_.string(), "--open-files", "12"});
+  CopyChild child({src_.string(), dest_.string(), "--open-files", "8"});
   ASSERT_TRUE(child.running());
   std::vector<std::string> failures;
   std::string line;
