@@ -14,10 +14,18 @@
 # RUNS runs and the ratio core / cp, with the load average. Targets: at most
 # 0.5 on the small files, at most 1.1 on the large ones.
 #
-#   bench/copy.sh [RUNS]
+# KINDS names other trees: small20k (20,000 small files in 16 top folders)
+# and large20 (20 files of 100 MiB in 4 top folders) too. COPY_BENCH_BEFORE
+# names a copy_bench built from an earlier version of the core, which then
+# takes its turns as one more contestant ("before", default thread limit) on
+# the same trees.
+#
+#   [KINDS="small large mix"] [COPY_BENCH_BEFORE=PATH] bench/copy.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
+kinds=${KINDS:-small large mix}
+before=${COPY_BENCH_BEFORE:-}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFOLIOWARE_TESTS=OFF -DFOLIOWARE_BENCH=ON >/dev/null
 cmake --build build/release -j 3 --target copy_bench >/dev/null
@@ -65,9 +73,11 @@ settle() {
 timed() {
   local copy="$work/copy.$1.$round" seconds failed
   case $1 in
-    core | core1)
+    core | core1 | before)
       mkdir "$copy"
-      read -r seconds failed < <("$program" run "$src" "$copy" "$([ "$1" = core ] && echo 0 || echo 1)" 2>&1 >/dev/null)
+      local binary=$program
+      [ "$1" = before ] && binary=$before
+      read -r seconds failed < <("$binary" run "$src" "$copy" "$([ "$1" = core1 ] && echo 1 || echo 0)" 2>&1 >/dev/null)
       [ "$failed" = 0 ] || { echo "$kind: $failed copies failed ($1)" >&2; exit 1; }
       echo "$seconds" >>"$work/t.$1"
       ;;
@@ -79,14 +89,16 @@ timed() {
 }
 
 echo "processors: $(nproc); core thread limit: $(nproc); file system: $(stat -f -c %T "$work")"
-for kind in small large mix; do
+contestants=(core core1 cp)
+[ -n "$before" ] && contestants+=(before)
+for kind in $kinds; do
   src="$work/$kind"
   "$program" make "$kind" "$src" 1216
   files=$(find "$src" -type f | wc -l)
   bytes=$(du -sb "$src" | cut -f1)
   settle
-  : >"$work/t.core"; : >"$work/t.core1"; : >"$work/t.cp"
-  in_turns "$runs" timed core core1 cp
+  : >"$work/t.core"; : >"$work/t.core1"; : >"$work/t.cp"; : >"$work/t.before"
+  in_turns "$runs" timed "${contestants[@]}"
   read -r c cw < <(stats <"$work/t.core")
   read -r c1 c1w < <(stats <"$work/t.core1")
   read -r p pw < <(stats <"$work/t.cp")
@@ -97,5 +109,10 @@ for kind in small large mix; do
   printf '  %-28s %8s %8s\n' "job core, 1 thread" "$c1" "$c1w"
   printf '  %-28s %8s %8s\n' "cp -r" "$p" "$pw"
   awk -v c="$c" -v c1="$c1" -v p="$p" 'BEGIN { printf "  ratio core / cp: %.2f (1 thread against 1: %.2f)\n", c / p, c1 / p }'
+  if [ -n "$before" ]; then
+    read -r b bw < <(stats <"$work/t.before")
+    printf '  %-28s %8s %8s\n' "earlier core, $(nproc) threads" "$b" "$bw"
+    awk -v c="$c" -v b="$b" 'BEGIN { printf "  ratio core / earlier core: %.2f\n", c / b }'
+  fi
   rm -rf "$src"
 done

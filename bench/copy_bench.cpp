@@ -1,6 +1,6 @@
 // The copy job core on a tree, for bench/copy.sh.
 //
-//   copy_bench make small|large|mix DIR SEED
+//   copy_bench make small|large|mix|small20k|large20 DIR SEED
 //   copy_bench run SRC DEST THREADS   (THREADS 0: the default)
 //
 // `run` prints the seconds from the job's start to its end on standard
@@ -34,6 +34,14 @@ int make(const std::string& kind, const std::string& dir, unsigned seed) {
     for (int t = 0; t < 64; ++t) bench::fill_top_folder(dir + "/top" + std::to_string(t), 200000 / 64, 60, rng, small_name, small_size);
   } else if (kind == "large") {
     large_files(dir, 8, 8, rng);
+  } else if (kind == "small20k") {
+    for (int t = 0; t < 16; ++t) bench::fill_top_folder(dir + "/top" + std::to_string(t), 20000 / 16, 60, rng, small_name, small_size);
+  } else if (kind == "large20") {
+    for (int t = 0; t < 4; ++t) {
+      const std::string top = dir + "/big" + std::to_string(t);
+      bench::make_dir(top);
+      for (int i = 0; i < 5; ++i) bench::write_file(top + "/b" + std::to_string(i) + ".bin", 100 << 20, rng);
+    }
   } else if (kind == "mix") {
     for (int t = 0; t < 64; ++t) bench::fill_top_folder(dir + "/top" + std::to_string(t), 100000 / 64, 60, rng, small_name, small_size);
     large_files(dir, 4, 8, rng);

@@ -33,6 +33,17 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& out, int* er
     if (error) *error = errno;
     return false;
   }
+  const bool ok = list_folder_at(fd, out, error);
+  ::close(fd);
+  return ok;
+}
+
+bool list_folder_at(int fd, std::vector<FolderEntry>& out, int* error) {
+  out.clear();
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    if (error) *error = errno;
+    return false;
+  }
   // The entries come straight from the kernel: a directory stream would look
   // the descriptor over again (a stat and two fcntl calls) and allocate its
   // buffer for every folder.
@@ -71,7 +82,6 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& out, int* er
       out.push_back(std::move(e));
     }
   }
-  ::close(fd);
   if (!ok) out.clear();
   return ok;
 }

@@ -31,6 +31,9 @@ struct FolderEntry {
 // the errno value in `error` when given, when the folder cannot be opened or
 // its listing fails part-way.
 bool list_folder(const std::string& path, std::vector<FolderEntry>& out, int* error = nullptr);
+// The same for the folder open at `fd` (read from its start; the descriptor
+// stays open). A link's target is looked up relative to `fd`.
+bool list_folder_at(int fd, std::vector<FolderEntry>& out, int* error = nullptr);
 
 // `folder` joined with `name` by "/", with no separator added when `folder`
 // ends with one.

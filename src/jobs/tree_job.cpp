@@ -37,6 +37,7 @@ void TreeWorker::run_folder(std::shared_ptr<TreeJob> keep, Folder* folder) {
   } catch (...) {
     fail("unknown error");
   }
+  folder->hold.reset();
   task_done();
 }
 
@@ -49,15 +50,30 @@ void TreeWorker::walk_folder(const std::shared_ptr<TreeJob>& keep, Folder& folde
   if (!walking()) return;
   std::vector<FolderEntry> entries;
   int error = 0;
-  if (!list_folder(folder.path, entries, &error)) {
-    unreadable(folder, error);
-    return;
+  switch (read_folder(folder, entries, error)) {
+    case Reading::listed:
+      break;
+    case Reading::unreadable:
+      unreadable(folder, error);
+      return;
+    case Reading::left_out:
+      return;
   }
   long long left = 0;  // files not handed over yet
   for (const FolderEntry& e : entries) left += e.is_walk_file() ? 1 : 0;
+  bool entered = false;
   if (state_.load() == running) {
     std::string why;
-    if (!enter(folder, why)) fail(why);
+    switch (enter(folder, why)) {
+      case Entering::entered:
+        entered = true;
+        break;
+      case Entering::failed:
+        fail(why);
+        break;
+      case Entering::left_out:
+        return;
+    }
   }
   for (const FolderEntry& e : entries) {
     if (!e.is_walk_file()) continue;
@@ -69,11 +85,12 @@ void TreeWorker::walk_folder(const std::shared_ptr<TreeJob>& keep, Folder& folde
     file(folder, e);
     --left;
   }
+  if (entered && left == 0) files_done(folder);
   if (!walking()) return;
   if (left > 0 && state_.load() == failed) passed_over(folder, left);
   bool written = false;
   for (const FolderEntry& e : entries) {
-    if (!e.is_folder() || leave_out(folder, e)) continue;
+    if (!e.is_folder()) continue;
     // A folder's lines come before those of its subfolders, which other
     // threads may take up at once.
     if (!written) LogBatch::write();
@@ -81,6 +98,8 @@ void TreeWorker::walk_folder(const std::shared_ptr<TreeJob>& keep, Folder& folde
     auto sub = std::make_unique<Folder>();
     sub->path = join_path(folder.path, e.name);
     sub->rel = folder.rel == "." ? e.name : folder.rel + "/" + e.name;
+    sub->name = e.name;
+    subfolder(folder, *sub);
     Folder* raw = sub.get();
     folder.subfolders.push_back(std::move(sub));
     pending_.fetch_add(1);

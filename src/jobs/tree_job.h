@@ -30,13 +30,32 @@ class TreeJob;
 // One logical worker: the walk of one immediate subfolder of a job's root.
 class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
  public:
+  // What a worker keeps of a folder while the folder's task runs (its
+  // descriptors, say); dropped when the task ends.
+  struct FolderHold {
+    virtual ~FolderHold() = default;
+  };
   // A folder that the walk visits.
   struct Folder {
     std::string path;  // the worker's folder joined with the names below it
     std::string rel;   // the path relative to the worker's folder; "." for it
+    std::string name;  // its name in the folder above
     std::string target;  // where the folder goes, for a worker that writes one
+    std::unique_ptr<FolderHold> hold;
     std::vector<std::string> found;  // what the worker keeps of this folder, in order
     std::vector<std::unique_ptr<Folder>> subfolders;  // in listing order
+  };
+  // How a visited folder was read.
+  enum class Reading {
+    listed,
+    unreadable,  // `error` tells why; passed over with everything below it
+    left_out,    // passed over silently with everything below it
+  };
+  // How a visited folder was entered.
+  enum class Entering {
+    entered,
+    failed,    // the worker fails, with `why`
+    left_out,  // passed over silently with everything below it
   };
 
   TreeWorker(TreeJob& job, std::string class_name, std::string folder);
@@ -51,18 +70,36 @@ class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
   std::vector<std::string> found_in_walk_order() const;
 
  protected:
+  // The worker's folder's name in the job's root, and what the worker holds
+  // of it before its walk; set before the worker starts.
+  void set_root(std::string name, std::unique_ptr<FolderHold> hold) {
+    root_.name = std::move(name);
+    root_.hold = std::move(hold);
+  }
   // Called on the worker's folder before anything else.
   virtual void on_start() {}
+  // Reads a visited folder's entries; by default the listing of its path.
+  virtual Reading read_folder(Folder& folder, std::vector<FolderEntry>& entries, int& error) {
+    return list_folder(folder.path, entries, &error) ? Reading::listed : Reading::unreadable;
+  }
   // Called for each visited folder once it has been listed, before its
-  // files. A false result makes the worker fail with `why` set: it hands
-  // over no more files, but its walk goes on to name what it left undone
+  // files. A failure makes the worker fail with `why` set: it hands over no
+  // more files, but its walk goes on to name what it left undone
   // (passed_over), and it ends, counted, once every folder task it started
   // has ended.
-  virtual bool enter(Folder& folder, std::string& why) {
+  virtual Entering enter(Folder& folder, std::string& why) {
     (void)folder;
     (void)why;
-    return true;
+    return Entering::entered;
   }
+  // Called for each subfolder that the walk will visit, on the task of the
+  // folder above it, before the subfolder's own task is queued.
+  virtual void subfolder(const Folder& parent, Folder& sub) {
+    (void)parent;
+    (void)sub;
+  }
+  // Called once every file of an entered folder was handed over.
+  virtual void files_done(Folder& folder) { (void)folder; }
   // A folder of the walk that cannot be listed (`error` is the errno value);
   // it is passed over with everything below it.
   virtual void unreadable(const Folder& folder, int error) {
@@ -77,12 +114,6 @@ class TreeWorker : public std::enable_shared_from_this<TreeWorker> {
   // Called for each file of a visited folder, in listing order, after the
   // stop check.
   virtual void file(Folder& folder, const FolderEntry& entry) = 0;
-  // Whether a subfolder is left out of the walk.
-  virtual bool leave_out(const Folder& parent, const FolderEntry& entry) {
-    (void)parent;
-    (void)entry;
-    return false;
-  }
   // The worker has walked its whole folder (log line and counting are done
   // by the caller).
   virtual void on_finished() {}

@@ -4,6 +4,7 @@
 // answered through the seam.
 #include "caching/cache_window.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,56 @@ TEST_F(CacheWindowTest, FailedCopiesAreListedAfterTheTimingBox) {
   EXPECT_EQ(seen[1].kind, BoxKind::warning);
   EXPECT_NE(seen[1].text.find("檔案: " + (src_ / "novel" / "broken").string() + " 複製失敗。"), std::string::npos);
   EXPECT_NE(seen[1].text.find("檔案: " + (src_ / "tools" / "pipe").string() + " 複製失敗。"), std::string::npos);
+}
+
+TEST_F(CacheWindowTest, AFailureOfAVeryLongPathShowsItsReasonInABoxThatFitsASmallScreen) {
+  // A FIFO, which is never copied, at the end of a path of 4,447 characters.
+  const std::string head = (src_ / "deep").string();
+  std::string path = head;
+  fs::create_directories(head);
+  int fd = ::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; path.size() + 201 + 5 < 4447; ++i) {
+    const std::string name(200, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    path += "/" + name;
+  }
+  const std::string last(4447 - path.size() - 1, 'p');
+  ASSERT_EQ(::mkfifoat(fd, last.c_str(), 0600), 0);
+  ::close(fd);
+  path += "/" + last;
+  ASSERT_EQ(path.size(), 4447u);
+
+  open_window();
+  choose_both();
+  tk::box_seam::answer_unscripted_by_default(false);
+  tk::box_seam::answer_next(BoxAnswer::ok);  // the timing box
+  std::string shown;
+  int height = 0;
+  folio::testing::when([] { return !tk::box_seam::open_boxes().empty(); },
+                       [&] {
+                         const std::string box = tk::box_seam::open_boxes().back();
+                         call({"update", "idletasks"});
+                         shown = call({box + ".msg", "cget", "-text"}).str();
+                         height = call({"winfo", "reqheight", box}).to_int();
+                         call({box + ".ok", "invoke"});
+                       });
+  press("開始緩存");
+  finish_last_job(2);
+  ASSERT_EQ(boxes().size(), 2u);
+  EXPECT_EQ(boxes()[1].kind, BoxKind::warning);
+  // The reason shows, after the path shortened in the middle: its start and
+  // its end stay.
+  EXPECT_TRUE(shown.starts_with("以下檔案複製失敗:\n檔案: " + head.substr(0, 10))) << shown;
+  EXPECT_NE(shown.find("ppp 複製失敗。 錯誤: 不是一般檔案: '"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ppp'"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("(還有"), std::string::npos) << shown;
+  EXPECT_GT(height, 0);
+  EXPECT_LT(height, 768 - 100) << "the box, with a window frame, must fit a screen 768 pixels high";
 }
 
 TEST_F(CacheWindowTest, StopGivesTheCleanUpThenTheStopLineAndNoBox) {

@@ -1,8 +1,11 @@
 #include "caching/core/copy_job.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +16,8 @@
 namespace folio::caching {
 
 using jobs::FolderEntry;
+using jobs::FolderId;
+using jobs::HeldFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,52 +28,72 @@ std::string errno_text(int err, const std::string& path) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
 }
 
-// Makes the mirror folder `target` and the folders above it; empty text or
-// the error. A link standing where the folder goes (one planted in the copy)
+// Makes the folder `name` in `parent` (the copy of a source folder) and
+// holds it; null with `error` set when it cannot be made. A link standing
+// where the folder goes (one planted in the copy, or swapped in meanwhile)
 // is replaced by the folder, never followed. `fresh` tells that the folder
 // was made now, so it holds nothing.
-std::string make_mirror(const std::string& target, bool& fresh) {
+std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& parent, const std::string& name,
+                                        bool& fresh, int& error) {
   fresh = false;
-  std::string path = target;
-  while (path.size() > 2 && path.ends_with("/.")) path.resize(path.size() - 2);
+  error = EEXIST;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (::mkdir(path.c_str(), 0777) == 0) {
-      fresh = true;
-      return {};
+    {
+      const HeldFolder::Use above = parent->use();
+      if (!above) {
+        error = above.error();
+        return nullptr;
+      }
+      if (::mkdirat(above.fd(), name.c_str(), 0777) == 0) {
+        fresh = true;
+      } else if (errno != EEXIST) {
+        error = errno;
+        return nullptr;
+      }
     }
-    const int err = errno;
-    if (err == EEXIST) {
-      struct stat st;
-      if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
-      if (S_ISDIR(st.st_mode)) return {};
-      if (S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0) continue;
-      return errno_text(EEXIST, target);
+    auto mirror = HeldFolder::open_in(parent, name, false, error);
+    if (mirror) return mirror;
+    if (error == ENOENT) continue;  // gone meanwhile
+    if (error == ENOTDIR) {
+      error = EEXIST;  // a file stands there
+      return nullptr;
     }
-    if (err != ENOENT) return errno_text(err, target);
-    std::error_code ec;
-    fresh = fs::create_directories(fs::path(path).lexically_normal(), ec);
-    if (ec) return "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + target + "'";
-    return {};
+    if (error != ELOOP) return nullptr;
+    const HeldFolder::Use above = parent->use();
+    if (!above || ::unlinkat(above.fd(), name.c_str(), 0) != 0) return nullptr;
+    fresh = false;
   }
-  return errno_text(EEXIST, target);
+  return nullptr;
 }
 
-// `inner` with `outer` and one "/" taken off its front, when `inner` lies
-// inside `outer`; the empty text otherwise.
-std::string path_below(const std::string& outer, const std::string& inner) {
-  if (outer.empty() || inner.size() <= outer.size()) return {};
-  if (inner.compare(0, outer.size(), outer) != 0) return {};
-  if (outer.back() == '/') return inner.substr(outer.size());
-  if (inner[outer.size()] != '/') return {};
-  return inner.substr(outer.size() + 1);
+// The number of characters of the UTF-8 text `text`.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Whether `inner` is `outer` or lies inside it.
-bool in_tree(const std::string& outer, const std::string& inner) {
-  return inner == outer || !path_below(outer, inner).empty();
+// The byte offset where character `n` of `text` starts.
+std::size_t character_start(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == n) return i;
+  }
+  return text.size();
 }
 
 }  // namespace
+
+std::string shortened_path(std::string_view path, std::size_t keep) {
+  const std::size_t n = characters(path);
+  if (n <= keep || keep < 3) return std::string(path);
+  // The end (the file's own name and the folders above it) tells more than
+  // the start: it keeps the larger part.
+  const std::size_t head = (keep - 1) * 2 / 5;
+  const std::size_t tail = keep - 1 - head;
+  return std::string(path.substr(0, character_start(path, head))) + "…" +
+         std::string(path.substr(character_start(path, n - tail)));
+}
 
 std::string failed_copies_text(const std::vector<std::string>& error_logs, std::size_t shown) {
   std::string text = "以下檔案複製失敗:\n";
@@ -78,53 +103,122 @@ std::string failed_copies_text(const std::vector<std::string>& error_logs, std::
   return text;
 }
 
+// What a worker holds of a folder: before the folder's task reads it, the
+// folders above it on both sides; then the folder itself and its copy,
+// open while the task runs.
+struct CopyHold : jobs::TreeWorker::FolderHold {
+  std::shared_ptr<HeldFolder> source_above;
+  std::shared_ptr<HeldFolder> mirror_above;  // null: the destination itself
+  std::shared_ptr<HeldFolder> source;
+  std::shared_ptr<HeldFolder> mirror;
+  HeldFolder::Use source_use;
+  HeldFolder::Use mirror_use;
+};
+
 class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  public:
-  ChildCopyWorker(FCopy& job, std::string source_dir, std::string dest_dir, std::string left_out)
-      : TreeWorker(job, "ChildCopyWorker", std::move(source_dir)),
+  ChildCopyWorker(FCopy& job, const std::string& name, bool through_link)
+      : TreeWorker(job, "ChildCopyWorker", jobs::join_path(job.request_.src_dir, name)),
         copy_(job),
-        dest_dir_(std::move(dest_dir)),
-        left_out_(std::move(left_out)) {}
+        dest_dir_(jobs::join_path(job.request_.dest_dir, name)),
+        through_link_(through_link) {
+    auto hold = std::make_unique<CopyHold>();
+    hold->source_above = job.source_root_;
+    set_root(name, std::move(hold));
+  }
 
  protected:
-  bool enter(Folder& folder, std::string& why) override {
-    folder.target = jobs::join_path(dest_dir_, folder.rel);
-    bool fresh = false;
-    why = make_mirror(folder.target, fresh);
-    if (why.empty()) {
-      if (!fresh) remove_dead_temporaries(folder.target);
-      return true;
+  Reading read_folder(Folder& folder, std::vector<FolderEntry>& entries, int& error) override {
+    CopyHold& h = hold(folder);
+    const bool root = folder.rel == ".";
+    // The worker's own folder is entered also when the listing met a link
+    // to a folder there; below it, a link is never entered.
+    const bool through_link = root && through_link_;
+    auto source = HeldFolder::open_in(h.source_above, folder.name, through_link, error);
+    if (!source) return Reading::unreadable;
+    if (through_link && copy_.lies_in_destination(source)) return Reading::left_out;
+    if (!copy_.claim(source->id(), Side::source)) return Reading::left_out;
+    h.source_use = source->use();
+    h.source = std::move(source);
+    if (!h.source_use) {
+      error = h.source_use.error();
+      return Reading::unreadable;
     }
-    copy_.record_error("資料夾: " + folder.target + " 建立失敗。 錯誤: " + why + "\n");
-    return false;
+    return jobs::list_folder_at(h.source_use.fd(), entries, &error) ? Reading::listed : Reading::unreadable;
+  }
+
+  Entering enter(Folder& folder, std::string& why) override {
+    CopyHold& h = hold(folder);
+    folder.target = jobs::join_path(dest_dir_, folder.rel);
+    int error = 0;
+    std::shared_ptr<HeldFolder> above = h.mirror_above ? h.mirror_above : copy_.destination_root(true, error);
+    bool fresh = false;
+    std::shared_ptr<HeldFolder> mirror = above ? make_mirror(above, folder.name, fresh, error) : nullptr;
+    if (mirror && !copy_.claim(mirror->id(), Side::destination)) return Entering::left_out;  // a source folder
+    if (mirror) {
+      h.mirror_use = mirror->use();
+      if (!h.mirror_use) error = h.mirror_use.error();
+    }
+    if (!mirror || !h.mirror_use) {
+      why = errno_text(error, folder.target);
+      copy_.record_error("資料夾: " + folder.target + " 建立失敗。 錯誤: " + why + "\n", {folder.target});
+      return Entering::failed;
+    }
+    h.mirror = std::move(mirror);
+    if (!fresh) remove_dead_temporaries(h.mirror_use.fd());
+    if (copy_.ways_.entered) copy_.ways_.entered(folder.path, folder.target);
+    return Entering::entered;
+  }
+
+  void subfolder(const Folder& parent, Folder& sub) override {
+    const CopyHold& h = hold(parent);
+    auto next = std::make_unique<CopyHold>();
+    next->source_above = h.source;
+    next->mirror_above = h.mirror;
+    sub.hold = std::move(next);
+  }
+
+  void files_done(Folder& folder) override {
+    // The copies went into the folder the worker made and holds. Should it
+    // no longer stand where it was made (moved away, a link put in its
+    // place), they are not where the user will look for them.
+    const CopyHold& h = hold(folder);
+    int error = 0;
+    std::shared_ptr<HeldFolder> above = h.mirror_above ? h.mirror_above : copy_.destination_root(false, error);
+    if (!above || !h.mirror) return;
+    const HeldFolder::Use use = above->use();
+    struct stat st;
+    if (use && ::fstatat(use.fd(), folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        FolderId{st.st_dev, st.st_ino} == h.mirror->id())
+      return;
+    copy_.record_error("資料夾: " + folder.target + " 在緩存時被移走或替換，其中的檔案不在該處。\n", {folder.target});
   }
 
   void unreadable(const Folder& folder, int error) override {
     if (error == ENOENT) return;  // gone since it was listed: nothing is left to copy
-    copy_.record_error("資料夾: " + folder.path + " 無法讀取。 錯誤: " + errno_text(error, folder.path) + "\n");
+    copy_.record_error("資料夾: " + folder.path + " 無法讀取。 錯誤: " + errno_text(error, folder.path) + "\n",
+                       {folder.path});
   }
 
   void passed_over(const Folder& folder, long long files) override {
-    copy_.record_error("資料夾: " + folder.path + " 中有 " + std::to_string(files) + " 個檔案未複製。\n");
+    copy_.record_error("資料夾: " + folder.path + " 中有 " + std::to_string(files) + " 個檔案未複製。\n",
+                       {folder.path});
   }
 
   void file(Folder& folder, const FolderEntry& entry) override {
-    copy_.win_x_copy(jobs::join_path(folder.path, entry.name), jobs::join_path(folder.target, entry.name),
-                     &entry);
+    const CopyHold& h = hold(folder);
+    copy_.win_x_copy({h.source_use.fd(), entry.name, jobs::join_path(folder.path, entry.name)},
+                     {h.mirror_use.fd(), entry.name, jobs::join_path(folder.target, entry.name)}, entry);
     if (copy_.request_.calculate_number_of_files) copy_.view().add_progress(1);
     copy_.add_test_count();
   }
 
-  bool leave_out(const Folder& parent, const FolderEntry& entry) override {
-    if (left_out_.empty()) return false;
-    const std::string rel = parent.rel == "." ? entry.name : parent.rel + "/" + entry.name;
-    return rel == left_out_;
-  }
-
  private:
+  static CopyHold& hold(const Folder& folder) { return static_cast<CopyHold&>(*folder.hold); }
+
   FCopy& copy_;
   std::string dest_dir_;
-  std::string left_out_;  // a folder below this worker's that the copy must not walk
+  bool through_link_;  // the listing met a link to a folder in the worker's place
 };
 
 FCopy::FCopy(CopyRequest request, std::shared_ptr<jobs::JobView> view, Settings settings)
@@ -135,26 +229,104 @@ std::vector<std::string> FCopy::error_logs() const {
   return error_logs_;
 }
 
-void FCopy::record_error(std::string line) {
+std::vector<std::string> FCopy::box_lines() const {
   std::lock_guard lock(errors_mutex_);
-  error_logs_.push_back(std::move(line));
+  return box_lines_;
 }
 
-void FCopy::win_x_copy(const std::string& src_path, const std::string& dest_path, const FolderEntry* entry) {
-  if (request_.print_file_path_info) log_line("複製: " + src_path + " >> " + dest_path);
+void FCopy::record_error(std::string line, std::initializer_list<std::string_view> paths) {
+  std::vector<std::string_view> longest_first(paths);
+  std::sort(longest_first.begin(), longest_first.end(), [](auto a, auto b) { return a.size() > b.size(); });
+  std::string box = line;
+  for (const std::string_view path : longest_first) {
+    const std::string shorter = shortened_path(path);
+    if (path.empty() || shorter.size() == path.size()) continue;
+    for (std::size_t at = 0; (at = box.find(path, at)) != std::string::npos; at += shorter.size())
+      box.replace(at, path.size(), shorter);
+  }
+  std::lock_guard lock(errors_mutex_);
+  error_logs_.push_back(std::move(line));
+  box_lines_.push_back(std::move(box));
+}
+
+void FCopy::win_x_copy(const FileAt& src, const FileAt& dest, const FolderEntry& entry) {
+  if (request_.print_file_path_info) log_line("複製: " + src.shown + " >> " + dest.shown);
   std::string error;
-  if (entry && (is_special(entry->type) || is_special(entry->target))) {
+  if (is_special(entry.type) || is_special(entry.target)) {
     // Never opened: a FIFO or a device could block the copy for ever.
-    error = "不是一般檔案: '" + src_path + "'";
+    error = "不是一般檔案: '" + src.shown + "'";
+  } else if (dest.dir < 0) {
+    error = errno_text(ENOENT, dest.shown);  // no destination folder (yet)
   } else {
-    error = copy_regular_file(src_path, dest_path, ways_);
+    error = copy_file_at(src, entry.type == DT_LNK, dest, ways_);
   }
   if (error.empty()) return;
-  record_error("檔案: " + src_path + " 複製失敗。 錯誤: " + error + "\n");
-  if (request_.print_file_path_info) log_line("檔案: " + src_path + " 複製失敗。 錯誤: " + error);
+  record_error("檔案: " + src.shown + " 複製失敗。 錯誤: " + error + "\n", {src.shown, dest.shown});
+  if (request_.print_file_path_info) log_line("檔案: " + src.shown + " 複製失敗。 錯誤: " + error);
+}
+
+std::shared_ptr<HeldFolder> FCopy::destination_root(bool create, int& error) {
+  std::lock_guard lock(destination_mutex_);
+  if (destination_root_) return destination_root_;
+  auto root = HeldFolder::open_root(request_.dest_dir, error);
+  if (!root && error == ENOENT && create) {
+    // The one folder made by its path: the destination the user chose,
+    // with the folders above it, before anything is copied into it.
+    std::error_code ec;
+    fs::create_directories(request_.dest_dir, ec);
+    root = HeldFolder::open_root(request_.dest_dir, error);
+  }
+  if (!root) return nullptr;
+  if (!claim(root->id(), Side::destination)) {
+    error = EEXIST;  // the source itself
+    return nullptr;
+  }
+  destination_root_ = std::move(root);
+  return destination_root_;
+}
+
+bool FCopy::claim(const FolderId& id, Side side) {
+  std::lock_guard lock(sides_mutex_);
+  const auto [it, added] = sides_.emplace(id, side);
+  return added || it->second == side;
+}
+
+bool FCopy::lies_in_destination(const std::shared_ptr<HeldFolder>& folder) {
+  int error = 0;
+  const std::shared_ptr<HeldFolder> dest = destination_root(false, error);
+  if (!dest) return false;
+  const HeldFolder::Use use = folder->use();
+  if (!use) return false;
+  // Up through "..", each step held, until the top of the file system.
+  int fd = ::dup(use.fd());
+  FolderId id = folder->id();
+  for (int depth = 0; fd >= 0 && depth < 4096; ++depth) {
+    if (id == dest->id()) {
+      ::close(fd);
+      return true;
+    }
+    const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) break;
+    const FolderId above{st.st_dev, st.st_ino};
+    if (above == id) break;  // the top
+    id = above;
+  }
+  if (fd >= 0) ::close(fd);
+  return false;
 }
 
 void FCopy::run() {
+  body();
+  // The job object outlives its run: its folders are let go now.
+  source_root_.reset();
+  std::lock_guard lock(destination_mutex_);
+  destination_root_.reset();
+}
+
+void FCopy::body() {
   const CopyRequest& r = request_;
   mark_start_time();
   view_->stop_marquee();
@@ -162,50 +334,39 @@ void FCopy::run() {
   log_line("[FCopy] 主線程已啟動!");
   progress_setup(r.calculate_number_of_files, r.src_dir, "緩存中...");
 
-  std::error_code ec;
-  const std::string src_real = fs::weakly_canonical(r.src_dir, ec).string();
-  const std::string dest_real = ec ? std::string() : fs::weakly_canonical(r.dest_dir, ec).string();
-  if (!ec && !src_real.empty() && src_real == dest_real) {
+  int error = 0;
+  source_root_ = HeldFolder::open_root(r.src_dir, error);
+  const HeldFolder::Use source = source_root_ ? source_root_->use() : HeldFolder::Use();
+  std::vector<FolderEntry> entries;
+  if (!source || !jobs::list_folder_at(source.fd(), entries)) {
+    log_line("[FCopy]無法讀取緩存來源: " + r.src_dir);
+    cleanup();
+    view_->error_box("錯誤", "無法讀取緩存來源:\n" + shortened_path(r.src_dir));
+    return;
+  }
+  claim(source_root_->id(), Side::source);
+  std::shared_ptr<HeldFolder> dest = destination_root(false, error);
+  if (!dest && error == EEXIST) {
     log_line("[FCopy]來源與目的地是同一個資料夾: " + r.src_dir);
     cleanup();
     view_->warning_box("警告", "緩存來源與目的地是同一個資料夾，沒有複製任何檔案。");
     return;
   }
-  // The copy never walks what it writes: a folder that is the destination
-  // or lies in it is left out, whatever link leads there. A source that
-  // itself lies in the destination (dest/S) could be written only through
-  // its own folder S, whose copy would land on the source: that folder is
-  // left out instead.
-  std::string own_region;
-  if (!ec && !dest_real.empty()) {
-    const std::string s = path_below(dest_real, src_real);
-    if (!s.empty()) own_region = src_real + "/" + s;
+  if (dest) {
+    const HeldFolder::Use use = dest->use();
+    if (use) remove_dead_temporaries(use.fd());
   }
-
-  std::vector<FolderEntry> entries;
-  if (!jobs::list_folder(r.src_dir, entries)) {
-    log_line("[FCopy]無法讀取緩存來源: " + r.src_dir);
-    cleanup();
-    view_->error_box("錯誤", "無法讀取緩存來源:\n" + r.src_dir);
-    return;
-  }
-  remove_dead_temporaries(r.dest_dir);
   for (const FolderEntry& e : entries) {
     if (e.target == DT_REG) {
-      win_x_copy(jobs::join_path(r.src_dir, e.name), jobs::join_path(r.dest_dir, e.name), &e);
+      // The destination, once there: a worker may have made it meanwhile.
+      if (!dest) dest = destination_root(false, error);
+      const HeldFolder::Use into = dest ? dest->use() : HeldFolder::Use();
+      win_x_copy({source.fd(), e.name, jobs::join_path(r.src_dir, e.name)},
+                 {into.fd(), e.name, jobs::join_path(r.dest_dir, e.name)}, e);
       add_test_count();
       view_->add_progress(1);
     } else if (e.target == DT_DIR) {
-      const std::string path = jobs::join_path(r.src_dir, e.name);
-      std::string left_out;
-      std::error_code real_ec;
-      const std::string real = dest_real.empty() ? std::string() : fs::canonical(path, real_ec).string();
-      if (!real.empty() && !real_ec) {
-        const std::string& region = !own_region.empty() && in_tree(src_real, real) ? own_region : dest_real;
-        if (in_tree(region, real)) continue;
-        left_out = path_below(real, region);
-      }
-      start_worker(std::make_shared<ChildCopyWorker>(*this, path, jobs::join_path(r.dest_dir, e.name), left_out));
+      start_worker(std::make_shared<ChildCopyWorker>(*this, e.name, e.type == DT_LNK));
     }
   }
   log_line("[FCopy]開啟子線程數:  " + std::to_string(number_of_worker_threads()));
@@ -219,8 +380,8 @@ void FCopy::run() {
   const double seconds = elapsed_seconds();
   cleanup();
   view_->info_box("資訊", jobs::timing_box_text("緩存成功!", "緩存", seconds, test_count()));
-  const auto errors = error_logs();
-  if (!errors.empty()) view_->warning_box("警告", failed_copies_text(errors));
+  const auto lines = box_lines();
+  if (!lines.empty()) view_->warning_box("警告", failed_copies_text(lines));
   view_->focus();
 }
 

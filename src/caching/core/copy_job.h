@@ -1,14 +1,25 @@
 // The copy job: copies the tree under a source folder into a destination
 // folder. The files directly in the source are copied by the job itself,
 // every immediate subfolder by a ChildCopyWorker that mirrors its folders.
+//
+// Both trees are walked through folder descriptors held from their roots
+// down: every folder and file is opened or made by its name in the folder
+// above it, and a link put in the place of a folder on either side, at any
+// moment, is never followed. No folder is walked on both sides: a source
+// folder that is a folder of the copy (the destination or one it made) is
+// left out, and so is a copy that would land on a source folder, so the
+// copy never walks what it writes, and nothing is written outside the
+// destination.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "caching/core/file_copy.h"
+#include "jobs/held_folder.h"
 #include "jobs/tree_job.h"
 
 namespace folio::caching {
@@ -25,12 +36,15 @@ class FCopy : public jobs::TreeJob {
   FCopy(CopyRequest request, std::shared_ptr<jobs::JobView> view, Settings settings = {});
 
   // Copies one file; a failure is recorded in error_logs(), never raised.
-  // `entry`, when given, is what the folder listing said of the source.
-  void win_x_copy(const std::string& src_path, const std::string& dest_path,
-                  const jobs::FolderEntry* entry = nullptr);
+  // `entry` is what the folder listing said of the source: a link there is
+  // followed, nothing else that stands there then.
+  void win_x_copy(const FileAt& src, const FileAt& dest, const jobs::FolderEntry& entry);
 
   // One line per failed copy: "檔案: {} 複製失敗。 錯誤: {}\n".
   std::vector<std::string> error_logs() const;
+  // The same lines as the failure box lists them: each long path in them
+  // shortened in the middle.
+  std::vector<std::string> box_lines() const;
   const CopyRequest& request() const { return request_; }
   // The ways of copying that the job's threads share; set before start().
   CopyWays& copy_ways() { return ways_; }
@@ -40,13 +54,42 @@ class FCopy : public jobs::TreeJob {
 
  private:
   class ChildCopyWorker;
-  void record_error(std::string line);
+  void body();
+  enum class Side { source, destination };
+  struct IdHash {
+    std::size_t operator()(const jobs::FolderId& id) const {
+      return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.inode) * 1000003u ^ id.device);
+    }
+  };
+
+  // Records a failure; `paths` are the paths in `line`, shortened in the
+  // box's copy of it.
+  void record_error(std::string line, std::initializer_list<std::string_view> paths);
+  // The destination folder, opened once; with `create`, made first (with
+  // the folders above it) when it is missing. Null, with `error`, when it
+  // is not there.
+  std::shared_ptr<jobs::HeldFolder> destination_root(bool create, int& error);
+  // Takes `id` for one side of the copy: false when it is a folder of the
+  // other side.
+  bool claim(const jobs::FolderId& id, Side side);
+  // Whether the folder `folder` is the destination or lies inside it.
+  bool lies_in_destination(const std::shared_ptr<jobs::HeldFolder>& folder);
 
   CopyRequest request_;
   CopyWays ways_;
   mutable std::mutex errors_mutex_;
   std::vector<std::string> error_logs_;
+  std::vector<std::string> box_lines_;
+  std::shared_ptr<jobs::HeldFolder> source_root_;
+  std::mutex destination_mutex_;
+  std::shared_ptr<jobs::HeldFolder> destination_root_;
+  std::mutex sides_mutex_;
+  std::unordered_map<jobs::FolderId, Side, IdHash> sides_;
 };
+
+// `path` shortened in the middle to at most `keep` characters, with "…"
+// where characters were left out.
+std::string shortened_path(std::string_view path, std::size_t keep = 60);
 
 // The warning that lists failed copies: at most `shown` lines, then the
 // number of the rest.

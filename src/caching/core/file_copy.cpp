@@ -6,11 +6,15 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "jobs/folder_listing.h"
 
 namespace folio::caching {
 
@@ -91,35 +95,67 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder part of `path`, with its last "/" ("" when there is none).
+std::string folder_part(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // Links in /proc/self/fd name the unnamed files that are linked into place.
 bool fd_links_available() {
   static const bool available = ::access("/proc/self/fd", X_OK) == 0;
   return available;
 }
 
-// A fresh temporary name beside `dest`: ".NAME.fwcopy-PID-N", NAME cut (at
-// a character's start) so that the whole stays a legal name.
-std::string temporary_name(const std::string& dest) {
+std::string self_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A fresh temporary name for `name`: ".NAME.fwcopy-PID-N", NAME cut (at a
+// character's start) so that the whole stays a legal name.
+std::string temporary_name(const std::string& name_in) {
   static std::atomic<unsigned long> counter{0};
-  const auto slash = dest.find_last_of('/');
   const std::string tail =
       ".fwcopy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1) + 1);
-  std::string name = base_name(dest);
+  std::string name = name_in;
   constexpr std::size_t kNameMax = 255;
   if (1 + name.size() + tail.size() > kNameMax) {
     std::size_t keep = kNameMax - 1 - tail.size();
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
     name.resize(keep);
   }
-  return (slash == std::string::npos ? std::string() : dest.substr(0, slash + 1)) + "." + name + tail;
+  return "." + name + tail;
 }
 
-// Gives the unnamed file `fd` the temporary name `temp`; 0 or an errno value.
-int link_unnamed(int fd, std::string& temp, const std::string& dest) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+// The mark that a temporary carries from before it has a name: its maker's
+// process id. Only a file that has it is ever removed as a temporary.
+constexpr const char* kTemporaryMark = "user.folioware.temporary";
+
+void mark_temporary(int fd) {
+  const std::string pid = std::to_string(::getpid());
+  // A file system without user attributes keeps its temporaries unmarked:
+  // one left by a killed copy there stays for the user to remove.
+  (void)::fsetxattr(fd, kTemporaryMark, pid.data(), pid.size(), 0);
+}
+
+// Whether the file `name` in `dir` carries the mark of process `pid`.
+bool marked_by(int dir, const char* name, long pid) {
+  Fd file;
+  file.fd = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (file.fd < 0) return false;
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char value[32];
+  const ssize_t n = ::getxattr(self_link(file.fd).c_str(), kTemporaryMark, value, sizeof value);
+  return n > 0 && std::string_view(value, static_cast<std::size_t>(n)) == std::to_string(pid);
+}
+
+// Gives the unnamed file `fd` a fresh temporary name in `dest`'s folder;
+// 0 or an errno value.
+int link_unnamed(int fd, const FileAt& dest, std::string& temp) {
+  mark_temporary(fd);
+  const std::string self = self_link(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = temporary_name(dest);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    temp = temporary_name(dest.name);
+    if (::linkat(AT_FDCWD, self.c_str(), dest.dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
@@ -138,94 +174,99 @@ int give_mode(int fd, mode_t mode) {
   return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-// Gives `temp` (a whole copy) the name `dest`, replacing what is there.
-int rename_into_place(const std::string& temp, const std::string& dest, CopyWays& ways) {
-  if (ways.before_placing) ways.before_placing(dest, temp);
-  if (::rename(temp.c_str(), dest.c_str()) == 0) return 0;
+// Gives the temporary `temp` (a whole copy) in `dest`'s folder the name of
+// `dest`, replacing what is there.
+int rename_into_place(const std::string& temp, const FileAt& dest, CopyWays& ways) {
+  if (ways.before_placing) ways.before_placing(dest.shown, folder_part(dest.shown) + temp);
+  if (::renameat(dest.dir, temp.c_str(), dest.dir, dest.name.c_str()) == 0) return 0;
   const int err = errno;
-  ::unlink(temp.c_str());
+  ::unlinkat(dest.dir, temp.c_str(), 0);
   return err;
 }
 
 // What stands at `dest`: whether anything does, with `dest` changed to the
 // name inside it when it is a folder (which takes the file under its own
-// name). An error text when `dest` is `src` itself or cannot be looked at.
-std::string look_at_destination(const std::string& src, const struct stat& st, std::string& dest, bool& exists) {
+// name; `inner` then holds that folder open, never reached through a link).
+// An error text when `dest` is the source itself or cannot be looked at.
+std::string look_at_destination(const FileAt& src, const struct stat& st, FileAt& dest, Fd& inner, bool& exists) {
   struct stat dst;
-  exists = ::lstat(dest.c_str(), &dst) == 0;
+  exists = ::fstatat(dest.dir, dest.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(dst.st_mode)) {
-    dest += "/" + base_name(src);
-    exists = ::lstat(dest.c_str(), &dst) == 0;
+    inner.fd = ::openat(dest.dir, dest.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner.fd < 0) return errno_text(errno, dest.shown);
+    dest.dir = inner.fd;
+    dest.name = base_name(src.name);
+    dest.shown += "/" + dest.name;
+    exists = ::fstatat(dest.dir, dest.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  if (!exists && errno != ENOENT) return errno_text(errno, dest);
+  if (!exists && errno != ENOENT) return errno_text(errno, dest.shown);
   if (exists && dst.st_ino == st.st_ino && dst.st_dev == st.st_dev)
-    return "'" + src + "' and '" + dest + "' are the same file";
+    return "'" + src.shown + "' and '" + dest.shown + "' are the same file";
   return {};
 }
 
 // The copy into a file without a name, in the destination's folder, linked
 // into place once whole. False, with `error` empty, when the file system
 // has no such files.
-bool copy_unnamed(int in, const struct stat& st, const std::string& src, std::string dest, CopyWays& ways,
-                  std::string& error) {
+bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest, CopyWays& ways, std::string& error) {
   const mode_t mode = st.st_mode & 07777 & ~(S_ISUID | S_ISGID);
-  const auto slash = dest.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : dest.substr(0, slash + 1);
   Fd out;
-  out.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+  out.fd = ::openat(dest.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
   if (out.fd < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
       ways.unnamed.store(false, std::memory_order_relaxed);  // named temporaries from now on
       return false;
     }
-    error = errno_text(errno, dest);
+    error = errno_text(errno, dest.shown);
     return true;
   }
   int err = copy_content(in, out.fd, st.st_size, ways);
   if (err == 0) err = give_mode(out.fd, mode);
   if (err != 0) {
-    error = errno_text(err, dest);
+    error = errno_text(err, dest.shown);
     return true;
   }
   // Most copies are first copies: the name is tried at once, and what
   // stands there is looked at only when it is taken.
-  const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
+  const std::string self = self_link(out.fd);
+  Fd inner;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (ways.before_placing) ways.before_placing(dest, {});
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (ways.before_placing) ways.before_placing(dest.shown, {});
+    if (::linkat(AT_FDCWD, self.c_str(), dest.dir, dest.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       err = close_fd(out);
-      if (err != 0) error = errno_text(err, dest);
+      if (err != 0) error = errno_text(err, dest.shown);
       return true;
     }
     if (errno == EXDEV) return false;  // a folder of another file system: a named temporary there
     if (errno != EEXIST) {
-      error = errno_text(errno, dest);
+      error = errno_text(errno, dest.shown);
       return true;
     }
     if (attempt > 0) break;  // came meanwhile: replaced below
     bool exists = false;
-    error = look_at_destination(src, st, dest, exists);
+    error = look_at_destination(src, st, dest, inner, exists);
     if (!error.empty()) return true;
     if (exists) break;  // replaced below
   }
   // A link cannot replace a name: the copy gets a temporary name first.
   std::string temp;
-  if ((err = link_unnamed(out.fd, temp, dest)) == 0) err = rename_into_place(temp, dest, ways);
+  if ((err = link_unnamed(out.fd, dest, temp)) == 0) err = rename_into_place(temp, dest, ways);
   if (err == 0) err = close_fd(out);
-  if (err != 0) error = errno_text(err, dest);
+  if (err != 0) error = errno_text(err, dest.shown);
   return true;
 }
 
 }  // namespace
 
-std::string copy_regular_file(const std::string& src, const std::string& dest_in, CopyWays& ways) {
+std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest_in, CopyWays& ways) {
   Fd in;
   // O_NONBLOCK: a FIFO that took the place of a file does not block the open.
-  in.fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (in.fd < 0) return errno_text(errno, src);
+  in.fd = ::openat(src.dir, src.name.c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+  if (in.fd < 0) return errno_text(errno, src.shown);
   struct stat st;
-  if (::fstat(in.fd, &st) != 0) return errno_text(errno, src);
-  if (!S_ISREG(st.st_mode)) return "不是一般檔案: '" + src + "'";
+  if (::fstat(in.fd, &st) != 0) return errno_text(errno, src.shown);
+  if (!S_ISREG(st.st_mode)) return "不是一般檔案: '" + src.shown + "'";
 
   std::string error;
   if (ways.unnamed.load(std::memory_order_relaxed) && fd_links_available() &&
@@ -233,28 +274,43 @@ std::string copy_regular_file(const std::string& src, const std::string& dest_in
     return error;
 
   // A named temporary beside the destination, renamed over it.
-  if (::lseek(in.fd, 0, SEEK_SET) < 0) return errno_text(errno, src);
-  std::string dest = dest_in;
+  if (::lseek(in.fd, 0, SEEK_SET) < 0) return errno_text(errno, src.shown);
+  FileAt dest = dest_in;
+  Fd inner;
   bool exists = false;
-  error = look_at_destination(src, st, dest, exists);
+  error = look_at_destination(src, st, dest, inner, exists);
   if (!error.empty()) return error;
   std::string temp;
   Fd out;
   for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
-    temp = temporary_name(dest);
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out.fd < 0 && errno != EEXIST) return errno_text(errno, dest);
+    temp = temporary_name(dest.name);
+    out.fd = ::openat(dest.dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out.fd < 0 && errno != EEXIST) return errno_text(errno, dest.shown);
   }
-  if (out.fd < 0) return errno_text(EEXIST, temp);
+  if (out.fd < 0) return errno_text(EEXIST, folder_part(dest.shown) + temp);
+  mark_temporary(out.fd);
   int err = copy_content(in.fd, out.fd, st.st_size, ways);
   if (err == 0 && ::fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) err = errno;
   if (err == 0) err = close_fd(out);
   if (err != 0) {
-    ::unlink(temp.c_str());
-    return errno_text(err, dest);
+    ::unlinkat(dest.dir, temp.c_str(), 0);
+    return errno_text(err, dest.shown);
   }
   err = rename_into_place(temp, dest, ways);
-  return err == 0 ? std::string() : errno_text(err, dest);
+  return err == 0 ? std::string() : errno_text(err, dest.shown);
+}
+
+std::string copy_regular_file(const std::string& src, const std::string& dest, CopyWays& ways) {
+  const auto open_folder_of = [](const std::string& path, Fd& folder) {
+    const std::string dir = folder_part(path);
+    folder.fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder.fd >= 0;
+  };
+  Fd src_dir;
+  Fd dest_dir;
+  if (!open_folder_of(src, src_dir)) return errno_text(errno, src);
+  if (!open_folder_of(dest, dest_dir)) return errno_text(errno, dest);
+  return copy_file_at({src_dir.fd, base_name(src), src}, true, {dest_dir.fd, base_name(dest), dest}, ways);
 }
 
 long temporary_owner(std::string_view name) {
@@ -275,19 +331,24 @@ long temporary_owner(std::string_view name) {
   return i == n_start || i != name.size() ? 0 : pid;
 }
 
-void remove_dead_temporaries(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+void remove_dead_temporaries(int folder) {
+  std::vector<jobs::FolderEntry> entries;
+  if (!jobs::list_folder_at(folder, entries)) return;
   const long self = ::getpid();
-  while (const dirent* d = ::readdir(dir)) {
-    const long pid = temporary_owner(d->d_name);
+  for (const jobs::FolderEntry& e : entries) {
+    if (e.type != DT_REG) continue;
+    const long pid = temporary_owner(e.name);
     if (pid <= 0 || pid == self) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
-    struct stat st;
-    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    ::unlinkat(::dirfd(dir), d->d_name, 0);
+    if (!marked_by(folder, e.name.c_str(), pid)) continue;  // not a temporary of ours: the user's own file
+    ::unlinkat(folder, e.name.c_str(), 0);
   }
-  ::closedir(dir);
+}
+
+void remove_dead_temporaries(const std::string& folder) {
+  Fd dir;
+  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd >= 0) remove_dead_temporaries(dir.fd);
 }
 
 }  // namespace folio::caching

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "jobs/held_folder.h"
 #include "support/job_view_recorder.h"
 #include "support/run_capture.h"
 #include "support/temp_dir.h"
@@ -323,13 +324,12 @@ struct Holds {
 };
 
 TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAndIsListed) {
-  enum Kind { mirror_blocked, too_long, no_permission };
+  enum Kind { mirror_blocked, no_permission };
   struct Case {
     const char* name;
     Kind kind;
   };
   const Case cases[] = {{"a file stands where the folder's copy goes", mirror_blocked},
-                        {"a folder deeper than PATH_MAX", too_long},
                         {"a folder nobody may read", no_permission}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,24 +356,6 @@ TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAnd
                     "資料夾: " + x.string() + " 中有 2 個檔案未複製。\n",
                     "資料夾: " + (x / "sub").string() + " 中有 1 個檔案未複製。\n"};
         break;
-      case too_long: {
-        fs::create_directories(x);
-        std::vector<std::string> chain;
-        std::string path = x.string();
-        for (const std::size_t length : {200, 100}) {
-          while (path.size() + 1 + length < 4000) {
-            chain.push_back(std::string(length, static_cast<char>('a' + chain.size() % 26)));
-            path += "/" + chain.back();
-          }
-        }
-        chain.push_back(std::string(200, 'z'));  // this one lies beyond PATH_MAX, its folder not
-        path += "/" + chain.back();
-        ASSERT_GE(path.size(), static_cast<std::size_t>(PATH_MAX));
-        make_deep_chain(x, chain, "f.txt");
-        failing = path;
-        expected = {"資料夾: " + path + " 無法讀取。 錯誤: [Errno 36] File name too long: '" + path + "'\n"};
-        break;
-      }
       case no_permission:
         write(x / "f1.txt", "1");
         ::chmod(x.c_str(), 0);
@@ -514,6 +496,169 @@ TEST_F(CopyJobTest, AFolderLinkPlantedInTheCopyIsReplacedNotWrittenThrough) {
     EXPECT_TRUE(fs::is_empty(base_ / "outside"));
     EXPECT_FALSE(fs::exists(base_ / "nowhere"));
   }
+}
+
+// Every entry below `root`, links not followed, as paths relative to it.
+std::vector<std::string> entries_below(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out.push_back(it->path().lexically_relative(root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CopyJobTest, ALinkSwappedInForAFolderWhileTheCopyRunsIsNeverFollowed) {
+  struct Case {
+    const char* name;
+    // Called once the source folder `folder` was listed and its copy made.
+    std::function<void(const std::string& folder)> swap;
+    std::vector<std::string> failures;  // the lines listed, sorted
+    std::vector<std::string> copied;  // what the destination holds then
+  };
+  const fs::path outside = base_ / "outside";  // a folder of the user's beside the copy
+  const auto swap_for_link = [](const fs::path& folder, const fs::path& moved, const fs::path& target) {
+    ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0) << std::strerror(errno);
+  };
+  std::vector<std::string> b_files;
+  for (int i = 0; i < 50; ++i) b_files.push_back("f" + std::to_string(i) + ".txt");
+  std::vector<std::string> moved_copy{"a", "a/b", "a/b.moved", "a/g.txt", "top.txt"};
+  for (const auto& f : b_files) moved_copy.push_back("a/b.moved/" + f);
+  std::sort(moved_copy.begin(), moved_copy.end());
+  const std::vector<std::string> without_b{"a", "a/g.txt", "top.txt"};
+  const Case cases[] = {
+      {"the copy of a folder, for a link to a folder outside the destination",
+       [&](const std::string& folder) {
+         if (folder == (src_ / "a" / "b").string()) swap_for_link(dest_ / "a" / "b", dest_ / "a" / "b.moved", outside);
+       },
+       {"資料夾: " + (dest_ / "a" / "b").string() + " 在緩存時被移走或替換，其中的檔案不在該處。\n"},
+       moved_copy},
+      {"a source folder, for a link to the destination",
+       [&](const std::string& folder) {
+         if (folder == (src_ / "a").string()) swap_for_link(src_ / "a" / "b", base_ / "b.moved", dest_);
+       },
+       {"資料夾: " + (src_ / "a" / "b").string() + " 無法讀取。 錯誤: [Errno 40] Too many levels of symbolic links: '" +
+        (src_ / "a" / "b").string() + "'\n"},
+       without_b},
+      {"a source folder, for a link to a folder outside the source",
+       [&](const std::string& folder) {
+         if (folder == (src_ / "a").string()) swap_for_link(src_ / "a" / "b", base_ / "b.moved", outside);
+       },
+       {"資料夾: " + (src_ / "a" / "b").string() + " 無法讀取。 錯誤: [Errno 40] Too many levels of symbolic links: '" +
+        (src_ / "a" / "b").string() + "'\n"},
+       without_b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string(), outside.string(), (base_ / "b.moved").string()});
+    fs::create_directories(dest_);
+    write(outside / "private.txt", "the user's own");
+    write(src_ / "top.txt", "top");
+    write(src_ / "a" / "g.txt", "g");
+    for (const auto& f : b_files) write(src_ / "a" / "b" / f, f);
+    auto view = std::make_shared<JobViewRecorder>();
+    CopyRequest r;
+    r.src_dir = src_.string();
+    r.dest_dir = dest_.string();
+    auto job = std::make_shared<FCopy>(r, view);
+    job->copy_ways().entered = [&c](const std::string& folder, const std::string&) { c.swap(folder); };
+    job->start();
+    ASSERT_TRUE(job->wait_settled(60s));
+    // Nothing outside the destination was written.
+    EXPECT_EQ(entries_below(outside), std::vector<std::string>{"private.txt"});
+    EXPECT_EQ(read(outside / "private.txt"), "the user's own");
+    std::vector<std::string> copied = entries_below(dest_);
+    copied.erase(std::remove(copied.begin(), copied.end(), "a/b"), copied.end());  // the link, where it was put
+    std::vector<std::string> expected = c.copied;
+    expected.erase(std::remove(expected.begin(), expected.end(), "a/b"), expected.end());
+    EXPECT_EQ(copied, expected);
+    // The failure is listed after the timing box.
+    auto errors = job->error_logs();
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, c.failures);
+    const auto events = view->events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_TRUE(events[events.size() - 3].starts_with("info 資訊: 緩存成功!")) << events[events.size() - 3];
+    EXPECT_EQ(events[events.size() - 2], "warning 警告: " + failed_copies_text(job->box_lines()));
+  }
+}
+
+TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
+  // 400 levels, each with a file and an empty folder beside the next level.
+  constexpr int kDepth = 400;
+  {
+    int fd = ::open(src_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < kDepth; ++level) {
+      const int f = ::openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(f, 0);
+      const std::string text = std::to_string(level);
+      ASSERT_EQ(::write(f, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(f);
+      ASSERT_EQ(::mkdirat(fd, "e", 0755), 0);
+      ASSERT_EQ(::mkdirat(fd, "dd", 0755), 0);
+      const int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      ASSERT_GE(next, 0);
+      fd = next;
+    }
+    ::close(fd);
+  }
+  const long budget = jobs::HeldFolder::budget();
+  jobs::HeldFolder::set_budget(8);
+  const struct Restore {
+    long budget;
+    ~Restore() { jobs::HeldFolder::set_budget(budget); }
+  } restore{budget};
+  std::atomic<long> most{0};
+  auto view = std::make_shared<JobViewRecorder>();
+  CopyRequest r;
+  r.src_dir = src_.string();
+  r.dest_dir = dest_.string();
+  constexpr unsigned kThreads = 4;
+  auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = kThreads});
+  job->copy_ways().entered = [&most](const std::string&, const std::string&) {
+    long now = jobs::HeldFolder::open_count();
+    for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+  };
+  job->start();
+  ASSERT_TRUE(job->wait_settled(120s));
+  EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+  EXPECT_EQ(job->test_count(), kDepth);
+  const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
+  EXPECT_EQ(diff.status, 0) << diff.out.substr(0, 2000);
+  // Two sides of 400 levels, held all at once, would be 800 descriptors.
+  EXPECT_GT(most.load(), 0);
+  EXPECT_LE(most.load(), 8 + 6 * static_cast<long>(kThreads)) << "open at once";
+  EXPECT_EQ(jobs::HeldFolder::open_count(), 0);
+}
+
+TEST_F(CopyJobTest, AFolderDeeperThanPathMaxIsCopiedToo) {
+  std::vector<std::string> chain;
+  std::size_t length = src_.string().size();
+  while (length < PATH_MAX + 300) {
+    chain.push_back(std::string(200, static_cast<char>('a' + chain.size() % 26)));
+    length += 201;
+  }
+  make_deep_chain(src_, chain, "f.txt");
+  auto job = run(std::make_shared<JobViewRecorder>());
+  EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+  int fd = ::open(dest_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (const std::string& name : chain) {
+    ASSERT_GE(fd, 0) << name.substr(0, 1);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  char text[8] = {};
+  const int f = ::openat(fd, "f.txt", O_RDONLY);
+  ::close(fd);
+  ASSERT_GE(f, 0);
+  EXPECT_EQ(::read(f, text, sizeof text), 4);
+  ::close(f);
+  EXPECT_STREQ(text, "deep");
 }
 
 // A copy in a child process, read line by line.
@@ -664,6 +809,57 @@ TEST_F(CopyJobTest, KilledCopiesLeaveNoTemporaryAndNoPartialFileAfterOneComplete
     complete("the complete copy after the kills");
     EXPECT_TRUE(before_first.empty());
   }
+}
+
+TEST_F(CopyJobTest, OnlyTheTemporariesOfKilledCopiesAreRemovedNeverAUsersFileNamedLikeOne) {
+  write(src_ / "top.txt", "top");
+  write(src_ / "a" / "f.txt", std::string(1 << 20, 'f'));
+  // A temporary that a killed copy left.
+  std::vector<std::string> left;
+  {
+    CopyChild child({src_.string(), dest_.string(), "--named", "--hold", "1"});
+    ASSERT_TRUE(child.running());
+    ASSERT_FALSE(child.line_starting("hold ").empty());
+    child.kill();
+    for (const auto& e : fs::recursive_directory_iterator(dest_))
+      if (temporary_owner(e.path().filename().string()) > 0) left.push_back(e.path().string());
+    ASSERT_EQ(left.size(), 1u);
+  }
+  // The user's own files, named like temporaries of processes that ended.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  std::vector<fs::path> users = {dest_ / (".notes.fwcopy-" + std::to_string(ended) + "-1"),
+                                 dest_ / "a" / (".f.txt.fwcopy-" + std::to_string(ended) + "-7")};
+  if (::kill(3999999, 0) != 0 && errno == ESRCH) users.push_back(dest_ / ".notes.fwcopy-3999999-1");
+  for (const auto& p : users) write(p, "the user's own");
+
+  auto job = run(std::make_shared<JobViewRecorder>());
+  EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+  EXPECT_FALSE(fs::exists(left[0])) << left[0];
+  for (const auto& p : users) EXPECT_EQ(read(p), "the user's own") << p;
+  EXPECT_EQ(read(dest_ / "a" / "f.txt"), std::string(1 << 20, 'f'));
+}
+
+TEST_F(CopyJobTest, RunningOutOfFileDescriptorsIsListedAndTheCopyEnds) {
+  // Chains deeper than a process allowed few open files can hold.
+  for (const char* top : {"a", "b"}) {
+    fs::path folder = src_ / top;
+    for (int level = 0; level < 40; ++level) folder /= "d";
+    write(folder / "f.txt", "f");
+  }
+  CopyChild child({src_.string(), dest_.string(), "--open-files", "8"});
+  ASSERT_TRUE(child.running());
+  std::vector<std::string> failures;
+  std::string line;
+  while (!(line = child.line_starting("")).empty() && !line.starts_with("done "))
+    if (line.starts_with("failure ")) failures.push_back(line);
+  EXPECT_EQ(line, "done " + std::to_string(failures.size())) << "the copy did not end";
+  EXPECT_TRUE(std::any_of(failures.begin(), failures.end(),
+                          [](const std::string& f) { return f.find("[Errno 24] Too many open files") != std::string::npos; }))
+      << ::testing::PrintToString(failures);
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(FailedCopiesText, LongListIsCut) {

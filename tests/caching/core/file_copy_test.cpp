@@ -139,7 +139,7 @@ TEST_P(FileCopyTest, AFileTakesItsNameOnlyWhole) {
 INSTANTIATE_TEST_SUITE_P(Ways, FileCopyTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unnamed" : "Named"; });
 
-TEST(CopyTemporaries, NamesAreTheirOwnAndOnlyThoseOfEndedProcessesAreRemoved) {
+TEST(CopyTemporaries, NamesAreTheirOwnAndAFileWithoutTheCopysMarkIsNeverRemoved) {
   const struct {
     const char* name;
     long owner;
@@ -160,8 +160,10 @@ TEST(CopyTemporaries, NamesAreTheirOwnAndOnlyThoseOfEndedProcessesAreRemoved) {
   for (const auto& name : {dead, mine, init, std::string("f")}) write_bytes(dir.path() / name, "x");
   fs::create_directory(dir.path() / dead_folder);
   remove_dead_temporaries(dir.path().string());
-  EXPECT_FALSE(fs::exists(dir.path() / dead));
-  for (const auto& name : {mine, init, dead_folder, std::string("f")}) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  // Named by hand, not made by a copy: each stays (the copy's own
+  // temporaries are removed in the copy job's tests).
+  for (const auto& name : {dead, mine, init, dead_folder, std::string("f")})
+    EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
 }
 
 }  // namespace
