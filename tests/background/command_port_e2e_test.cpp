@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/desktop.h"
+#include "support/loopback_listener.h"
 #include "support/program_run.h"
 #include "text/files.h"
 #include "tk/host.h"
@@ -252,6 +253,8 @@ TEST_F(CommandPortE2E, AnotherUsersClientsThatCloseAtOnceWhileThePortIsBusyAreNo
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " " << status;
   }
+  // Their ends orphaned as the kernel then names them: root's.
+  EXPECT_TRUE(folio::testing::wait_until([] { return folio::testing::closed_clients_settled(1216); }));
   driver_->press(*box, "ok");
   busy.join();
   EXPECT_EQ(reply, "Book opened.");

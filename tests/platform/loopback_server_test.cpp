@@ -66,6 +66,9 @@ const KernelAnswer kAnswers[] = {
     {"peer closed, still held", kCloseWait, 1000, 4711, 1000u},
     {"orphaned in FIN_WAIT2", kFinWait2, 0, 0, std::nullopt},
     {"orphaned in FIN_WAIT1", kFinWait1, 0, 0, std::nullopt},
+    // Before its close is acknowledged, some kernels name the user who made
+    // it: still no process holds it.
+    {"orphaned in FIN_WAIT1 named by its maker", kFinWait1, 1000, 0, std::nullopt},
     {"orphaned in CLOSING", kClosing, 0, 0, std::nullopt},
     {"orphaned in LAST_ACK", kLastAck, 0, 0, std::nullopt},
     {"gone, in TIME_WAIT", kTimeWait, 0, 0, std::nullopt},
@@ -85,6 +88,8 @@ const KernelAnswer kAnswers[] = {
     {"ESTABLISHED without an inode", kEstablished, 0, 0, std::nullopt},
     {"CLOSE_WAIT without an inode", kCloseWait, 0, 0, std::nullopt},
 };
+
+void PrintTo(const KernelAnswer& answer, std::ostream* out) { *out << answer.what; }
 
 std::string answer_name(const ::testing::TestParamInfo<KernelAnswer>& info) {
   std::string name = info.param.what;

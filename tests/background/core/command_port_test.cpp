@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/desktop.h"
+#include "support/loopback_listener.h"
+
 namespace folio::background {
 namespace {
 
@@ -434,8 +437,9 @@ class BusyPort {
 
 // A client that sends its request and closes at once, while the port is busy
 // with another: by the time the port takes its connection, the kernel keeps
-// the client's end orphaned and names root as its owner. The port cannot
-// tell whose it was and refuses it, also when it serves root.
+// the client's end orphaned and names root as its owner (once the close has
+// been acknowledged; the tests wait for that). The port cannot tell whose it
+// was and refuses it, also when it serves root.
 TEST_F(CommandPort, ARequestWhoseClientClosedBeforeThePortTookItIsNotCarriedOut) {
   BusyPort busy(on_open_);
   start(120s);
@@ -446,6 +450,7 @@ TEST_F(CommandPort, ARequestWhoseClientClosedBeforeThePortTookItIsNotCarriedOut)
     ASSERT_TRUE(closing.connected());
     closing.send(request);
   }
+  EXPECT_TRUE(testing::wait_for([&] { return testing::closed_clients_settled(port_); }));
   EXPECT_EQ(busy.release(), "Book opened.");
   // A client that stays for its reply is served as ever.
   EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
@@ -482,6 +487,7 @@ TEST_F(CommandPort, AnotherUsersRequestWhoseClientClosedAtOnceIsNotCarriedOutFor
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " " << status;
   }
+  EXPECT_TRUE(testing::wait_for([&] { return testing::closed_clients_settled(port_); }));
   EXPECT_EQ(busy.release(), "Book opened.");
   EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
   EXPECT_FALSE(ended_);
