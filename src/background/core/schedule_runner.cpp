@@ -88,12 +88,10 @@ std::set<TaskKey> FiredMarksFile::read(const MarkMinute& now, const Log& log) co
     std::string text;
     try {
       text = text::read_regular_file(path, kLimit);
-    } catch (const std::system_error& e) {
-      // None kept yet: nothing opened in a minute that still matters.
-      if (e.code() == std::errc::no_such_file_or_directory) continue;
-      log("警告: 無法讀取指定時間排程的執行記錄: " + path.string() + " (" + reason(e) + ")");
-      continue;
     } catch (const std::exception& e) {
+      // None kept yet: nothing opened in a minute that still matters.
+      const auto* system = dynamic_cast<const std::system_error*>(&e);
+      if (system && system->code() == std::errc::no_such_file_or_directory) continue;
       log("警告: 無法讀取指定時間排程的執行記錄: " + path.string() + " (" + reason(e) + ")");
       continue;
     }
