@@ -38,6 +38,17 @@ int main(int argc, char** argv) {
       }
       folio::runtime::exit_process(0);
     }
+    // The one-time schedules that opened their books keep their marks beside
+    // the lock; started as root from the settings, the program also reads
+    // those that the instance of the user who started it kept.
+    {
+      const std::filesystem::path marks = lock->file_beside(".fired");
+      folio::background::FiredMarksFiles files{.own = marks};
+      for (const auto& folder : folio::platform::InstanceLock::folders_of_invoking_user()) {
+        files.read_only.push_back(folder / marks.filename());
+      }
+      folio::app::set_fired_marks_files(std::move(files));
+    }
     // Rewrites of config.ini that a crash cut short left their temporary
     // files; a rewrite that runs now (another program whose config.ini links
     // here) holds its own and keeps it.

@@ -20,7 +20,7 @@ namespace folio {
 
 Folioware::Folioware()
     : window("."),
-      fired_schedules(std::make_shared<background::FiredSchedules>()),
+      fired_schedules(std::make_shared<background::FiredSchedules>(app::fired_marks_files())),
       command_port_stop(std::make_shared<background::CommandPortStop>()) {
   // The root window; start-up may have made it already for its own boxes,
   // and keeps it hidden until now.

@@ -63,12 +63,14 @@ bool is_resource_shortage(int error) {
 }
 
 // TCP states as the kernel numbers them (include/net/tcp_states.h).
-constexpr unsigned kTimeWait = 6;
-constexpr unsigned kNewSynReceived = 12;
-
-bool has_owner(unsigned state) { return state != kTimeWait && state != kNewSynReceived; }
+constexpr unsigned kEstablished = 1;
+constexpr unsigned kCloseWait = 8;
 
 }  // namespace
+
+bool owner_can_be_told(unsigned state, std::uint64_t inode) {
+  return inode != 0 && (state == kEstablished || state == kCloseWait);
+}
 
 std::string Ipv4Endpoint::address_text() const {
   char text[INET_ADDRSTRLEN] = {};
@@ -357,29 +359,42 @@ std::optional<uid_t> SocketOwnerLookup::ask_kernel(const Ipv4Endpoint& local, co
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    int left = static_cast<int>(n);
-    for (auto* reply = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(reply, left); reply = NLMSG_NEXT(reply, left)) {
-      // Answers to an earlier question that timed out are passed over.
-      if (reply->nlmsg_seq != message.header.nlmsg_seq) continue;
-      if (reply->nlmsg_type == NLMSG_ERROR) {
-        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
-        // No such socket is an answer; being refused the question is not.
-        answered = error->error == -ENOENT;
-        return std::nullopt;
-      }
-      if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-          reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
-        answered = true;
-        if (!has_owner(found->idiag_state)) return std::nullopt;
-        return static_cast<uid_t>(found->idiag_uid);
-      }
-      if (reply->nlmsg_type == NLMSG_DONE) {
-        answered = true;
-        return std::nullopt;
-      }
+    const SockDiagAnswer answer =
+        read_sock_diag_answer(std::string_view(buffer, static_cast<std::size_t>(n)), message.header.nlmsg_seq);
+    if (!answer.answers) continue;
+    answered = answer.told;
+    return answer.owner;
+  }
+}
+
+SockDiagAnswer read_sock_diag_answer(std::string_view datagram, std::uint32_t sequence) {
+  // The headers are copied out: the bytes need not be aligned for them.
+  std::size_t at = 0;
+  while (datagram.size() - at >= sizeof(nlmsghdr)) {
+    nlmsghdr header{};
+    std::memcpy(&header, datagram.data() + at, sizeof header);
+    if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > datagram.size() - at) break;
+    const std::string_view payload = datagram.substr(at + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN);
+    at += std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), datagram.size() - at);
+    // Answers to an earlier question that timed out are passed over.
+    if (header.nlmsg_seq != sequence) continue;
+    if (header.nlmsg_type == NLMSG_ERROR) {
+      nlmsgerr error{};
+      if (payload.size() < sizeof error) return {.answers = true};
+      std::memcpy(&error, payload.data(), sizeof error);
+      // No such socket is an answer; being refused the question is not.
+      return {.answers = true, .told = error.error == -ENOENT};
+    }
+    if (header.nlmsg_type == NLMSG_DONE) return {.answers = true, .told = true};
+    if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && payload.size() >= sizeof(inet_diag_msg)) {
+      inet_diag_msg found{};
+      std::memcpy(&found, payload.data(), sizeof found);
+      SockDiagAnswer answer{.answers = true, .told = true};
+      if (owner_can_be_told(found.idiag_state, found.idiag_inode)) answer.owner = static_cast<uid_t>(found.idiag_uid);
+      return answer;
     }
   }
+  return {};
 }
 
 std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, const Ipv4Endpoint& local,
@@ -407,14 +422,14 @@ std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, const Ipv4End
     }
     std::vector<std::string_view> fields;
     std::size_t pos = 0;
-    while (pos < line.size() && fields.size() < 8) {
+    while (pos < line.size() && fields.size() < 10) {
       const std::size_t word = line.find_first_not_of(' ', pos);
       if (word == std::string_view::npos) break;
       const std::size_t word_end = std::min(line.find(' ', word), line.size());
       fields.push_back(line.substr(word, word_end - word));
       pos = word_end;
     }
-    if (fields.size() < 8) continue;
+    if (fields.size() < 10) continue;
     Ipv4Endpoint own;
     Ipv4Endpoint other;
     if (!parse_endpoint(fields[1], own) || !parse_endpoint(fields[2], other)) continue;
@@ -424,12 +439,18 @@ std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, const Ipv4End
         other.port != remote.port) {
       continue;
     }
+    // Each field whole, or the line tells nothing.
+    auto number = [](std::string_view field, auto& out, int base) {
+      const auto parsed = std::from_chars(field.data(), field.data() + field.size(), out, base);
+      return parsed.ec == std::errc() && parsed.ptr == field.data() + field.size();
+    };
     unsigned state = 0;
-    std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), state, 16);
-    if (!has_owner(state)) return std::nullopt;
     uid_t uid = 0;
-    const auto parsed = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
-    if (parsed.ec != std::errc() || parsed.ptr != fields[7].data() + fields[7].size()) return std::nullopt;
+    std::uint64_t inode = 0;
+    if (!number(fields[3], state, 16) || !number(fields[7], uid, 10) || !number(fields[9], inode, 10)) {
+      return std::nullopt;
+    }
+    if (!owner_can_be_told(state, inode)) return std::nullopt;
     return uid;
   }
   return std::nullopt;

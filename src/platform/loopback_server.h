@@ -139,6 +139,17 @@ class FirstBytesWait {
   std::optional<Clock::time_point> accept_rests_until_;
 };
 
+// Whether the owner the kernel names for a TCP socket in `state` (the
+// kernel's number, include/net/tcp_states.h) with inode `inode` is the user
+// whose program holds it. Only a socket that a process holds open has one:
+// one its program has closed lives on orphaned (FIN_WAIT1, FIN_WAIT2,
+// CLOSING, LAST_ACK, TIME_WAIT) with inode 0, and the kernel then names root
+// as its owner, whoever made it. So the owner is told only for a socket with
+// an inode in an open state (ESTABLISHED, or CLOSE_WAIT once its peer has
+// closed); a socket in any other state, even one still held after a
+// shutdown of its sending side, has no owner that can be told.
+bool owner_can_be_told(unsigned state, std::uint64_t inode);
+
 // Finds the user that owns a TCP socket of this machine. Keeps one
 // NETLINK_SOCK_DIAG socket open; where the kernel refuses that, reads
 // /proc/net/tcp instead.
@@ -150,8 +161,10 @@ class SocketOwnerLookup {
   SocketOwnerLookup& operator=(const SocketOwnerLookup&) = delete;
 
   // The owner of the socket whose own address is `local` and whose peer is
-  // `remote`. Empty when no live socket matches, also when it has closed
-  // already (a socket in TIME_WAIT has no owner any more).
+  // `remote`. Empty when it cannot be told: no socket matches, or the one
+  // that does has no owner that can be told (owner_can_be_told), as when
+  // its program has closed it already; also when neither the kernel nor
+  // /proc answers.
   std::optional<uid_t> owner_of(const Ipv4Endpoint& local, const Ipv4Endpoint& remote);
 
  private:
@@ -161,8 +174,22 @@ class SocketOwnerLookup {
 };
 
 // The owner of that socket as one text in the format of /proc/net/tcp tells
-// it; empty when no line matches or the matching socket is in TIME_WAIT.
+// it; empty when no line matches or the matching socket's owner cannot be
+// told (owner_can_be_told).
 std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, const Ipv4Endpoint& local,
                                            const Ipv4Endpoint& remote);
+
+// What one datagram of NETLINK_SOCK_DIAG says to the question numbered
+// `sequence` about one socket (an inet_diag_req_v2 that names both ends).
+struct SockDiagAnswer {
+  // The datagram answers that question (answers to others are passed over).
+  bool answers = false;
+  // The kernel told whether the socket exists (no such socket counts);
+  // false when it refused the question, which /proc may answer instead.
+  bool told = false;
+  // The owner, when the socket exists and its owner can be told.
+  std::optional<uid_t> owner;
+};
+SockDiagAnswer read_sock_diag_answer(std::string_view datagram, std::uint32_t sequence);
 
 }  // namespace folio::platform

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <system_error>
 
@@ -88,6 +89,29 @@ std::optional<InstanceLock> InstanceLock::acquire(const fs::path& program, const
     if (err == EWOULDBLOCK) return std::nullopt;
     runtime::throw_errno(err, path.string());
   }
+}
+
+fs::path InstanceLock::file_beside(std::string_view extension) const {
+  fs::path path = path_;
+  path.replace_extension(extension);
+  return path;
+}
+
+std::vector<fs::path> InstanceLock::folders_of_invoking_user(const fs::path& run_user, const fs::path& tmp) {
+  std::vector<fs::path> folders;
+  const char* invoker = std::getenv("PKEXEC_UID");
+  if (::geteuid() != 0 || invoker == nullptr) return folders;
+  uid_t uid = 0;
+  const std::string_view text(invoker);
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), uid);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || uid == 0) return folders;
+  for (const fs::path& folder : {run_user / std::to_string(uid), tmp / ("folioware-" + std::to_string(uid))}) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0) {
+      folders.push_back(folder);
+    }
+  }
+  return folders;
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {

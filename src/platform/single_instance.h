@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace folio::platform {
 
@@ -35,6 +37,17 @@ class InstanceLock {
 
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_; }
+  // A file of this instance's beside the lock, named as the lock is but
+  // with `extension` (".fired", say) in place of ".lock".
+  std::filesystem::path file_beside(std::string_view extension) const;
+
+  // When this process runs as root because another user started it through
+  // pkexec (which names that user in PKEXEC_UID), the folders in which that
+  // user's instances keep their lock files: `run_user`/UID (the usual
+  // $XDG_RUNTIME_DIR) and `tmp`/folioware-UID, each only when it is a
+  // private folder of that user. None otherwise.
+  static std::vector<std::filesystem::path> folders_of_invoking_user(const std::filesystem::path& run_user = "/run/user",
+                                                                     const std::filesystem::path& tmp = "/tmp");
 
  private:
   InstanceLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

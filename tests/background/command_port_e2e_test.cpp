@@ -3,6 +3,7 @@
 // crowd of broken clients.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "support/desktop.h"
+#include "support/loopback_listener.h"
 #include "support/program_run.h"
 #include "text/files.h"
 #include "tk/host.h"
@@ -205,6 +207,66 @@ TEST_F(CommandPortE2E, AClientOfAnotherUserGetsNothingAndThePortServesOn) {
   for (std::size_t at = 0; (at = out.find("的連線: 連線不屬於執行萬卷匣的使用者\n", at)) != std::string::npos; ++at) ++refused;
   const bool counted = out.find("\n[萬卷鏈路]另已關閉 1 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)\n") != std::string::npos;
   EXPECT_EQ(refused + (counted ? 1 : 0), 2u) << out;
+}
+
+// Counts the refusals of the log that end with `reason`: those shown with
+// their peer and those counted in the lines that sum up the rest.
+std::size_t refusals_for(const std::string& out, const std::string& reason) {
+  std::size_t refused = 0;
+  for (std::size_t at = 0; (at = out.find("的連線: " + reason + "\n", at)) != std::string::npos; ++at) ++refused;
+  const std::string count_head = "\n[萬卷鏈路]另已關閉 ";
+  for (std::size_t at = 0; (at = out.find(count_head, at)) != std::string::npos; ++at) {
+    const std::size_t end = out.find('\n', at + 1);
+    const std::string line = out.substr(at + count_head.size(), end - at - count_head.size());
+    if (line.ends_with(" 個連線: " + reason + " (未逐一記錄)")) refused += std::stoul(line);
+  }
+  return refused;
+}
+
+// Clients of another user that send "stop" or "show_window" and close at once
+// while the port is busy with a request: when the port takes them, the
+// kernel names root as the owner of their orphaned ends. The program runs as
+// root here, and obeys none of them.
+TEST_F(CommandPortE2E, AnotherUsersClientsThatCloseAtOnceWhileThePortIsBusyAreNotObeyed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the rights to start a client as another user";
+  auto run = start({"--background"});
+  // The opening of a book that does not exist holds the port until its
+  // error box is answered.
+  std::optional<std::string> reply;
+  std::thread busy([&] { reply = request("open_book.Open>"); });
+  const auto box = driver_->wait_box("錯誤");
+  if (!box) {
+    run->kill(SIGKILL);
+    busy.join();
+    FAIL() << run->out() << run->err();
+  }
+  for (const std::string command : {"stop", "show_window", "stop"}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+      const int fd = connect_port();
+      if (fd < 0) ::_exit(4);
+      const bool sent = ::send(fd, command.data(), command.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(command.size());
+      ::_exit(sent ? 0 : 5);  // closes at once
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " " << status;
+  }
+  // Their ends orphaned as the kernel then names them: root's.
+  EXPECT_TRUE(folio::testing::wait_until([] { return folio::testing::closed_clients_settled(1216); }));
+  driver_->press(*box, "ok");
+  busy.join();
+  EXPECT_EQ(reply, "Book opened.");
+  // The port took the three before this request, and carried out none.
+  EXPECT_EQ(request("show_window"), "Show window success!");
+  EXPECT_TRUE(run->running());
+  const std::string before_stop = run->out();
+  EXPECT_EQ(before_stop.find("的資料 : stop"), std::string::npos) << before_stop;
+  EXPECT_EQ(before_stop.find("的資料 : show_window"), before_stop.rfind("的資料 : show_window")) << before_stop;
+  stop(*run);
+  EXPECT_EQ(refusals_for(run->out(), "無法得知連線屬於哪個使用者"), 3u) << run->out();
+  EXPECT_EQ(refusals_for(run->out(), "連線不屬於執行萬卷匣的使用者"), 0u) << run->out();
 }
 
 // Clients that connect and say nothing take a place each, not a turn: a

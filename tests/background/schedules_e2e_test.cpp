@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -76,6 +77,60 @@ TEST_F(SchedulesE2E, UnderAFakeClockAWeeklyAndAOneTimeScheduleEachOpenTheirBookO
   EXPECT_NE(out.find("\n[排程] 參數解析完畢。 開始監控排程...\n"), std::string::npos) << out;
   EXPECT_NE(out.find("執行 Weekly (每週排程)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("執行 Once (指定時間)\n"), std::string::npos) << out;
+}
+
+// The program under a fake clock that starts at `clock`, run from `folder`.
+std::unique_ptr<ProgramRun> start_at(const ProgramFolder& folder, const std::string& clock) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+  return std::make_unique<ProgramRun>("/usr/bin/faketime",
+                                      std::vector<std::string>{"--exclude-monotonic", clock, folder.exe().string()},
+                                      folder.dir());
+}
+
+// Waits until the record holds `text`, while the program runs.
+bool wait_for_record(const fs::path& record, ProgramRun& run, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (read_bytes(record).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || !run.running()) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Killed within the minute in which its one-time schedule opened a book and
+// started again in that minute, the program does not open the book again.
+// A schedule of the same minute that follows it in the list, added to
+// config.ini before the new start, opens in the same pass of the new
+// program that passes the first one over.
+TEST_F(SchedulesE2E, StartedAgainWithinTheMinuteTheProgramOpensAOneTimeBookOnce) {
+  const ProgramFolder& folder = *folder_;
+  const fs::path record = folder.dir() / "opened.txt";
+  recording_book(folder.dir() / "once.sh", record, "once");
+  recording_book(folder.dir() / "after.sh", record, "after");
+  const std::string books = "###萬卷匣專用設定檔###\r\n"
+                            "Add>{Once}~{" + (folder.dir() / "once.sh").string() + "}\r\n"
+                            "Add>{After}~{" + (folder.dir() / "after.sh").string() + "}\r\n"
+                            "AutoOpen>[Once]~[FORMAT-B=2026-12-20 14:05]\r\n";
+  write_bytes(folder.dir() / "config.ini", books);
+
+  auto first = start_at(folder, "2026-12-20 14:04:57");
+  const bool opened = wait_for_record(record, *first, "once\n");
+  const std::string first_out = first->out();
+  kill_children(first->pid());
+  first->wait(10s);
+  ASSERT_TRUE(opened) << read_bytes(record) << "\n" << first_out << first->err();
+
+  write_bytes(folder.dir() / "config.ini", books + "AutoOpen>[After]~[FORMAT-B=2026-12-20 14:05]\r\n");
+  auto second = start_at(folder, "2026-12-20 14:05:00");
+  const bool after = wait_for_record(record, *second, "after\n");
+  const std::string second_out = second->out();
+  kill_children(second->pid());
+  second->wait(10s);
+  EXPECT_TRUE(after) << second_out << second->err();
+  EXPECT_EQ(read_bytes(record), "once\nafter\n") << second_out;
+  EXPECT_EQ(second_out.find("執行 Once (指定時間)"), std::string::npos) << second_out;
+  EXPECT_NE(second_out.find("執行 After (指定時間)\n"), std::string::npos) << second_out;
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <thread>
 
 #include "text/files.h"
@@ -26,6 +31,164 @@ int connect_to(std::uint16_t port) {
   a.sin_port = htons(port);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   return fd;
+}
+
+// TCP states as the kernel numbers them.
+enum TcpState : unsigned {
+  kEstablished = 1,
+  kSynSent = 2,
+  kSynRecv = 3,
+  kFinWait1 = 4,
+  kFinWait2 = 5,
+  kTimeWait = 6,
+  kClose = 7,
+  kCloseWait = 8,
+  kLastAck = 9,
+  kListen = 10,
+  kClosing = 11,
+  kNewSynRecv = 12,
+};
+
+// One answer of the kernel about a socket, and the owner it tells.
+struct KernelAnswer {
+  const char* what;
+  unsigned state;
+  std::uint32_t uid;
+  std::uint64_t inode;
+  std::optional<uid_t> owner;
+};
+
+// A socket that its program has closed lives on orphaned: the kernel then
+// says uid 0 and inode 0, which must not read as root.
+const KernelAnswer kAnswers[] = {
+    {"open, of a user", kEstablished, 1000, 4711, 1000u},
+    {"open, of root", kEstablished, 0, 4711, 0u},
+    {"peer closed, still held", kCloseWait, 1000, 4711, 1000u},
+    {"orphaned in FIN_WAIT2", kFinWait2, 0, 0, std::nullopt},
+    {"orphaned in FIN_WAIT1", kFinWait1, 0, 0, std::nullopt},
+    // Before its close is acknowledged, some kernels name the user who made
+    // it: still no process holds it.
+    {"orphaned in FIN_WAIT1 named by its maker", kFinWait1, 1000, 0, std::nullopt},
+    {"orphaned in CLOSING", kClosing, 0, 0, std::nullopt},
+    {"orphaned in LAST_ACK", kLastAck, 0, 0, std::nullopt},
+    {"gone, in TIME_WAIT", kTimeWait, 0, 0, std::nullopt},
+    // A kernel that kept the inode of an orphaned socket does not make it
+    // anyone's: the state alone tells that its program let it go.
+    {"FIN_WAIT2 with an inode", kFinWait2, 0, 4711, std::nullopt},
+    {"FIN_WAIT1 with an inode", kFinWait1, 0, 4711, std::nullopt},
+    {"CLOSING with an inode", kClosing, 0, 4711, std::nullopt},
+    {"LAST_ACK with an inode", kLastAck, 0, 4711, std::nullopt},
+    {"TIME_WAIT with an inode", kTimeWait, 0, 4711, std::nullopt},
+    {"CLOSE", kClose, 1000, 4711, std::nullopt},
+    {"SYN_SENT", kSynSent, 1000, 4711, std::nullopt},
+    {"SYN_RECV", kSynRecv, 1000, 4711, std::nullopt},
+    {"NEW_SYN_RECV", kNewSynRecv, 0, 0, std::nullopt},
+    {"LISTEN", kListen, 1000, 4711, std::nullopt},
+    // An open state with no inode has no process behind it either.
+    {"ESTABLISHED without an inode", kEstablished, 0, 0, std::nullopt},
+    {"CLOSE_WAIT without an inode", kCloseWait, 0, 0, std::nullopt},
+};
+
+void PrintTo(const KernelAnswer& answer, std::ostream* out) { *out << answer.what; }
+
+std::string answer_name(const ::testing::TestParamInfo<KernelAnswer>& info) {
+  std::string name = info.param.what;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+// A datagram of NETLINK_SOCK_DIAG: messages laid one after the other, each
+// aligned as the kernel aligns them.
+class Datagram {
+ public:
+  template <typename Payload>
+  Datagram& add(std::uint16_t type, std::uint32_t sequence, const Payload& payload) {
+    nlmsghdr header{};
+    header.nlmsg_len = NLMSG_LENGTH(sizeof payload);
+    header.nlmsg_type = type;
+    header.nlmsg_seq = sequence;
+    bytes_.append(reinterpret_cast<const char*>(&header), sizeof header);
+    bytes_.append(reinterpret_cast<const char*>(&payload), sizeof payload);
+    bytes_.resize(NLMSG_ALIGN(bytes_.size()), '\0');
+    return *this;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+inet_diag_msg diag_message(unsigned state, std::uint32_t uid, std::uint64_t inode) {
+  inet_diag_msg found{};
+  found.idiag_family = AF_INET;
+  found.idiag_state = static_cast<std::uint8_t>(state);
+  found.idiag_uid = uid;
+  found.idiag_inode = static_cast<std::uint32_t>(inode);
+  return found;
+}
+
+class KernelAnswers : public ::testing::TestWithParam<KernelAnswer> {};
+
+TEST_P(KernelAnswers, TheNetlinkAnswerTellsAnOwnerOnlyForASocketAProcessHoldsOpen) {
+  const KernelAnswer& a = GetParam();
+  Datagram datagram;
+  datagram.add(SOCK_DIAG_BY_FAMILY, 7, diag_message(a.state, a.uid, a.inode));
+  const SockDiagAnswer answer = read_sock_diag_answer(datagram.bytes(), 7);
+  EXPECT_TRUE(answer.answers);
+  EXPECT_TRUE(answer.told);
+  EXPECT_EQ(answer.owner, a.owner);
+  EXPECT_EQ(owner_can_be_told(a.state, a.inode), a.owner.has_value());
+}
+
+TEST_P(KernelAnswers, ProcNetTcpTellsTheSameOwner) {
+  const KernelAnswer& a = GetParam();
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "   0: 0100007F:9C40 0100007F:04C0 %02X 00000000:00000000 00:00000000 00000000 %5u        0 %llu 1 "
+                "0000000000000000 20 4 30 10 -1\n",
+                a.state, a.uid, static_cast<unsigned long long>(a.inode));
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n" +
+      std::string(line);
+  EXPECT_EQ(owner_in_proc_net_tcp(table, loopback(40000), loopback(1216)), a.owner) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, KernelAnswers, ::testing::ValuesIn(kAnswers), answer_name);
+
+TEST(SockDiagAnswer, OnlyTheAnswerToTheQuestionAskedCounts) {
+  // An answer to an earlier question, then the one asked: the second tells.
+  Datagram both;
+  both.add(SOCK_DIAG_BY_FAMILY, 6, diag_message(kEstablished, 0, 1)).add(SOCK_DIAG_BY_FAMILY, 7, diag_message(kEstablished, 1000, 2));
+  EXPECT_EQ(read_sock_diag_answer(both.bytes(), 7).owner, 1000u);
+  Datagram earlier;
+  earlier.add(SOCK_DIAG_BY_FAMILY, 6, diag_message(kEstablished, 0, 1));
+  EXPECT_FALSE(read_sock_diag_answer(earlier.bytes(), 7).answers);
+
+  // No such socket is an answer without an owner; a refused question is
+  // no answer at all (/proc is read instead).
+  nlmsgerr no_socket{};
+  no_socket.error = -ENOENT;
+  Datagram missing;
+  missing.add(NLMSG_ERROR, 7, no_socket);
+  const SockDiagAnswer none = read_sock_diag_answer(missing.bytes(), 7);
+  EXPECT_TRUE(none.answers && none.told);
+  EXPECT_EQ(none.owner, std::nullopt);
+  nlmsgerr refused{};
+  refused.error = -EPERM;
+  Datagram denied;
+  denied.add(NLMSG_ERROR, 7, refused);
+  const SockDiagAnswer no_answer = read_sock_diag_answer(denied.bytes(), 7);
+  EXPECT_TRUE(no_answer.answers);
+  EXPECT_FALSE(no_answer.told);
+
+  // Cut or empty datagrams tell nothing.
+  Datagram whole;
+  whole.add(SOCK_DIAG_BY_FAMILY, 7, diag_message(kEstablished, 1000, 2));
+  EXPECT_FALSE(read_sock_diag_answer(whole.bytes().substr(0, whole.bytes().size() - 8), 7).answers);
+  EXPECT_FALSE(read_sock_diag_answer("", 7).answers);
+  EXPECT_FALSE(read_sock_diag_answer(std::string(3, 'x'), 7).answers);
 }
 
 TEST(ProcNetTcp, FindsTheOwnerOfTheSocketWithBothAddresses) {
@@ -53,14 +216,29 @@ TEST(SocketOwner, TheKernelAndProcAgreeOnALiveConnection) {
   SocketOwnerLookup lookup;
   EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), ::geteuid());
   EXPECT_EQ(owner_in_proc_net_tcp(text::read_file("/proc/net/tcp"), connection.peer(), connection.local()), ::geteuid());
-  // A client end that has closed is found with its owner while the kernel
-  // keeps it whole, and with none once only its TIME_WAIT trace is left.
+  // A client end that its program has closed has no owner that can be told
+  // any more: the kernel names root for it.
   ::close(client);
   EXPECT_EQ(connection.receive_once(16, 2s), "");
-  const auto closed = lookup.owner_of(connection.peer(), connection.local());
-  EXPECT_TRUE(closed == std::nullopt || closed == ::geteuid());
+  EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), std::nullopt);
+  EXPECT_EQ(owner_in_proc_net_tcp(text::read_file("/proc/net/tcp"), connection.peer(), connection.local()),
+            std::nullopt);
   // No socket at all: no owner.
   EXPECT_EQ(lookup.owner_of(loopback(1), loopback(2)), std::nullopt);
+}
+
+// A client that has shut its sending side is in FIN_WAIT2 as an orphaned
+// one is: its owner is not told either, though its program still holds it.
+TEST(SocketOwner, AClientThatShutItsSendingSideHasNoOwnerThatCanBeTold) {
+  auto listener = TcpListener::listen_loopback(0, 4);
+  const int client = connect_to(listener.port());
+  TcpConnection connection = listener.accept();
+  SocketOwnerLookup lookup;
+  EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), ::geteuid());
+  ::shutdown(client, SHUT_WR);
+  EXPECT_EQ(connection.receive_once(16, 2s), "");
+  EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), std::nullopt);
+  ::close(client);
 }
 
 TEST(TcpConnectionTest, ReceiveTimesOutAndSendToAGonePeerRaisesInsteadOfASignal) {

@@ -14,8 +14,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using folio::platform::InstanceLock;
@@ -93,6 +97,77 @@ TEST_F(LockFolder, TheFolderMustBePrivate) {
   const fs::path link = folder_ / "link";
   fs::create_directory_symlink(made, link);
   EXPECT_THROW(InstanceLock::acquire("/opt/a/folioware", link), std::system_error);
+}
+
+TEST_F(LockFolder, FilesBesideTheLockAreNamedAsItIs) {
+  auto lock = InstanceLock::acquire("/opt/a/folioware", folder_);
+  ASSERT_TRUE(lock);
+  const fs::path fired = lock->file_beside(".fired");
+  EXPECT_EQ(fired.parent_path(), folder_);
+  EXPECT_EQ(fired.stem(), lock->path().stem());
+  EXPECT_EQ(fired.extension(), ".fired");
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Started as root through pkexec, the program looks where the user who
+// started it kept the files of their instance: that user's private folders
+// alone, never one another account could have made or pointed elsewhere.
+TEST_F(LockFolder, TheFoldersOfTheUserWhoStartedTheProgramAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root, with folders of another user";
+  const fs::path run_user = folder_ / "run-user";
+  const fs::path tmp = folder_ / "tmp";
+  fs::create_directories(run_user);
+  fs::create_directories(tmp);
+  auto make = [](const fs::path& folder, uid_t owner, mode_t mode) {
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+  };
+  make(run_user / "65534", 65534, 0700);
+  make(tmp / "folioware-65534", 65534, 0700);
+  {
+    ScopedEnv invoker("PKEXEC_UID", "65534");
+    EXPECT_EQ(InstanceLock::folders_of_invoking_user(run_user, tmp),
+              (std::vector<fs::path>{run_user / "65534", tmp / "folioware-65534"}));
+  }
+  for (const char* none : {static_cast<const char*>(nullptr), "0", "", "65534x", "-1"}) {
+    SCOPED_TRACE(none ? none : "(unset)");
+    ScopedEnv invoker("PKEXEC_UID", none);
+    EXPECT_TRUE(InstanceLock::folders_of_invoking_user(run_user, tmp).empty());
+  }
+  // Open to others, of another owner, or a link: not that user's own.
+  fs::remove(run_user / "65534");
+  make(run_user / "65534", 65534, 0755);
+  fs::remove(tmp / "folioware-65534");
+  fs::create_directory_symlink(run_user / "65534", tmp / "folioware-65534");
+  make(run_user / "65533", 0, 0700);
+  ScopedEnv invoker("PKEXEC_UID", "65534");
+  EXPECT_TRUE(InstanceLock::folders_of_invoking_user(run_user, tmp).empty());
+  ScopedEnv other("PKEXEC_UID", "65533");
+  EXPECT_TRUE(InstanceLock::folders_of_invoking_user(run_user, tmp).empty());
 }
 
 TEST(Probe, SendsShowWindowAndReturnsOneReply) {

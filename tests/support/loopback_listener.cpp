@@ -4,6 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace folio::testing {
 
 namespace {
@@ -54,6 +59,21 @@ std::string receive_once(int fd) {
   char buffer[1024];
   const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool closed_clients_settled(int server_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char remote_port[8];
+  std::snprintf(remote_port, sizeof remote_port, ":%04X", static_cast<unsigned>(server_port));
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (remote.ends_with(remote_port) && state == "04") return false;
+  }
+  return true;
 }
 
 int closed_loopback_port() {

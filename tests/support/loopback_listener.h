@@ -34,4 +34,10 @@ std::string receive_once(int fd);
 // A loopback port that nobody listens on.
 int closed_loopback_port();
 
+// True when no client end connected to `server_port` of this machine is in
+// FIN_WAIT1 any more (as /proc/net/tcp tells): the close of each client that
+// has closed has been acknowledged, and its end lives on orphaned in
+// FIN_WAIT2, where the kernel names root as its owner.
+bool closed_clients_settled(int server_port);
+
 }  // namespace folio::testing

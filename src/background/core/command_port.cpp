@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -14,8 +15,6 @@ namespace folio::background {
 namespace {
 
 constexpr std::string_view kOpenBookPrefix = "open_book.Open";
-
-constexpr std::string_view kNotTheOwner = "連線不屬於執行萬卷匣的使用者";
 
 void log_dropped(const std::string& peer, std::string_view why) {
   log_line("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + std::string(why));
@@ -39,8 +38,8 @@ std::string peer_text(const platform::Ipv4Endpoint& peer) {
   return "('" + peer.address_text() + "', " + std::to_string(peer.port) + ")";
 }
 
-RefusalLog::RefusalLog(std::function<void(std::string_view)> write)
-    : write_(write ? std::move(write) : [](std::string_view line) { log_line(line); }) {}
+RefusalLog::RefusalLog(std::string_view reason, std::function<void(std::string_view)> write)
+    : reason_(reason), write_(write ? std::move(write) : [](std::string_view line) { log_line(line); }) {}
 
 void RefusalLog::refused(const std::string& peer, Clock::time_point now) {
   flush(now);
@@ -48,7 +47,7 @@ void RefusalLog::refused(const std::string& peer, Clock::time_point now) {
     ++unshown_;
     return;
   }
-  write_("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + std::string(kNotTheOwner));
+  write_("[萬卷鏈路]已關閉來自 " + peer + " 的連線: " + reason_);
   last_line_ = now;
 }
 
@@ -68,7 +67,7 @@ std::optional<RefusalLog::Clock::time_point> RefusalLog::due() const {
 }
 
 void RefusalLog::write_count() {
-  write_("[萬卷鏈路]另已關閉 " + std::to_string(unshown_) + " 個連線: " + std::string(kNotTheOwner) + " (未逐一記錄)");
+  write_("[萬卷鏈路]另已關閉 " + std::to_string(unshown_) + " 個連線: " + reason_ + " (未逐一記錄)");
   unshown_ = 0;
 }
 
@@ -111,20 +110,32 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
   if (settings.listening) settings.listening(listener->port());
 
   platform::SocketOwnerLookup owners;
-  RefusalLog refusals;
+  RefusalLog other_users(kAnotherUsersConnection);
+  RefusalLog untold(kConnectionOwnerUntold);
   // Whatever way the port ends, the refusals counted last are written.
   struct CountAtEnd {
-    RefusalLog& log;
-    ~CountAtEnd() { log.finish(); }
-  } count_at_end{refusals};
+    RefusalLog& first;
+    RefusalLog& second;
+    ~CountAtEnd() {
+      first.finish();
+      second.finish();
+    }
+  } count_at_end{other_users, untold};
+  const auto flush_refusals = [&] {
+    const auto now = RefusalLog::Clock::now();
+    other_users.flush(now);
+    untold.flush(now);
+  };
   platform::FirstBytesWait waiting(
       *listener, settings.max_waiting, settings.receive_timeout,
       {.admit =
            [&](const platform::TcpConnection& fresh) {
              // The other end of the connection is the client's socket: its
-             // own address is our peer, its peer is us.
-             if (owners.owner_of(fresh.peer(), fresh.local()) == settings.owner) return true;
-             refusals.refused(peer_text(fresh.peer()), RefusalLog::Clock::now());
+             // own address is our peer, its peer is us. A socket whose owner
+             // cannot be told is taken for nobody's, root's least of all.
+             const std::optional<uid_t> owner = owners.owner_of(fresh.peer(), fresh.local());
+             if (owner && *owner == settings.owner) return true;
+             (owner ? other_users : untold).refused(peer_text(fresh.peer()), RefusalLog::Clock::now());
              return false;
            },
        .dropped =
@@ -133,7 +144,13 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
                                                      ? "沒有在時限內收到資料"
                                                      : "等候資料的連線已達上限");
            },
-       .wake_at = [&] { return refusals.due(); }});
+       .wake_at =
+           [&]() -> std::optional<RefusalLog::Clock::time_point> {
+             const auto first = other_users.due();
+             const auto second = untold.due();
+             if (first && second) return std::min(*first, *second);
+             return first ? first : second;
+           }});
   for (;;) {
     std::optional<platform::TcpConnection> connection;
     try {
@@ -143,7 +160,7 @@ void serve_command_port(const CommandPortSettings& settings, const CommandPortAc
       actions.report_failure();
       return;
     }
-    refusals.flush(RefusalLog::Clock::now());
+    flush_refusals();
     if (!connection) continue;
     const std::string peer = peer_text(connection->peer());
 

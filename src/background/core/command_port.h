@@ -62,18 +62,26 @@ struct CommandPortActions {
   std::function<void()> report_failure;
 };
 
-// The log of connections refused because another user owns them: at most
-// one line a second, so that they cannot grow the log without limit. The
-// first refusal after a quiet second is written with its peer; those that
-// follow within the second are counted, and the count is written once the
-// second is over (or when the port ends).
+// Why a connection was refused, as its log line ends.
+// Its other end belongs to another user.
+inline constexpr std::string_view kAnotherUsersConnection = "連線不屬於執行萬卷匣的使用者";
+// The kernel does not tell whose it is: the client has closed it already (or
+// the connection is gone).
+inline constexpr std::string_view kConnectionOwnerUntold = "無法得知連線屬於哪個使用者";
+
+// The log of connections refused for one reason: at most one line a second,
+// so that they cannot grow the log without limit. The first refusal after a
+// quiet second is written with its peer; those that follow within the second
+// are counted, and the count is written once the second is over (or when the
+// port ends).
 class RefusalLog {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kInterval{1};
 
-  // `write` takes each line; by default the program's log.
-  explicit RefusalLog(std::function<void(std::string_view)> write = {});
+  // `reason` ends each line; `write` takes each line, by default the
+  // program's log.
+  explicit RefusalLog(std::string_view reason, std::function<void(std::string_view)> write = {});
   // A connection from `peer` refused at `now`.
   void refused(const std::string& peer, Clock::time_point now);
   // Writes the count of refusals not shown once their second is over.
@@ -85,6 +93,7 @@ class RefusalLog {
 
  private:
   void write_count();
+  std::string reason_;
   std::function<void(std::string_view)> write_;
   std::optional<Clock::time_point> last_line_;
   std::size_t unshown_ = 0;
@@ -118,7 +127,8 @@ struct CommandPortSettings {
   // one finds every place taken, the one that has waited longest makes
   // room. Keeps memory and descriptors bounded however many clients come.
   std::size_t max_waiting = 256;
-  // Only connections whose other end this user owns are served.
+  // Only connections whose other end this user owns are served; one whose
+  // owner cannot be told is refused whoever this is.
   uid_t owner = 0;
   // Called once the port listens, with its number (tests bind port 0).
   std::function<void(std::uint16_t port)> listening;
@@ -127,10 +137,13 @@ struct CommandPortSettings {
 };
 
 // Runs the port until "stop" or until the system fails it; returns then. A
-// request from another user (logged at most once a second), one that does
-// not come in time or is not UTF-8, a reset peer and a reply that cannot be
-// sent end only their connection, with a log line. A failure raised by an
-// action that is not a system failure ends the port and propagates.
+// connection of another user, or one whose owner cannot be told when the
+// port takes it (a client that has closed its end already: the kernel names
+// no owner for it), is closed unread, logged at most once a second for each
+// of the two reasons. A request that does not come in time or is not UTF-8,
+// a reset peer and a reply that cannot be sent end only their connection,
+// with a log line. A failure raised by an action that is not a system
+// failure ends the port and propagates.
 void serve_command_port(const CommandPortSettings& settings, const CommandPortActions& actions);
 
 }  // namespace folio::background

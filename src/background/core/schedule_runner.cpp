@@ -3,12 +3,136 @@
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <system_error>
 
 #include "runtime/log.h"
+#include "text/files.h"
 
 namespace folio::background {
+
+namespace {
+
+constexpr std::string_view kHeader = "folioware one-time schedules opened\n";
+
+// One whole decimal number of `field`, without a sign.
+std::optional<int> read_number(std::string_view field) {
+  int value = 0;
+  if (field.empty() || field.front() == '-' || field.front() == '+') return std::nullopt;
+  const auto parsed = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (parsed.ec != std::errc() || parsed.ptr != field.data() + field.size()) return std::nullopt;
+  return value;
+}
+
+// What a failure says: the system's words for its code, or its own.
+std::string reason(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return system->code().message();
+  return e.what();
+}
+
+// The next word of `line`, up to a blank, which is taken too.
+std::optional<std::string_view> next_word(std::string_view& line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  const std::string_view word = line.substr(0, blank);
+  line.remove_prefix(blank + 1);
+  return word;
+}
+
+}  // namespace
+
+MarkMinute minute_of(const TaskKey& one_time) {
+  return {std::get<2>(one_time), std::get<3>(one_time), std::get<4>(one_time)};
+}
+
+std::string fired_marks_text(const std::set<TaskKey>& marks) {
+  std::string text(kHeader);
+  for (const auto& [book, type, date, hour, minute, occurrence] : marks) {
+    if (type != 'B' || book.find_first_of("\r\n") != std::string::npos) continue;
+    text += std::to_string(date) + " " + std::to_string(hour) + " " + std::to_string(minute) + " " +
+            std::to_string(occurrence) + " " + book + "\n";
+  }
+  return text;
+}
+
+std::optional<std::set<TaskKey>> read_fired_marks_text(std::string_view text) {
+  if (!text.starts_with(kHeader)) return std::nullopt;
+  text.remove_prefix(kHeader.size());
+  std::set<TaskKey> marks;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    int numbers[4] = {};
+    for (int& number : numbers) {
+      const std::optional<std::string_view> word = next_word(line);
+      if (!word) return std::nullopt;
+      const std::optional<int> value = read_number(*word);
+      if (!value) return std::nullopt;
+      number = *value;
+    }
+    if (line.find('\r') != std::string_view::npos) return std::nullopt;
+    marks.emplace(std::string(line), 'B', numbers[0], numbers[1], numbers[2], numbers[3]);
+  }
+  return marks;
+}
+
+std::set<TaskKey> FiredMarksFile::read(const MarkMinute& now, const Log& log) const {
+  std::set<TaskKey> marks;
+  if (!kept()) return marks;
+  std::vector<std::filesystem::path> paths = {files_.own};
+  paths.insert(paths.end(), files_.read_only.begin(), files_.read_only.end());
+  for (const std::filesystem::path& path : paths) {
+    std::string text;
+    try {
+      text = text::read_regular_file(path, kLimit);
+    } catch (const std::exception& e) {
+      // None kept yet: nothing opened in a minute that still matters.
+      const auto* system = dynamic_cast<const std::system_error*>(&e);
+      if (system && system->code() == std::errc::no_such_file_or_directory) continue;
+      log("警告: 無法讀取指定時間排程的執行記錄: " + path.string() + " (" + reason(e) + ")");
+      continue;
+    }
+    const std::optional<std::set<TaskKey>> kept_marks = read_fired_marks_text(text);
+    if (!kept_marks) {
+      log("警告: 指定時間排程的執行記錄已損毀，已略過: " + path.string());
+      continue;
+    }
+    for (const TaskKey& key : *kept_marks) {
+      if (minute_of(key) == now) marks.insert(key);
+    }
+  }
+  return marks;
+}
+
+void FiredMarksFile::write(const std::set<TaskKey>& marks, const Log& log) const {
+  if (!kept()) return;
+  try {
+    text::replace_file_atomically(files_.own, fired_marks_text(marks));
+  } catch (const std::exception& e) {
+    log("警告: 無法寫入指定時間排程的執行記錄: " + files_.own.string() + " (" + reason(e) + ")");
+  }
+}
+
+void StopToken::request_stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool StopToken::stop_requested() const {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+bool StopToken::wait_for(std::chrono::nanoseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return stop_; });
+}
 
 ClockReading local_reading(std::int64_t seconds_since_epoch) {
   const time_t t = static_cast<time_t>(seconds_since_epoch);
@@ -50,9 +174,31 @@ void FiredSchedules::expire(std::chrono::steady_clock::time_point now) {
   timers_.expire(now, [this](const TaskKey& key) { marks_.erase(key); });
 }
 
-bool FiredSchedules::claim(const TaskKey& key) {
+void FiredSchedules::recall(const ClockReading& now, std::chrono::steady_clock::time_point steady_now,
+                            const Log& log) {
+  if (!file_.kept()) return;
+  const std::set<TaskKey> kept =
+      file_.read({now.year * 10000 + now.month * 100 + now.day, now.hour, now.minute}, log);
   std::lock_guard lock(mutex_);
-  return marks_.insert(key).second;
+  for (const TaskKey& key : kept) {
+    if (marks_.insert(key).second) timers_.start(steady_now + kMarkLife, key);
+  }
+}
+
+bool FiredSchedules::claim(const TaskKey& key, const Log& log) {
+  std::lock_guard lock(mutex_);
+  if (!marks_.insert(key).second) return false;
+  keep(key, log);
+  return true;
+}
+
+void FiredSchedules::keep(const TaskKey& key, const Log& log) {
+  if (std::get<1>(key) != 'B' || !file_.kept()) return;
+  std::set<TaskKey> of_its_minute;
+  for (const TaskKey& mark : marks_) {
+    if (std::get<1>(mark) == 'B' && minute_of(mark) == minute_of(key)) of_its_minute.insert(mark);
+  }
+  file_.write(of_its_minute, log ? log : Log([](std::string_view line) { log_line(line); }));
 }
 
 void FiredSchedules::opened(const TaskKey& key, std::chrono::steady_clock::time_point now) {
@@ -60,9 +206,9 @@ void FiredSchedules::opened(const TaskKey& key, std::chrono::steady_clock::time_
   timers_.start(now + kMarkLife, key);
 }
 
-void FiredSchedules::release(const TaskKey& key) {
+void FiredSchedules::release(const TaskKey& key, const Log& log) {
   std::lock_guard lock(mutex_);
-  marks_.erase(key);
+  if (marks_.erase(key) != 0) keep(key, log);
 }
 
 ScheduleMain::ScheduleMain(ScheduleEnvironment env, std::shared_ptr<FiredSchedules> fired)
@@ -105,12 +251,12 @@ void ScheduleMain::run(const std::function<bool()>& stop_requested, const platfo
 }
 
 bool ScheduleMain::fire(const ScheduleTask& task, TaskKey key, std::string_view kind) {
-  if (!fired_->claim(key)) return false;
+  if (!fired_->claim(key, env_.log)) return false;
   env_.log("執行 " + task.book_name + " (" + std::string(kind) + ")");
   try {
     process_book(task.book_name);
   } catch (...) {
-    fired_->release(key);
+    fired_->release(key, env_.log);
     throw;
   }
   fired_->opened(key, env_.steady_now());
@@ -120,6 +266,14 @@ bool ScheduleMain::fire(const ScheduleTask& task, TaskKey key, std::string_view 
 void ScheduleMain::pass() {
   fired_->expire(env_.steady_now());
   const ClockReading now = env_.read_clock();
+  if (!recalled_) {
+    // Before any task of the first pass: what an earlier process opened in
+    // this minute is not opened again.
+    recalled_ = true;
+    if (std::any_of(tasks_.begin(), tasks_.end(), [](const ScheduleTask& task) { return task.type == 'B'; })) {
+      fired_->recall(now, env_.steady_now(), env_.log);
+    }
+  }
   // One-time tasks done in this pass leave the list after it, all in one sweep.
   bool any_done_once = false;
   for (ScheduleTask& task : tasks_) {

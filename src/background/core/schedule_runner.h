@@ -1,16 +1,19 @@
 // The schedule thread's work, apart from the thread itself: the task list
 // built once from the schedule texts, a pass over it about once a second, and
 // the 60-second marks that keep a schedule from opening its book twice in one
-// minute, also across restarts. The clock, the sleep and the opening come
+// minute, also across restarts of the thread and, for one-time schedules, of
+// the program. The clock, the sleep and the opening come
 // from a ScheduleEnvironment, so tests run it in virtual time.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,6 +69,68 @@ struct ScheduleTask {
 // each opens the book once).
 using TaskKey = std::tuple<std::string, char, int, int, int, int>;
 
+// A minute of the local clock, as one-time marks hold it.
+struct MarkMinute {
+  int date = 0;  // YYYYMMDD
+  int hour = 0, minute = 0;
+  friend bool operator==(const MarkMinute&, const MarkMinute&) = default;
+};
+// The minute of a one-time mark.
+MarkMinute minute_of(const TaskKey& one_time);
+
+// The marks of the one-time schedules that opened their books in the current
+// minute are kept in a small file beyond the process too: the program
+// started again within that minute (killed and started, or restarted as root
+// from the settings) finds them there and opens none of those books twice.
+//
+// The file is a header line, then one line a mark: its date as YYYYMMDD, its
+// hour, its minute, its place among the equal one-time schedules before it
+// in the list, and the book name, which runs to the end of the line:
+//
+//   folioware one-time schedules opened
+//   20261220 14 7 0 讀書筆記
+//
+// It holds the marks of one minute only. It is replaced whole and atomically
+// whenever a mark of that minute is taken or given back; marks of another
+// minute than the clock's are dropped when it is read.
+
+// The file's text for these marks: the one-time marks of them whose book name
+// has no line break (a schedule line never holds one).
+std::string fired_marks_text(const std::set<TaskKey>& marks);
+// The one-time marks that a file's text holds; none when the text is not
+// such a file's whole text (garbled or cut short).
+std::optional<std::set<TaskKey>> read_fired_marks_text(std::string_view text);
+
+// The files of the marks: the one this process keeps, beside its
+// single-instance lock, and those it only reads, which the instance of the
+// user who started it as root kept.
+struct FiredMarksFiles {
+  std::filesystem::path own;  // empty: the marks live in memory only
+  std::vector<std::filesystem::path> read_only;
+};
+
+class FiredMarksFile {
+ public:
+  using Log = std::function<void(std::string_view)>;
+
+  explicit FiredMarksFile(FiredMarksFiles files) : files_(std::move(files)) {}
+
+  bool kept() const { return !files_.own.empty(); }
+  // The marks of the minute `now` in every file. A missing file holds none;
+  // one that cannot be read or is garbled holds none either and is logged,
+  // so that the books due now open all the same.
+  std::set<TaskKey> read(const MarkMinute& now, const Log& log) const;
+  // Replaces the own file by these marks; a failure is logged and nothing
+  // else happens.
+  void write(const std::set<TaskKey>& marks, const Log& log) const;
+
+  // A file larger than this is none of ours.
+  static constexpr std::size_t kLimit = 1 << 20;
+
+ private:
+  FiredMarksFiles files_;
+};
+
 // One-shot timers of one run: each removes its key from the active set 60
 // seconds after it was started. They need no thread: the run looks at the
 // queue before every pass, the only time the set is read.
@@ -88,25 +153,43 @@ class TimerQueue {
 // opening ended (a 60-second timer); a failed opening gives it back. The runs
 // of the old and the new thread may use it at the same time: every operation
 // is atomic.
+//
+// With a file of marks, those of one-time schedules outlive the process too:
+// each one taken or given back rewrites the file with the one-time marks of
+// its minute, and each run takes in what the file holds for the minute of its
+// first pass, so that the program started again within that minute opens
+// none of those books twice. A file that cannot be read or written is
+// logged and the marks in memory serve alone.
 class FiredSchedules {
  public:
+  using Log = FiredMarksFile::Log;
   static constexpr std::chrono::seconds kMarkLife{60};
 
+  // Marks in memory only.
+  FiredSchedules() = default;
+  explicit FiredSchedules(FiredMarksFiles files) : file_(std::move(files)) {}
+
+  // Takes in the one-time marks that the files hold for the minute of `now`
+  // (opened by an earlier process); each ends 60 seconds after `steady_now`.
+  void recall(const ClockReading& now, std::chrono::steady_clock::time_point steady_now, const Log& log);
   // Ends the marks whose 60 seconds are over at `now`.
   void expire(std::chrono::steady_clock::time_point now);
   // Takes the mark `key` for an opening about to start; false when it is
-  // taken already, by this run or another.
-  bool claim(const TaskKey& key);
+  // taken already, by this run or another (or by an earlier process).
+  bool claim(const TaskKey& key, const Log& log = {});
   // The opening of `key` is over: its mark ends 60 seconds after `now`.
   void opened(const TaskKey& key, std::chrono::steady_clock::time_point now);
   // Gives the mark back at once (a failed opening, or a timer's end).
-  void release(const TaskKey& key);
+  void release(const TaskKey& key, const Log& log = {});
 
  private:
   friend struct FiredSchedulesSeam;
+  // Writes the one-time marks of `key`'s minute to the file.
+  void keep(const TaskKey& key, const Log& log);
   mutable std::mutex mutex_;
   std::set<TaskKey> marks_;
   TimerQueue timers_;
+  FiredMarksFile file_{{}};
 };
 
 class ScheduleMain {
@@ -141,6 +224,8 @@ class ScheduleMain {
   ScheduleEnvironment env_;
   std::shared_ptr<FiredSchedules> fired_;
   std::vector<ScheduleTask> tasks_;
+  // The marks kept beyond the process are taken in at the first pass.
+  bool recalled_ = false;
 };
 
 }  // namespace folio::background

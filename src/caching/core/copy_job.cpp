@@ -24,10 +24,6 @@ namespace {
 
 bool is_special(unsigned char type) { return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK; }
 
-std::string errno_text(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-}
-
 // Makes the folder `name` in `parent` (the copy of a source folder) and
 // holds it; null with `error` set when it cannot be made. A link standing
 // where the folder goes (one planted in the copy, or swapped in meanwhile)

@@ -18,11 +18,11 @@
 
 namespace folio::caching {
 
-namespace {
-
 std::string errno_text(int err, const std::string& path) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
 }
+
+namespace {
 
 struct Fd {
   int fd = -1;

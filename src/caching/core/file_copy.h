@@ -47,6 +47,10 @@ struct FileAt {
   std::string shown;
 };
 
+// The text of a failure `err` on `path`, as the failure lists show it:
+// "[Errno 2] No such file or directory: 'path'".
+std::string errno_text(int err, const std::string& path);
+
 // Copies `src` to `dest` (into `dest` under the source's own name when
 // `dest` is a folder). A link at `src` is followed only with `follow_link`
 // (a link that the listing met there); otherwise the copy fails. Returns an

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/desktop.h"
+#include "support/loopback_listener.h"
+
 namespace folio::background {
 namespace {
 
@@ -184,6 +187,10 @@ TEST_F(CommandPort, TheLogShowsThePeerAndTheTextWithATrailingBlank) {
   client.send("show_window\n");
   client.reply();
   Client silent(port_);
+  // The port takes connections in the order they came: once the request
+  // after it is answered, it has taken this one, while its client still held
+  // it open (one closed before that has no owner the port could tell).
+  ask(port_, "show_window");
   silent.half_close();
   silent.reply();
   ask(port_, "show_window");  // the two above are logged by now
@@ -371,6 +378,129 @@ TEST_F(CommandPort, RequestsThatCameDuringACommandFollowItInTheOrderTheirClients
   EXPECT_EQ(most_inside, 1);
 }
 
+// Refused connections as the log tells them for one reason: the lines that
+// name a peer and the counts of those not shown.
+struct RefusalLines {
+  std::size_t named = 0, counted = 0, count_lines = 0;
+};
+RefusalLines refusal_lines(const std::string& out, std::string_view reason) {
+  RefusalLines r;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = std::min(out.find('\n', start), out.size());
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with("的連線: " + std::string(reason))) ++r.named;
+    const std::string count_head = "[萬卷鏈路]另已關閉 ";
+    if (line.starts_with(count_head) && line.ends_with(" 個連線: " + std::string(reason) + " (未逐一記錄)")) {
+      r.counted += std::stoul(line.substr(count_head.size()));
+      ++r.count_lines;
+    }
+  }
+  return r;
+}
+// Refusals for either reason.
+std::size_t refusals(const std::string& out) {
+  const RefusalLines other = refusal_lines(out, kAnotherUsersConnection);
+  const RefusalLines untold = refusal_lines(out, kConnectionOwnerUntold);
+  return other.named + other.counted + untold.named + untold.counted;
+}
+
+// Keeps the port busy with one request until release() while other clients
+// connect: they wait in the listen queue, not yet taken by the port.
+class BusyPort {
+ public:
+  explicit BusyPort(std::function<void(const std::string&)>& on_open) {
+    on_open = [this, released = released_](const std::string& name) {
+      if (name != "busy") return;
+      started_.set_value();
+      released.wait();
+    };
+  }
+  void occupy(std::uint16_t port) {
+    first_ = std::make_unique<Client>(port);
+    first_->send("open_book.Open>busy");
+    started_.get_future().wait();
+  }
+  // Lets the port go on; the reply to the request that held it.
+  std::string release() {
+    release_.set_value();
+    return first_->reply();
+  }
+
+ private:
+  std::promise<void> started_;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::unique_ptr<Client> first_;
+};
+
+// A client that sends its request and closes at once, while the port is busy
+// with another: by the time the port takes its connection, the kernel keeps
+// the client's end orphaned and names root as its owner (once the close has
+// been acknowledged; the tests wait for that). The port cannot tell whose it
+// was and refuses it, also when it serves root.
+TEST_F(CommandPort, ARequestWhoseClientClosedBeforeThePortTookItIsNotCarriedOut) {
+  BusyPort busy(on_open_);
+  start(120s);
+  ::testing::internal::CaptureStdout();
+  busy.occupy(port_);
+  for (const std::string_view request : {"stop", "show_window", "open_book.Open>closed"}) {
+    Client closing(port_);
+    ASSERT_TRUE(closing.connected());
+    closing.send(request);
+  }
+  EXPECT_TRUE(testing::wait_for([&] { return testing::closed_clients_settled(port_); }));
+  EXPECT_EQ(busy.release(), "Book opened.");
+  // A client that stays for its reply is served as ever.
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  EXPECT_EQ(ask(port_, "stop"), "Tomewarden stopped.");
+  thread_.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open:busy", "show", "stop"}));
+  const RefusalLines untold = refusal_lines(out, kConnectionOwnerUntold);
+  EXPECT_EQ(untold.named + untold.counted, 3u) << out;
+  EXPECT_GE(untold.named, 1u) << out;
+  EXPECT_EQ(refusals(out), 3u) << out;
+}
+
+// The same from another user's client, with the port serving root: the
+// kernel's word for the orphaned end (uid 0) must not make it root's.
+TEST_F(CommandPort, AnotherUsersRequestWhoseClientClosedAtOnceIsNotCarriedOutForRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the rights to run a client as another user";
+  BusyPort busy(on_open_);
+  start(120s);
+  ::testing::internal::CaptureStdout();
+  busy.occupy(port_);
+  for (const std::string command : {"stop", "show_window", "open_book.Open>nobody"}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+      Client client(port_);
+      if (!client.connected()) ::_exit(4);
+      if (::send(client.fd(), command.data(), command.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(command.size())) {
+        ::_exit(5);
+      }
+      ::_exit(0);  // closes at once
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " " << status;
+  }
+  EXPECT_TRUE(testing::wait_for([&] { return testing::closed_clients_settled(port_); }));
+  EXPECT_EQ(busy.release(), "Book opened.");
+  EXPECT_EQ(ask(port_, "show_window"), "Show window success!");
+  EXPECT_FALSE(ended_);
+  // Ended by root's own client; the refusals not shown are counted then.
+  EXPECT_EQ(ask(port_, "stop"), "Tomewarden stopped.");
+  thread_.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open:busy", "show", "stop"}));
+  const RefusalLines untold = refusal_lines(out, kConnectionOwnerUntold);
+  EXPECT_EQ(untold.named + untold.counted, 3u) << out;
+  EXPECT_EQ(refusals(out), 3u) << out;
+}
+
 TEST_F(CommandPort, WhenEveryPlaceIsTakenTheClientSilentLongestMakesRoom) {
   start(120s, ::geteuid(), 4);
   ::testing::internal::CaptureStdout();
@@ -396,7 +526,7 @@ TEST_F(CommandPort, WhenEveryPlaceIsTakenTheClientSilentLongestMakesRoom) {
 
 TEST(RefusalLog, AtMostOneLineASecondAndTheCountOfTheOthers) {
   std::vector<std::string> lines;
-  RefusalLog log([&](std::string_view line) { lines.emplace_back(line); });
+  RefusalLog log(kAnotherUsersConnection, [&](std::string_view line) { lines.emplace_back(line); });
   const RefusalLog::Clock::time_point t0{1000s};
   const std::string refused = " 的連線: 連線不屬於執行萬卷匣的使用者";
   EXPECT_EQ(log.due(), std::nullopt);
@@ -430,26 +560,15 @@ TEST(RefusalLog, AtMostOneLineASecondAndTheCountOfTheOthers) {
                    }));
 }
 
-// Refused connections as the log tells them: the lines that name a peer and
-// the counts of those not shown.
-struct RefusalLines {
-  std::size_t named = 0, counted = 0, count_lines = 0;
-};
-RefusalLines refusal_lines(const std::string& out) {
-  RefusalLines r;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = std::min(out.find('\n', start), out.size());
-    const std::string line = out.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with("的連線: 連線不屬於執行萬卷匣的使用者")) ++r.named;
-    const std::string count_head = "[萬卷鏈路]另已關閉 ";
-    if (line.starts_with(count_head) && line.ends_with(" 個連線: 連線不屬於執行萬卷匣的使用者 (未逐一記錄)")) {
-      r.counted += std::stoul(line.substr(count_head.size()));
-      ++r.count_lines;
-    }
-  }
-  return r;
+TEST(RefusalLog, EachReasonEndsItsOwnLines) {
+  std::vector<std::string> lines;
+  RefusalLog log(kConnectionOwnerUntold, [&](std::string_view line) { lines.emplace_back(line); });
+  const RefusalLog::Clock::time_point t0{1000s};
+  log.refused("('127.0.0.1', 1)", t0);
+  log.refused("('127.0.0.1', 2)", t0 + 10ms);
+  log.finish();
+  EXPECT_EQ(lines, (std::vector<std::string>{"[萬卷鏈路]已關閉來自 ('127.0.0.1', 1) 的連線: 無法得知連線屬於哪個使用者",
+                                             "[萬卷鏈路]另已關閉 1 個連線: 無法得知連線屬於哪個使用者 (未逐一記錄)"}));
 }
 
 TEST_F(CommandPort, AFloodOfRefusedConnectionsIsLoggedAboutOnceASecondWithItsCount) {
@@ -469,10 +588,15 @@ TEST_F(CommandPort, AFloodOfRefusedConnectionsIsLoggedAboutOnceASecondWithItsCou
   settings_.stop->request();
   thread_.join();
   const std::string at_end = ::testing::internal::GetCapturedStdout();
-  const RefusalLines r = refusal_lines(out);
-  EXPECT_EQ(r.named + r.counted, 500u) << out;
-  EXPECT_LE(static_cast<double>(r.named + r.count_lines), seconds + 2) << out;
-  EXPECT_EQ(refusal_lines(at_end).named + refusal_lines(at_end).counted, 0u) << at_end;
+  // Clients that closed before the port took them are refused as of no
+  // owner that can be told, the others as another user's: about a line a
+  // second for each reason.
+  EXPECT_EQ(refusals(out), 500u) << out;
+  for (const std::string_view reason : {kAnotherUsersConnection, kConnectionOwnerUntold}) {
+    const RefusalLines r = refusal_lines(out, reason);
+    EXPECT_LE(static_cast<double>(r.named + r.count_lines), seconds + 2) << reason << "\n" << out;
+  }
+  EXPECT_EQ(refusals(at_end), 0u) << at_end;
   EXPECT_TRUE(calls().empty());
 }
 
@@ -486,8 +610,7 @@ TEST_F(CommandPort, CountedRefusalsAreWrittenWhenThePortEnds) {
   last.reply();
   settings_.stop->request();
   thread_.join();
-  const RefusalLines r = refusal_lines(::testing::internal::GetCapturedStdout());
-  EXPECT_EQ(r.named + r.counted, 51u);
+  EXPECT_EQ(refusals(::testing::internal::GetCapturedStdout()), 51u);
 }
 
 TEST(CommandPortBind, ATakenPortReportsTheFailureAndEnds) {

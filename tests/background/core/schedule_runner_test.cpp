@@ -4,16 +4,22 @@
 
 #include <time.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "background/core/fired_schedules_seam.h"
+#include "support/config_files.h"
+#include "support/temp_dir.h"
 
 namespace folio::background {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Seconds since the epoch of a UTC date; the virtual clock reads in UTC.
@@ -242,6 +248,201 @@ TEST(ScheduleMain, ARestartWithinTheMinuteOpensNoBookTwice) {
       run_until(world, next, world.ms / 1000 + 20);
     }
     EXPECT_EQ(world.opened, c.opened);
+  }
+}
+
+// The program killed and started again, or restarted as root, within the
+// minute in which a one-time schedule opened its book: the new process has
+// marks of its own, and finds the old one's in the file they share.
+class ProgramRestarts : public ::testing::Test {
+ protected:
+  // A new process's run: fresh marks in memory, the file kept beside the lock.
+  std::unique_ptr<ScheduleMain> process(const std::vector<std::string>& texts, FiredMarksFiles files = {}) {
+    if (files.own.empty()) files.own = file_;
+    auto run = std::make_unique<ScheduleMain>(world_.environment(), std::make_shared<FiredSchedules>(files));
+    run->build(texts);
+    return run;
+  }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> found;
+    for (const std::string& line : world_.log) {
+      if (line.starts_with("警告")) found.push_back(line);
+    }
+    return found;
+  }
+
+  testing::TempDir dir_{"folio-fired"};
+  const fs::path file_ = dir_.path() / "folioware-0123.fired";
+  VirtualWorld world_;
+  const std::int64_t due_ = utc(2026, 12, 20, 14, 7, 0);
+};
+
+TEST_F(ProgramRestarts, ARestartWithinTheMinuteOpensTheOneTimeBookOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    std::int64_t restart_at;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"killed 5 s after it opened", {"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"}, due_ + 5, {"B"}},
+      {"restarted in the minute's last seconds", {"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"}, due_ + 57, {"B"}},
+      {"two equal lines open the book twice, once each",
+       {"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]", "AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"}, due_ + 5, {"B", "B"}},
+      {"names with blanks and of no letters",
+       {"AutoOpen>[讀書 筆記 ]~[FORMAT-B=2026-12-20 14:07]", "AutoOpen>[]~[FORMAT-B=2026-12-20 14:07]",
+        "AutoOpen>[1 2 3 4]~[FORMAT-B=2026-12-20 14:07]"},
+       due_ + 5, {"讀書 筆記 ", "", "1 2 3 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file_);
+    world_ = VirtualWorld{};
+    world_.set(due_ - 3);
+    auto first = process(c.texts);
+    run_until(world_, *first, c.restart_at);
+    EXPECT_EQ(world_.opened, c.opened);
+    // Two more processes, one after the other, in the same minute.
+    for (int restart = 0; restart < 2; ++restart) {
+      world_.ms += 1000;
+      auto next = process(c.texts);
+      next->pass();
+      EXPECT_TRUE(next->tasks().empty());  // done, though not opened again
+    }
+    EXPECT_EQ(world_.opened, c.opened);
+    EXPECT_TRUE(warnings().empty()) << warnings().front();
+  }
+}
+
+TEST_F(ProgramRestarts, OnlyTheMarksOfTheCurrentMinuteCount) {
+  world_.set(due_);
+  auto first = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"});
+  first->pass();
+  // The next minute: a schedule of the same book and place opens, and the
+  // file then holds that minute's mark alone.
+  world_.set(due_ + 60);
+  auto next_minute = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:08]"});
+  next_minute->pass();
+  EXPECT_EQ(world_.opened, (std::vector<std::string>{"B", "B"}));
+  EXPECT_EQ(testing::read_bytes(file_), "folioware one-time schedules opened\n20261220 14 8 0 B\n");
+  // The same minute on another day is another minute.
+  world_.set(due_ + 60 + 86400);
+  auto next_day = process({"AutoOpen>[B]~[FORMAT-B=2026-12-21 14:08]"});
+  next_day->pass();
+  EXPECT_EQ(world_.opened, (std::vector<std::string>{"B", "B", "B"}));
+}
+
+// A restart in the middle of the minute after a restart made before the
+// book's minute: the mark comes from the process that opened it, and a
+// schedule of another book of that minute still opens.
+TEST_F(ProgramRestarts, MarksOfOtherSchedulesOfTheMinuteDoNotHoldAScheduleBack) {
+  world_.set(due_ + 1);
+  auto first = process({"AutoOpen>[A]~[FORMAT-B=2026-12-20 14:07]"});
+  first->pass();
+  world_.set(due_ + 20);
+  // After the restart config.ini holds one more line of that minute.
+  auto next = process({"AutoOpen>[A]~[FORMAT-B=2026-12-20 14:07]", "AutoOpen>[C]~[FORMAT-B=2026-12-20 14:07]"});
+  next->pass();
+  EXPECT_EQ(world_.opened, (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(testing::read_bytes(file_),
+            "folioware one-time schedules opened\n20261220 14 7 0 A\n20261220 14 7 0 C\n");
+}
+
+// A failed opening gives its mark back, in the file too: the next process of
+// the minute tries it again.
+TEST_F(ProgramRestarts, AFailedOpeningLeavesNoMarkBehind) {
+  world_.set(due_);
+  world_.fail_for = {"B"};
+  auto first = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"});
+  first->pass();
+  EXPECT_TRUE(world_.opened.empty());
+  world_.fail_for.clear();
+  world_.ms += 2000;
+  auto next = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"});
+  next->pass();
+  EXPECT_EQ(world_.opened, std::vector<std::string>{"B"});
+}
+
+// Started as root by another user, the program reads that user's marks too,
+// and keeps its own in its own file.
+TEST_F(ProgramRestarts, TheMarksOfTheUserWhoRestartedItAsRootAreReadToo) {
+  const fs::path users = dir_.path() / "user.fired";
+  world_.set(due_);
+  auto as_user = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"}, {.own = users});
+  as_user->pass();
+  world_.ms += 15000;
+  auto as_root = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]", "AutoOpen>[D]~[FORMAT-B=2026-12-20 14:07]"},
+                         {.own = file_, .read_only = {users, dir_.path() / "nobody.fired"}});
+  as_root->pass();
+  EXPECT_EQ(world_.opened, (std::vector<std::string>{"B", "D"}));
+  EXPECT_EQ(testing::read_bytes(users), "folioware one-time schedules opened\n20261220 14 7 0 B\n");
+  EXPECT_EQ(testing::read_bytes(file_),
+            "folioware one-time schedules opened\n20261220 14 7 0 B\n20261220 14 7 0 D\n");
+  EXPECT_TRUE(warnings().empty());
+}
+
+// A file that cannot be read, or holds something else, never keeps a due
+// book from opening: it is logged, and the book opens.
+TEST_F(ProgramRestarts, AFileThatCannotBeReadIsLoggedAndTheBookOpens) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string warning;
+  };
+  const std::string path = file_.string();
+  const Case cases[] = {
+      {"garbled", [](const fs::path& f) { testing::write_bytes(f, "\x01\x02 not ours\n"); },
+       "警告: 指定時間排程的執行記錄已損毀，已略過: " + path},
+      {"cut short", [](const fs::path& f) { testing::write_bytes(f, "folioware one-time schedules opened\n20261220 14 7 0 B"); },
+       "警告: 指定時間排程的執行記錄已損毀，已略過: " + path},
+      {"a number that is none",
+       [](const fs::path& f) { testing::write_bytes(f, "folioware one-time schedules opened\n20261220 14 x7 0 B\n"); },
+       "警告: 指定時間排程的執行記錄已損毀，已略過: " + path},
+      {"a folder in its place", [](const fs::path& f) { fs::create_directory(f); },
+       "警告: 無法讀取指定時間排程的執行記錄: " + path + " (Is a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file_);
+    c.make(file_);
+    world_ = VirtualWorld{};
+    world_.set(due_ + 4);
+    auto run = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"});
+    run->pass();
+    EXPECT_EQ(world_.opened, std::vector<std::string>{"B"});
+    ASSERT_FALSE(warnings().empty());
+    EXPECT_EQ(warnings().front(), c.warning);
+  }
+}
+
+TEST_F(ProgramRestarts, AFileThatCannotBeWrittenIsLoggedAndTheBookOpensOnce) {
+  const fs::path nowhere = dir_.path() / "missing-folder" / "folioware-0123.fired";
+  world_.set(due_);
+  auto run = process({"AutoOpen>[B]~[FORMAT-B=2026-12-20 14:07]"}, {.own = nowhere});
+  run_until(world_, *run, due_ + 30);
+  EXPECT_EQ(world_.opened, std::vector<std::string>{"B"});
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_TRUE(warnings()[0].starts_with("警告: 無法寫入指定時間排程的執行記錄: " + nowhere.string() + " ("))
+      << warnings()[0];
+}
+
+TEST(FiredMarksText, WritesOneTimeMarksAndReadsBackOnlyWhatItWrote) {
+  const std::set<TaskKey> marks = {{"B", 'B', 20261220, 14, 7, 0},
+                                   {"B", 'B', 20261220, 14, 7, 1},
+                                   {" 名 字 ", 'B', 20261220, 14, 7, 0},
+                                   {"", 'B', 20261220, 14, 7, 0}};
+  std::set<TaskKey> with_others = marks;
+  with_others.insert({"W", 'A', 2026, 7, 14, 7});        // weekly: kept in memory only
+  with_others.insert({"line\nbreak", 'B', 20261220, 14, 7, 0});  // no schedule line holds one
+  const std::string text = fired_marks_text(with_others);
+  EXPECT_EQ(read_fired_marks_text(text), marks) << text;
+  EXPECT_EQ(read_fired_marks_text("folioware one-time schedules opened\n"), std::set<TaskKey>{});
+  for (const std::string garbled : {"", "folioware one-time schedules opened", "folioware\n20261220 14 7 0 B\n",
+                                    "folioware one-time schedules opened\n20261220 14 7 0\n",
+                                    "folioware one-time schedules opened\n20261220 14 -7 0 B\n",
+                                    "folioware one-time schedules opened\n20261220 14 7 0 B\r\n",
+                                    "folioware one-time schedules opened\n99999999999 14 7 0 B\n"}) {
+    EXPECT_EQ(read_fired_marks_text(garbled), std::nullopt) << garbled;
   }
 }
 
