@@ -116,24 +116,6 @@ void FiredMarksFile::write(const std::set<TaskKey>& marks, const Log& log) const
   }
 }
 
-void StopToken::request_stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool StopToken::stop_requested() const {
-  std::lock_guard lock(mutex_);
-  return stop_;
-}
-
-bool StopToken::wait_for(std::chrono::nanoseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return stop_; });
-}
-
 ClockReading local_reading(std::int64_t seconds_since_epoch) {
   const time_t t = static_cast<time_t>(seconds_since_epoch);
   struct tm fields {};
