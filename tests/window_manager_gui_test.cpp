@@ -2,8 +2,11 @@
 // the program's class, a window shown again comes forward and where it stood,
 // a box shown while the main window maps stays above it, and every dialog and
 // box stands above the window that asked for it.
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -48,6 +51,18 @@ folio::testing::XWindowId wrapper_of(const std::string& path) {
   if (!tkwin || Tk_WindowId(tkwin) == None) return None;
   return folio::testing::managed_window_of(Tk_WindowId(tkwin));
 }
+
+// What a toplevel's wrapper tells the window manager about the program.
+struct Marks {
+  std::string cls;                     // WM_CLASS
+  std::optional<long> pid;             // _NET_WM_PID
+  std::optional<std::string> machine;  // WM_CLIENT_MACHINE
+  bool operator==(const Marks&) const = default;
+  friend void PrintTo(const Marks& m, std::ostream* out) {
+    *out << "{class " << m.cls << ", pid " << (m.pid ? std::to_string(*m.pid) : "(none)") << ", machine "
+         << m.machine.value_or("(none)") << "}";
+  }
+};
 
 // Serves events until `done` holds or ten seconds have passed (openbox, just
 // started for the suite's first test, can take seconds on a loaded machine).
@@ -200,17 +215,30 @@ TEST_F(WindowManagerTest, ANoticeShownWhileTheProgramHasNoFocusStandsAboveItsTop
   EXPECT_TRUE(main_behind);
 }
 
-TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
+// Every toplevel carries the program's class, and the process and the
+// machine it belongs to, so that the window manager groups the windows and
+// can offer to end a program that hangs: the windows, the input dialog, a box
+// and the toolkit's own folder dialog.
+TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClassItsProcessAndItsMachine) {
+  const auto marks_of = [this](const std::string& window) {
+    const auto w = wrapper_of(window);
+    return Marks{class_of(w), folio::testing::cardinal_property(w, "_NET_WM_PID"),
+                 folio::testing::string_property(w, "WM_CLIENT_MACHINE")};
+  };
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const Marks ours{"Folioware", static_cast<long>(::getpid()), std::string(host)};
+
   show_main_window();
-  OpenBook picker({root_, cfg_path(), [&] { reparse(picker); }});
+  OpenBook picker({.root_dir = root_, .cfg_path = cfg_path(), .reparse_quietly = [&] { reparse(picker); }});
   picker.open_book_main_window();
-  const std::string manager = build_edit_book_window({picker, ".", (assets() / "edit_book.ico").string(), [] {}});
+  const std::string manager = build_edit_book_window(
+      {.registry = picker, .owner = ".", .icon_path = (assets() / "edit_book.ico").string(), .reparse_quietly = [] {}});
   std::vector<std::string> windows{".", picker.window(), manager};
   ASSERT_TRUE(wait_for([&] { return managed(".") && managed(picker.window()) && managed(manager); }));
 
   // A dialog and a box, looked at while they are open.
-  std::string dialog_class;
-  std::string box_class;
+  std::optional<Marks> dialog_marks, box_marks, folder_dialog_marks;
   // The input dialog is the manager's own toplevel child, built whole once
   // it has its button.
   const auto dialog_of = [manager] {
@@ -223,7 +251,7 @@ TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
                        [&] {
                          const std::string dialog = dialog_of();
                          wait_for([&] { return managed(dialog); });
-                         dialog_class = class_of(wrapper_of(dialog));
+                         dialog_marks = marks_of(dialog);
                          call({"destroy", dialog});
                        });
   tk::Var answer;
@@ -232,14 +260,25 @@ TEST_F(WindowManagerTest, EveryToplevelCarriesTheProgramsClass) {
                        [&] {
                          const std::string box = tk::box_seam::open_boxes().back();
                          wait_for([&] { return managed(box); });
-                         box_class = class_of(wrapper_of(box));
+                         box_marks = marks_of(box);
                          call({box + ".ok", "invoke"});
                        });
   tk::show_info("資訊", "更新成功!");
+  const std::string folder_dialog = manager + ".__tk_choosedir";
+  folio::testing::when([&] { return viewable(folder_dialog); },
+                       [&] {
+                         wait_for([&] { return managed(folder_dialog); });
+                         folder_dialog_marks = marks_of(folder_dialog);
+                         call({folder_dialog + ".contents.f2.cancel", "invoke"});
+                       });
+  tk::choose_directory(manager);
 
-  for (const std::string& window : windows) EXPECT_EQ(class_of(wrapper_of(window)), "Folioware") << window;
-  EXPECT_EQ(dialog_class, "Folioware");
-  EXPECT_EQ(box_class, "Folioware");
+  for (const std::string& window : windows) EXPECT_EQ(marks_of(window), ours) << window;
+  EXPECT_EQ(dialog_marks, ours);
+  EXPECT_EQ(box_marks, ours);
+  ASSERT_TRUE(folder_dialog_marks.has_value());
+  EXPECT_EQ(folder_dialog_marks->pid, ours.pid);
+  EXPECT_EQ(folder_dialog_marks->machine, ours.machine);
 }
 
 TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStayAboveThem) {

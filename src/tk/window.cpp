@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <tk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -13,6 +14,7 @@
 #include "runtime/process.h"
 #include "tk/host_internal.h"
 #include "tk/window_icon.h"
+#include "tk/window_manners.h"
 
 namespace folio::tk {
 
@@ -264,7 +266,37 @@ void activate_when_mapped(const std::string& path) {
   after(0, poll_activations);
 }
 
+// Every toplevel names the process and the machine it belongs to, so that a
+// window manager can offer to end a program that hangs: Tk writes both
+// properties onto the wrapper (at the first map for a toplevel not mapped
+// yet, so the window manager finds them when it takes the window on).
+void mark_with_process(const std::string& toplevel, const std::string& machine) {
+  if (window_exists(toplevel)) call({"wm", "client", toplevel, machine});
+}
+
+std::string machine_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
 }  // namespace
+
+void watch_toplevels() {
+  const std::string machine = machine_name();
+  mark_with_process(".", machine);
+  // Every toplevel made later, by the program or by the toolkit's own
+  // scripts (the file and folder dialogs), as the toplevel command returns it.
+  const std::string marker = command([machine](Args args) {
+    // The words: the command as called, its result code, its result, "leave".
+    if (args.size() >= 4 && args[2].str() == "0") mark_with_process(args[3].str(), machine);
+    return Obj();
+  });
+  call({"trace", "add", "execution", "toplevel", "leave", marker});
+}
+
+void stop_watching_toplevels() {}
+
 
 Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)
     : Widget(o.path.empty() ? new_path(parent, o.kind.empty() ? "window" : o.kind) : o.path) {
