@@ -266,6 +266,47 @@ void activate_when_mapped(const std::string& path) {
   after(0, poll_activations);
 }
 
+// A toplevel came on the screen. One that came up by itself (a new window,
+// a box) while show() still waits to bring others forward was shown after
+// them: they are left where they stand, so that it stays in front (the
+// window manager puts a new window on top). The windows that show() itself
+// maps keep their order.
+void toplevel_mapped(const std::string& path) {
+  WindowManners& m = manners();
+  const auto queued = [&path](const WindowManners::Activation& a) { return a.path == path; };
+  if (std::any_of(m.activations.begin(), m.activations.end(), queued)) return;
+  m.activations.clear();
+}
+
+// The toplevel that Tk put into the wrapper `window`, if it is one that the
+// window manager manages (no menu, no window embedded elsewhere).
+std::string toplevel_in_wrapper(Display* display, Window window) {
+  Tk_Window wrapper = Tk_IdToWindow(display, window);
+  if (!wrapper || !(reinterpret_cast<Tk_FakeWin*>(wrapper)->flags & TK_WRAPPER)) return {};
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return {};
+  std::string path;
+  for (unsigned int i = 0; i < count && path.empty(); ++i) {
+    Tk_Window child = Tk_IdToWindow(display, children[i]);
+    if (!child || !Tk_IsTopLevel(child) || !Tk_PathName(child)) continue;
+    const bool managed =
+        !Tk_Attributes(child)->override_redirect && !(reinterpret_cast<Tk_FakeWin*>(child)->flags & TK_EMBEDDED);
+    if (managed) path = Tk_PathName(child);
+  }
+  if (children) XFree(children);
+  return path;
+}
+
+int watch_maps(ClientData, XEvent* event) {
+  if (event->type != MapNotify || event->xmap.event != event->xmap.window || !alive() || !on_ui_thread()) return 0;
+  const std::string path = toplevel_in_wrapper(event->xany.display, event->xmap.window);
+  if (!path.empty()) runtime::guarded("a toplevel's mapping", [&] { toplevel_mapped(path); });
+  return 0;
+}
+
 // Every toplevel names the process and the machine it belongs to, so that a
 // window manager can offer to end a program that hangs: Tk writes both
 // properties onto the wrapper (at the first map for a toplevel not mapped
@@ -293,9 +334,10 @@ void watch_toplevels() {
     return Obj();
   });
   call({"trace", "add", "execution", "toplevel", "leave", marker});
+  Tk_CreateGenericHandler(watch_maps, nullptr);
 }
 
-void stop_watching_toplevels() {}
+void stop_watching_toplevels() { Tk_DeleteGenericHandler(watch_maps, nullptr); }
 
 
 Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)

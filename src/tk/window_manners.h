@@ -9,7 +9,8 @@ namespace folio::tk {
 // Installed by init() and removed by shutdown(): every toplevel carries the
 // process and the machine it belongs to (_NET_WM_PID, WM_CLIENT_MACHINE),
 // the main window and every toplevel made later, the toolkit's own dialogs
-// included.
+// included; and a window that comes up by itself (a new window, a box) while
+// show() still waits to bring others forward stands in front of them.
 void watch_toplevels();
 void stop_watching_toplevels();
 
