@@ -4,11 +4,14 @@
 // box stands above the window that asked for it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "app/folioware.h"
 #include "books/edit_book.h"
@@ -18,10 +21,12 @@
 #include "job_window/marquee_seam.h"
 #include "main_window/life_cycle.h"
 #include "qmxextra.h"
+#include "runtime/log.h"
 #include "search/search_window.h"
 #include "support/book_windows.h"
 #include "support/config_files.h"
 #include "support/desktop.h"
+#include "support/job_windows.h"
 #include "support/main_window_run.h"
 #include "support/widgets.h"
 #include "support/window_manager.h"
@@ -39,6 +44,7 @@ using folio::testing::active_window;
 using folio::testing::class_of;
 using folio::testing::frame_position;
 using folio::testing::move_by_window_manager;
+using folio::testing::press_keys;
 using folio::testing::stands_above;
 using folio::testing::transient_for;
 using tk::call;
@@ -148,12 +154,181 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
     return seen;
   }
 
+  // The program's toplevels, boxes included, from the bottom of the window
+  // manager's stacking to its top.
+  std::vector<std::string> program_stacking() {
+    std::vector<std::pair<std::ptrdiff_t, std::string>> placed;
+    const auto order = folio::testing::stacking_order();
+    std::vector<std::string> windows = folio::testing::toplevels();
+    windows.insert(windows.begin(), ".");
+    for (const std::string& window : windows) {
+      const auto at = std::find(order.begin(), order.end(), wrapper_of(window));
+      if (at != order.end()) placed.emplace_back(at - order.begin(), window);
+    }
+    std::sort(placed.begin(), placed.end());
+    std::vector<std::string> out;
+    for (auto& [position, window] : placed) out.push_back(window);
+    return out;
+  }
+  // Where the keys go: the window manager's and the toolkit's focus are in
+  // `window`.
+  bool has_keyboard(const std::string& window) {
+    return folio::testing::keyboard_focus() == wrapper_of(window) && active_window() == wrapper_of(window) &&
+           call({"focus"}).str().starts_with(window);
+  }
+  // A box that is open now, with that title; empty when there is none.
+  static std::string box_titled(const std::string& title) {
+    for (const std::string& box : tk::box_seam::open_boxes()) {
+      if (call({"winfo", "exists", box}).to_bool() && call({"wm", "title", box}).str() == title) return box;
+    }
+    return {};
+  }
+  // The middle of a widget on the screen.
+  static std::pair<int, int> middle_of(const std::string& widget) {
+    call({"update", "idletasks"});
+    return {call({"winfo", "rootx", widget}).to_int() + call({"winfo", "width", widget}).to_int() / 2,
+            call({"winfo", "rooty", widget}).to_int() + call({"winfo", "height", widget}).to_int() / 2};
+  }
+  // A point of `window` that no other toplevel of the program covers.
+  std::optional<std::pair<int, int>> free_point_of(const std::string& window) {
+    const auto covered = [&](int x, int y) {
+      for (const std::string& other : program_stacking()) {
+        if (other == window || !call({"winfo", "ismapped", other}).to_bool()) continue;
+        // The frame around it: a generous margin for the title bar and borders.
+        const int left = call({"winfo", "rootx", other}).to_int() - 10;
+        const int top = call({"winfo", "rooty", other}).to_int() - 40;
+        const int right = left + call({"winfo", "width", other}).to_int() + 20;
+        const int bottom = top + call({"winfo", "height", other}).to_int() + 50;
+        if (x >= left && x < right && y >= top && y < bottom) return true;
+      }
+      return false;
+    };
+    const int left = call({"winfo", "rootx", window}).to_int();
+    const int top = call({"winfo", "rooty", window}).to_int();
+    const int width = call({"winfo", "width", window}).to_int();
+    const int height = call({"winfo", "height", window}).to_int();
+    // From the middle outward.
+    for (int ring = 0; ring < 8; ++ring) {
+      for (int i = -ring; i <= ring; ++i) {
+        for (int j = -ring; j <= ring; ++j) {
+          const int x = left + width / 2 + width * i / 16;
+          const int y = top + height / 2 + height * j / 16;
+          if (!covered(x, y)) return std::pair{x, y};
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // What became of a box or dialog that a test acts on from inside its own
+  // wait (a box's, the input dialog's).
+  struct VisitState {
+    std::string window;
+    bool ended = false;      // answered or closed
+    bool left_open = false;  // still open long after the test acted: the test closed it
+  };
+  using Visit = std::shared_ptr<VisitState>;
+  // Calls `act` with the window that `find` names, once it names one, from
+  // inside the window's wait. A window still open ten seconds later is closed
+  // (a box with its first button), so that the test goes on.
+  static Visit visit(std::function<std::string()> find, std::function<void(const std::string&)> act) {
+    auto visit = std::make_shared<VisitState>();
+    folio::testing::when([find] { return !find().empty(); },
+                         [visit, find, act = std::move(act)] {
+                           visit->window = find();
+                           act(visit->window);
+                           const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                           folio::testing::when(
+                               [visit, give_up] {
+                                 return !call({"winfo", "exists", visit->window}).to_bool() ||
+                                        std::chrono::steady_clock::now() > give_up;
+                               },
+                               [visit] {
+                                 if (call({"winfo", "exists", visit->window}).to_bool()) {
+                                   visit->left_open = true;
+                                   const auto buttons = folio::testing::widgets_of_class(visit->window, "TButton");
+                                   if (buttons.empty()) {
+                                     call({"destroy", visit->window});
+                                   } else {
+                                     call({buttons.front(), "invoke"});
+                                   }
+                                 }
+                                 visit->ended = true;
+                               });
+                         });
+    return visit;
+  }
+  // Waits until a visit has ended and its window is gone.
+  bool ended(const Visit& v) {
+    return wait_for([&] { return v->ended && !call({"winfo", "exists", v->window}).to_bool(); });
+  }
+  // The open box whose text begins with `text`.
+  static std::function<std::string()> box_saying(const std::string& text) {
+    return [text] {
+      for (const std::string& box : tk::box_seam::open_boxes()) {
+        if (call({"winfo", "exists", box + ".msg"}).to_bool() &&
+            call({box + ".msg", "cget", "-text"}).str().starts_with(text)) {
+          return box;
+        }
+      }
+      return std::string();
+    };
+  }
+  static std::function<std::string()> box_titled_(const std::string& title) {
+    return [title] { return box_titled(title); };
+  }
+  // The input dialog of `window`, once it is on the screen.
+  static std::function<std::string()> input_dialog_of(const std::string& window) {
+    return [window] {
+      for (const std::string& top : folio::testing::toplevels()) {
+        if (top.starts_with(window + ".") && !folio::testing::widgets_of_class(top, "Entry").empty() &&
+            call({"winfo", "viewable", top}).to_bool()) {
+          return top;
+        }
+      }
+      return std::string();
+    };
+  }
+  // Opens a window with a button of the main window's canvas or tool bar and
+  // returns it.
+  static std::string opened_by(const std::function<void()>& press) {
+    const auto before = folio::testing::toplevels();
+    press();
+    const auto after = folio::testing::toplevels();
+    return after.size() > before.size() ? after.back() : std::string();
+  }
+  static std::function<void()> function_button(const char* text) {
+    return [text] {
+      folio::testing::invoke(folio::testing::widget_with_text(folio::testing::MainWindowRun::canvas(), text));
+    };
+  }
+  static std::function<void()> tool_button(std::size_t index) {
+    return [index] {
+      tk::ThemedButton::at(folio::testing::MainWindowRun::children(folio::testing::MainWindowRun::tool_bar()).at(index))
+          ->invoke();
+    };
+  }
+  // Clicks a list's row where it stands on the screen.
+  static void click_row(const std::string& list, int row) {
+    call({"update", "idletasks"});
+    call({list, "see", row});
+    const auto box = call({list, "bbox", row}).to_list();
+    ASSERT_EQ(box.size(), 4u);
+    folio::testing::click_at(call({"winfo", "rootx", list}).to_int() + box[0].to_int() + box[2].to_int() / 2,
+                             call({"winfo", "rooty", list}).to_int() + box[1].to_int() + box[3].to_int() / 2);
+  }
+  static std::string joined(const std::vector<std::string>& windows) {
+    std::string out;
+    for (const std::string& w : windows) out += (out.empty() ? "" : " ") + w;
+    return out;
+  }
+
   static inline std::unique_ptr<folio::testing::Openbox> openbox_;
 };
 
 TEST_F(WindowManagerTest, OpenBookBringsThePickerForwardOverTheMainWindow) {
   show_main_window();
-  OpenBook picker({root_, cfg_path(), [&] { reparse(picker); }});
+  OpenBook picker({.root_dir = root_, .cfg_path = cfg_path(), .reparse_quietly = [&] { reparse(picker); }});
   picker.open_book_main_window();
   ASSERT_TRUE(wait_for([&] { return managed(".") && managed(picker.window()); }));
   ASSERT_TRUE(wait_for([&] { return stands_above(wrapper_of(picker.window()), wrapper_of(".")); }));
@@ -531,6 +706,48 @@ TEST_F(WindowManagerTest, TheRenameDialogOpensCentredOverTheBookManagementWindow
     EXPECT_LE(std::abs(dx), 2);
     EXPECT_LE(std::abs(dy), 2);
   }));
+}
+
+// A window is not closed under its own box: its close button brings the box
+// forward instead, Alt+F4 then closes the box (the window that has the
+// keyboard), and the window closes once its box is gone.
+TEST_F(WindowManagerTest, AWindowIsNotClosedUnderItsBox) {
+  const std::filesystem::path tree = root_.parent_path() / "tree";
+  std::filesystem::create_directories(tree);
+  folio::testing::write_bytes(tree / "a.exe", "x");
+  folio::testing::MainWindowRun program({"--no-background"});
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    ASSERT_TRUE(wait_for([&] { return managed(".") && active_window() == wrapper_of("."); }));
+    const std::string search = opened_by(function_button("快速搜索"));
+    ASSERT_FALSE(search.empty());
+    tk::dialog_seam::answer_next(tree.string());
+    folio::testing::invoke(folio::testing::widget_with_text(search, "修改搜索路徑"));
+    ASSERT_TRUE(wait_for([&] { return managed(search) && has_keyboard(search); }));
+
+    bool forward = false, kept = false;
+    std::string stacked;
+    const Visit box = visit(box_saying("搜索成功!"), [&](const std::string& box) {
+      wait_for([&] { return managed(box) && has_keyboard(box); });
+      folio::testing::close_by_window_manager(wrapper_of(search));
+      folio::testing::sync_with_window_manager();
+      forward =
+          wait_for([&] { return tk::window_exists(search) && program_stacking().back() == box && has_keyboard(box); });
+      kept = tk::window_exists(search);
+      stacked = joined(program_stacking());
+      press_keys("Alt+F4");
+    });
+    folio::testing::invoke(folio::testing::widget_with_text(search, "開始搜索"));
+    ASSERT_TRUE(ended(box));
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(forward) << "stacked " << stacked;
+    EXPECT_FALSE(box->left_open);
+    EXPECT_TRUE(tk::window_exists(search));
+    if (!tk::window_exists(search)) return;
+    folio::testing::close_by_window_manager(wrapper_of(search));
+    EXPECT_TRUE(wait_for([&] { return !tk::window_exists(search); }));
+  }));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
 }
 
 }  // namespace

@@ -255,6 +255,7 @@ void init(const char* argv0, const std::function<void()>& display_open) {
   call({"interp", "bgerror", "", handler});
   watch_destroyed_focus_windows();
   watch_toplevels();
+  watch_modal_dialogs();
 }
 
 bool alive() { return g_alive.load(); }
@@ -290,6 +291,7 @@ void shutdown() {
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   stop_watching_destroyed_focus_windows();
   stop_watching_toplevels();
+  stop_watching_modal_dialogs();
   destroy_handlers().clear();
   Tcl_DeleteInterp(ip);
 }

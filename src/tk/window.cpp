@@ -323,6 +323,8 @@ std::string machine_name() {
 
 }  // namespace
 
+void activate_now(const std::string& path) { bring_forward(path, true); }
+
 void watch_toplevels() {
   const std::string machine = machine_name();
   mark_with_process(".", machine);

@@ -1,10 +1,15 @@
 // What the toolkit layer asks of the window manager for the program's
-// toplevels beyond tk/window.h (defined in window.cpp). UI thread only.
+// toplevels beyond tk/window.h (defined in window.cpp and modal.cpp). UI
+// thread only.
 #pragma once
 
 #include <string>
 
 namespace folio::tk {
+
+// Raises the mapped toplevel `path` and asks the window manager to activate
+// it now, as a pager would; nothing for a toplevel not on the screen.
+void activate_now(const std::string& path);
 
 // Installed by init() and removed by shutdown(): every toplevel carries the
 // process and the machine it belongs to (_NET_WM_PID, WM_CLIENT_MACHINE),
@@ -13,5 +18,14 @@ namespace folio::tk {
 // show() still waits to bring others forward stands in front of them.
 void watch_toplevels();
 void stop_watching_toplevels();
+
+// Installed by init() and removed by shutdown(): a dialog that holds the
+// application's grab (a box, the input dialog, a file dialog) is met
+// wherever the user turns to the windows it blocks. A click on one of them,
+// or the keyboard focus given to one, brings the dialog forward with the
+// focus; a blocked window's close request (its frame's close button, Alt+F4)
+// does not close it under the dialog, which comes forward instead.
+void watch_modal_dialogs();
+void stop_watching_modal_dialogs();
 
 }  // namespace folio::tk
