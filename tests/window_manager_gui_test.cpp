@@ -708,6 +708,128 @@ TEST_F(WindowManagerTest, TheRenameDialogOpensCentredOverTheBookManagementWindow
   }));
 }
 
+// The boxes that end a search and a copy, and the refresh button's box, take
+// the keys at once, as every other box does: Return, Escape and space each
+// close them without a Tab first.
+TEST_F(WindowManagerTest, TheBoxesAtTheEndOfASearchACopyAndARefreshTakeTheKeys) {
+  const std::filesystem::path tree = root_.parent_path() / "tree";
+  const std::filesystem::path copies = root_.parent_path() / "copies";
+  std::filesystem::create_directories(tree / "sub");
+  folio::testing::write_bytes(tree / "sub" / "a.exe", "x");
+  std::filesystem::create_directories(copies);
+  folio::testing::MainWindowRun program({"--no-background"});
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    ASSERT_TRUE(wait_for([&] { return managed(".") && active_window() == wrapper_of("."); }));
+    const std::string search = opened_by(function_button("快速搜索"));
+    ASSERT_FALSE(search.empty());
+    tk::dialog_seam::answer_next(tree.string());
+    folio::testing::invoke(folio::testing::widget_with_text(search, "修改搜索路徑"));
+    const std::string cache = opened_by(function_button("緩存書籍檔案"));
+    ASSERT_FALSE(cache.empty());
+    tk::dialog_seam::answer_next(tree.string());
+    folio::testing::invoke(folio::testing::widget_with_text(cache, "更改緩存來源"));
+    tk::dialog_seam::answer_next(copies.string());
+    folio::testing::invoke(folio::testing::widget_with_text(cache, "更改緩存目的地"));
+    const std::string refresh =
+        folio::testing::MainWindowRun::children(folio::testing::MainWindowRun::tool_bar()).at(2);
+    ASSERT_TRUE(wait_for([&] { return managed(search) && managed(cache); }));
+
+    const struct {
+      std::string window;  // brought forward before the button is clicked
+      std::string button;
+      const char* text;  // the box's text begins so
+    } cases[] = {
+        {search, folio::testing::widget_with_text(search, "開始搜索"), "搜索成功!"},
+        {cache, folio::testing::widget_with_text(cache, "開始緩存"), "緩存成功!"},
+        {".", refresh, "配置檔案刷新成功!"},
+    };
+    for (const auto& c : cases) {
+      for (const char* key : {"Return", "Escape", "space"}) {
+        SCOPED_TRACE(std::string(c.text) + " " + key);
+        tk::Toplevel::existing(c.window).show();
+        ASSERT_TRUE(wait_for([&] { return has_keyboard(c.window); }));
+        bool took_keys = false;
+        const Visit box = visit(box_saying(c.text), [&](const std::string& box) {
+          took_keys = wait_for([&] { return has_keyboard(box); });
+          if (took_keys) press_keys(key);
+        });
+        const auto [x, y] = middle_of(c.button);
+        folio::testing::click_at(x, y);
+        ASSERT_TRUE(ended(box));
+        EXPECT_TRUE(took_keys);
+        EXPECT_FALSE(box->left_open);
+      }
+    }
+    call({"destroy", search, cache});
+  }));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+}
+
+// A box blocks every other window of the program. A click on one of them
+// brings the box forward with the keyboard, as on other desktops, rather than
+// raising a window that then ignores every click: the error box of an
+// opening from the picker, and the settings window's confirmation of a new
+// wallpaper, each with a click on the main window.
+TEST_F(WindowManagerTest, AClickOnAWindowThatABoxBlocksBringsTheBoxForward) {
+  folio::testing::MainWindowRun program({"--no-background"},
+                                        folio::testing::crlf({"# config", "Add>{gone}~{/opt/folioware-gone/gone}"}));
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    ASSERT_TRUE(wait_for([&] { return managed(".") && active_window() == wrapper_of("."); }));
+    function_button("OpenBook")();
+    const std::string picker = program.app().OpenBook->window();
+    const std::string settings = opened_by(tool_button(1));
+    ASSERT_FALSE(settings.empty());
+    ASSERT_TRUE(wait_for([&] { return managed(picker) && managed(settings); }));
+    const std::string picture = (program.assets() / "folioware.png").string();
+    const struct {
+      std::string window;
+      std::function<void()> press;
+      const char* text;  // the box's text begins so
+    } cases[] = {
+        {picker,
+         [&] {
+           call({folio::testing::widgets_of_class(picker, "Listbox").at(0), "selection", "set", 0});
+           folio::testing::invoke(folio::testing::widget_with_text(picker, "開啟"));
+         },
+         "指定的書籍/程式無法打開"},
+        {settings,
+         [&] {
+           tk::dialog_seam::answer_next(picture);
+           folio::testing::invoke(folio::testing::widget_with_text(settings, "更換背景圖片"));
+         },
+         "背景圖片更換成功!"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      tk::Toplevel::existing(c.window).show();
+      ASSERT_TRUE(wait_for([&] { return has_keyboard(c.window); }));
+      bool clicked = false, forward = false;
+      std::string stacked;
+      const Visit box = visit(box_saying(c.text), [&](const std::string& box) {
+        wait_for([&] { return managed(box) && has_keyboard(box); });
+        const auto point = free_point_of(".");
+        if (!point) return;
+        folio::testing::click_at(point->first, point->second);
+        clicked = folio::testing::sync_with_window_manager();
+        forward = wait_for([&] { return program_stacking().back() == box && has_keyboard(box); });
+        stacked = joined(program_stacking());
+        // The wallpaper's hint that follows answers itself.
+        tk::box_seam::answer_next(tk::BoxAnswer::ok);
+        press_keys("Return");
+      });
+      c.press();
+      ASSERT_TRUE(ended(box));
+      EXPECT_TRUE(clicked);
+      EXPECT_TRUE(forward) << "stacked " << stacked << ", the keyboard at " << call({"focus"}).str();
+      EXPECT_FALSE(box->left_open);
+      tk::box_seam::clear();
+    }
+    call({"destroy", settings});
+  }));
+}
+
 // A window is not closed under its own box: its close button brings the box
 // forward instead, Alt+F4 then closes the box (the window that has the
 // keyboard), and the window closes once its box is gone.

@@ -323,6 +323,8 @@ std::string machine_name() {
 
 }  // namespace
 
+void activate_when_on_screen(const std::string& path) { activate_when_mapped(path); }
+
 void activate_now(const std::string& path) { bring_forward(path, true); }
 
 void watch_toplevels() {
@@ -340,7 +342,6 @@ void watch_toplevels() {
 }
 
 void stop_watching_toplevels() { Tk_DeleteGenericHandler(watch_maps, nullptr); }
-
 
 Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)
     : Widget(o.path.empty() ? new_path(parent, o.kind.empty() ? "window" : o.kind) : o.path) {

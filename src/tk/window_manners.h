@@ -7,6 +7,11 @@
 
 namespace folio::tk {
 
+// Brings the toplevel `path` forward once it is on the screen, as show()
+// does: raised and activated (raised and given the keyboard focus) through
+// the window manager, after the windows shown before it.
+void activate_when_on_screen(const std::string& path);
+
 // Raises the mapped toplevel `path` and asks the window manager to activate
 // it now, as a pager would; nothing for a toplevel not on the screen.
 void activate_now(const std::string& path);
