@@ -872,5 +872,52 @@ TEST_F(WindowManagerTest, AWindowIsNotClosedUnderItsBox) {
   EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
 }
 
+// A warning of the configuration reader, shown when a re-timing in the
+// schedule editor parses config.ini again, belongs to the editor: it stands
+// above it with the keyboard, not under it over the main window.
+TEST_F(WindowManagerTest, TheReadersWarningAfterARetimeStandsAboveTheScheduleEditor) {
+  folio::testing::MainWindowRun program(
+      {"--no-background"},
+      folio::testing::crlf({"# config", "Add>{a}~{/opt/a}", "AutoOpen>[a]~[FORMAT-A=Week:1Hour:1Min:1]"}));
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    ASSERT_TRUE(wait_for([&] { return managed(".") && active_window() == wrapper_of("."); }));
+    const std::string editor = opened_by(function_button("排程編輯器"));
+    ASSERT_FALSE(editor.empty());
+    ASSERT_TRUE(wait_for([&] { return managed(editor) && has_keyboard(editor); }));
+    // A line the reader cannot use, written by hand meanwhile.
+    folio::testing::write_bytes(program.dir() / "config.ini",
+                                folio::testing::read_bytes(program.dir() / "config.ini") + "not a command\r\n");
+    const auto lists = folio::testing::widgets_of_class(editor, "Listbox");
+    const auto entries = folio::testing::widgets_of_class(editor, "Entry");
+    ASSERT_EQ(lists.size(), 2u);
+    ASSERT_EQ(entries.size(), 2u);
+    call({lists[0], "selection", "set", 0});
+    call({lists[1], "selection", "set", 0});
+    call({entries[0], "delete", 0, "end"});
+    call({entries[0], "insert", 0, "3:8:30"});
+    call({entries[1], "delete", 0, "end"});
+
+    std::optional<Standing> seen;
+    const Visit box = visit(box_titled_("警告"), [&](const std::string& box) {
+      seen = standing(box, editor);
+      // The two confirmations of the new time that follow answer themselves.
+      tk::box_seam::answer_next(tk::BoxAnswer::ok);
+      tk::box_seam::answer_next(tk::BoxAnswer::ok);
+      press_keys("Return");
+    });
+    folio::testing::invoke(folio::testing::widget_with_text(editor, "更改排定時間"));
+    ASSERT_TRUE(ended(box));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, kAboveItsWindow);
+    EXPECT_FALSE(box->left_open);
+    // The warning first, then the confirmations.
+    const auto shown = tk::box_seam::shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].title, "警告");
+    EXPECT_EQ(shown[1].text, "更改成功!");
+  }));
+}
+
 }  // namespace
 }  // namespace folio::books

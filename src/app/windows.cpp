@@ -33,15 +33,15 @@ void Folioware::schedule_editor_window() {
       .icon_path = textures->clock_icon,
       .reparse_quietly = [this] { config_parser(true); },
       .retime =
-          [this](std::string_view schedule_data, std::string_view new_line) {
+          [this](std::string_view schedule_data, std::string_view new_line, const std::string& editor) {
             bool found = false;
-            update_schedule_date_to_config(schedule_data, new_line, &found);
+            update_schedule_date_to_config(schedule_data, new_line, &found, editor);
             return found;
           },
       .retarget =
-          [this](std::string_view schedule_data, std::string_view book_name) {
+          [this](std::string_view schedule_data, std::string_view book_name, const std::string& editor) {
             bool found = false;
-            return update_schedule_date_target_book_to_config(schedule_data, book_name, &found) && found;
+            return update_schedule_date_target_book_to_config(schedule_data, book_name, &found, editor) && found;
           },
       .restart_schedule_thread = [this] { reset_schedule_thread_off_ui_thread(); },
   });
