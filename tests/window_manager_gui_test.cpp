@@ -919,5 +919,34 @@ TEST_F(WindowManagerTest, TheReadersWarningAfterARetimeStandsAboveTheScheduleEdi
   }));
 }
 
+// The input dialog's entry has the keyboard when the dialog opens; Return is
+// its button, and Escape closes it with the variable's text as it was.
+TEST_F(WindowManagerTest, TheInputDialogsEntryTakesTheKeys) {
+  show_main_window();
+  const tk::Toplevel manager(".", {.title = "管理書籍", .geometry = "600x400+200+150", .kind = "editbook"});
+  manager.show();
+  ASSERT_TRUE(wait_for([&] { return managed(".") && managed(manager.path()) && has_keyboard(manager.path()); }));
+  const struct {
+    const char* before;
+    const char* key;
+    const char* after;
+  } cases[] = {{"", "Return", "abc"}, {"", "KP_Enter", "abc"}, {"old", "Escape", "old"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    tk::Var name{tk::Obj(c.before)};
+    bool typed_into_entry = false;
+    const Visit dialog = visit(input_dialog_of(manager.path()), [&](const std::string& dialog) {
+      const std::string entry = folio::testing::widgets_of_class(dialog, "Entry").at(0);
+      typed_into_entry = wait_for([&] { return has_keyboard(dialog) && call({"focus"}).str() == entry; });
+      folio::testing::type_text("abc");
+      press_keys(c.key);
+    });
+    qmx_input_window(manager.path(), name.name(), "修改書籍名稱", "輸入新書籍名稱", "修改");
+    EXPECT_TRUE(typed_into_entry);
+    EXPECT_FALSE(dialog->left_open);
+    EXPECT_EQ(name.str(), c.after);
+  }
+}
+
 }  // namespace
 }  // namespace folio::books

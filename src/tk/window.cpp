@@ -412,6 +412,21 @@ void Toplevel::place_as_dialog_of(std::string_view owner, int width, int height)
                std::to_string(y));
 }
 
+void Toplevel::focus_on(std::string_view widget) const {
+  // Tk keeps a focus asked for before the widget is on the screen until it
+  // is, but gives that up when the window manager hands the focus to the
+  // window meanwhile; the window then has it itself.
+  const std::string pass_on = command(
+      [top = path_, target = std::string(widget)] {
+        if (!window_exists(target) || call({"focus"}).str() != top) return;
+        if (call({"winfo", "ismapped", target}).to_bool()) call({"focus", target});
+      },
+      path_);
+  call({"bind", path_, "<FocusIn>", "+" + pass_on});
+  call({"bind", Obj(widget), "<Map>", "+" + pass_on});
+  call({"focus", Obj(widget)});
+}
+
 std::string Toplevel::state() const { return call({"wm", "state", path_}).str(); }
 
 BoxAnswer Toplevel::message_box(BoxRequest request, bool focus_back) const {
