@@ -83,8 +83,10 @@ void qmx_input_window(const std::string& main_window, const std::string& string_
       .grid({.row = 0, .column = 0, .pady = 40});
 
   // 50 characters wide, or as many as the 400 pixels leave room for where
-  // the entry's font is wider than the one the dialog was drawn for.
-  const tk::Entry entry(dialog.path(), {.width = 50, .textvariable = string_var});
+  // the entry's font is wider than the one the dialog was drawn for. Text
+  // selected in it takes no selection from the program's lists (the book
+  // the dialog was opened for stays selected).
+  const tk::Entry entry(dialog.path(), {.width = 50, .textvariable = string_var, .exportselection = false});
   const int char_width = entry.measure("0");
   if (char_width > 0 && 50 * char_width > 400 - 2 * 20 - 8) {
     entry.configure({.width = (400 - 2 * 20 - 8) / char_width});

@@ -948,5 +948,65 @@ TEST_F(WindowManagerTest, TheInputDialogsEntryTakesTheKeys) {
   }
 }
 
+// A new name acts on the book the rename dialog was opened for. Text selected
+// in the dialog's entry (Tab, then Shift+Tab) takes no selection from the
+// book list, nor from the picker's: config.ini and the list end alike, and
+// nothing is logged as an error.
+TEST_F(WindowManagerTest, ANewNameActsOnTheBookTheDialogWasOpenedFor) {
+  std::string log;
+  struct Sink {
+    LogSink former;
+    ~Sink() { set_log_sink(std::move(former)); }
+  } sink{set_log_sink([&log](std::string_view text, bool) { log += text; })};
+  folio::testing::MainWindowRun program({"--no-background"},
+                                        folio::testing::crlf({"# config", "Add>{a}~{/opt/a}", "Add>{b}~{/opt/b}"}));
+  ASSERT_TRUE(program.run([&] {
+    folio::testing::MainWindowRun::settle();
+    ASSERT_TRUE(wait_for([&] { return managed(".") && active_window() == wrapper_of("."); }));
+    // A book chosen in the picker first.
+    function_button("OpenBook")();
+    const std::string picker = program.app().OpenBook->window();
+    ASSERT_TRUE(wait_for([&] { return managed(picker) && has_keyboard(picker); }));
+    const std::string picker_list = folio::testing::widgets_of_class(picker, "Listbox").at(0);
+    ASSERT_TRUE(wait_for([&] { return call({picker_list, "size"}).to_int() == 2; }));
+    click_row(picker_list, 1);
+    ASSERT_TRUE(wait_for([&] { return call({picker_list, "curselection"}).str() == "1"; }));
+
+    const std::string manager = opened_by(function_button("管理書籍"));
+    ASSERT_FALSE(manager.empty());
+    ASSERT_TRUE(wait_for([&] { return managed(manager) && has_keyboard(manager); }));
+    const std::string list = folio::testing::widgets_of_class(manager, "Listbox").at(0);
+    ASSERT_TRUE(wait_for([&] { return call({list, "size"}).to_int() == 2; }));
+    click_row(list, 0);
+    ASSERT_TRUE(wait_for([&] { return call({list, "curselection"}).str() == "0"; }));
+
+    bool typed_into_entry = false;
+    const Visit dialog = visit(input_dialog_of(manager), [&](const std::string& dialog) {
+      const std::string entry = folio::testing::widgets_of_class(dialog, "Entry").at(0);
+      typed_into_entry = wait_for([&] { return has_keyboard(dialog) && call({"focus"}).str() == entry; });
+      folio::testing::type_text("x");
+      press_keys("Tab");
+      press_keys("Shift+Tab");  // back in the entry, its text selected
+      folio::testing::type_text("renamed");
+      tk::box_seam::answer_next(tk::BoxAnswer::ok);  // the confirmation
+      press_keys("Return");
+    });
+    folio::testing::invoke(folio::testing::widget_with_text(manager, "更改名稱"));
+    ASSERT_TRUE(ended(dialog));
+    EXPECT_TRUE(typed_into_entry);
+    EXPECT_FALSE(dialog->left_open);
+    const auto shown = tk::box_seam::shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, "修改成功!");
+    const std::string file = folio::testing::read_bytes(program.dir() / "config.ini");
+    EXPECT_NE(file.find("Add>{renamed}~{/opt/a}\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Add>{b}~{/opt/b}\r\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("Add>{a}"), std::string::npos) << file;
+    EXPECT_EQ(folio::testing::listbox_rows(list), (std::vector<std::string>{"b > /opt/b", "renamed > /opt/a"}));
+    EXPECT_EQ(call({picker_list, "curselection"}).str(), "1");
+  }));
+  EXPECT_EQ(log.find("[err]"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace folio::books
