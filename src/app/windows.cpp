@@ -21,7 +21,10 @@ namespace folio {
 void Folioware::open_debug_window() { folio::open_debug_window(debug_window.get()); }
 
 void Folioware::edit_book() {
-  books::build_edit_book_window({*OpenBook, window, textures->edit_book_icon, [this] { config_parser(true); }});
+  books::build_edit_book_window({.registry = *OpenBook,
+                                 .owner = window,
+                                 .icon_path = textures->edit_book_icon,
+                                 .reparse_quietly = [this] { config_parser(true); }});
 }
 
 void Folioware::schedule_editor_window() {
@@ -49,6 +52,7 @@ void Folioware::schedule_editor_window() {
 
 void Folioware::fsu_search_book() {
   search::build_search_window({.registry = *OpenBook,
+                               .owner = window,
                                .icon_path = textures->search_icon,
                                .debug_mode = [this] { return debug_mode; },
                                .reparse_quietly = [this] { config_parser(true); },

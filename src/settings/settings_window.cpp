@@ -60,7 +60,7 @@ void SettingsWindow::build() {
   }
 }
 
-std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context) {
+std::string build_settings_window(SettingsContext context) {
   auto view = std::make_shared<SettingsWindow>(std::move(context));
   view->build();
   const std::string& layout = view->settings_layout.path();
@@ -123,7 +123,7 @@ std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context) {
   view->color_box = tk::Combobox(layout, {.values = view->color_list, .width = 15, .state = "normal"});
   view->color_box.grid({.row = 2, .column = 4, .padx = 3, .pady = 8});
   fit_to_layout(view->settings, view->settings_layout);
-  return view;
+  return view->settings.path();
 }
 
 void SettingsWindow::edit_config() const {
