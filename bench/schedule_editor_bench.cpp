@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
           .owner = ".",
           .icon_path = argc > 3 ? argv[3] : "",
           .reparse_quietly = parse,
-          .retime = [](std::string_view, std::string_view) { return false; },
-          .retarget = [](std::string_view, std::string_view) { return false; },
+          .retime = [](std::string_view, std::string_view, const std::string&) { return false; },
+          .retarget = [](std::string_view, std::string_view, const std::string&) { return false; },
           .restart_schedule_thread = [] {},
       });
       folio::tk::run_until([&] { return folio::tk::call({"winfo", "viewable", window}).to_bool(); });

@@ -71,6 +71,9 @@ void qmx_message_with_timeout(const std::string& message, const std::string& tit
 
 void qmx_input_window(const std::string& main_window, const std::string& string_var, const std::string& title,
                       const std::string& input_info, const std::string& send_info) {
+  // What the variable held before, for Escape.
+  const tk::Obj before =
+      tk::call({"info", "exists", string_var}).to_bool() ? tk::call({"set", string_var}) : tk::Obj("");
   const tk::Toplevel dialog(main_window, {.title = title, .resizable = false, .kind = "input"});
   // Above the window that asked and centred over it.
   dialog.place_as_dialog_of(main_window, 400, 200);
@@ -80,23 +83,33 @@ void qmx_input_window(const std::string& main_window, const std::string& string_
       .grid({.row = 0, .column = 0, .pady = 40});
 
   // 50 characters wide, or as many as the 400 pixels leave room for where
-  // the entry's font is wider than the one the dialog was drawn for.
-  const tk::Entry entry(dialog.path(), {.width = 50, .textvariable = string_var});
+  // the entry's font is wider than the one the dialog was drawn for. Text
+  // selected in it takes no selection from the program's lists (the book
+  // the dialog was opened for stays selected).
+  const tk::Entry entry(dialog.path(), {.width = 50, .textvariable = string_var, .exportselection = false});
   const int char_width = entry.measure("0");
   if (char_width > 0 && 50 * char_width > 400 - 2 * 20 - 8) {
     entry.configure({.width = (400 - 2 * 20 - 8) / char_width});
   }
   entry.grid({.row = 1, .column = 0, .padx = 20, .ipady = 3});
 
-  tk::Button(dialog.path(), {.text = send_info,
-                             .width = 10,
-                             .height = 1,
-                             .command =
-                                 [dialog, entry, string_var] {
-                                   tk::set_var(string_var, tk::Obj(entry.text()));
-                                   dialog.destroy();
-                                 }})
+  const auto send = [dialog, entry, string_var] {
+    tk::set_var(string_var, tk::Obj(entry.text()));
+    dialog.destroy();
+  };
+  tk::Button(dialog.path(), {.text = send_info, .width = 10, .height = 1, .command = send})
       .grid({.row = 2, .column = 0, .padx = 20, .pady = 15, .ipady = 3});
+
+  // The entry takes the keys at once: Return is the button, Escape closes the
+  // dialog and leaves the variable as it was.
+  dialog.bind("<Return>", send);
+  dialog.bind("<KP_Enter>", send);
+  dialog.bind("<Escape>", [dialog, string_var, before] {
+    tk::set_var(string_var, before);
+    dialog.destroy();
+  });
+  dialog.show();
+  dialog.focus_on(entry.path());
 
   tk::run_until([&] { return !dialog.exists(); });
 }

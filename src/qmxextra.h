@@ -32,9 +32,11 @@ void qmx_message_with_timeout(const std::string& message, const std::string& tit
 // `main_window`: the prompt `input_info`, an entry bound to the global Tcl
 // variable named `string_var` (it shows the variable's text and every key
 // edits it), and one button `send_info` that sets the variable to the entry's
-// text and closes the dialog. Returns once the dialog has been destroyed (by
-// the button or by the window frame); the caller reads the variable. UI
-// thread only.
+// text and closes the dialog. The entry has the keyboard when the dialog
+// opens; Return does what the button does, and Escape closes the dialog and
+// puts the variable's earlier text back. Returns once the dialog has been
+// destroyed (by the button, a key or the window frame); the caller reads the
+// variable. UI thread only.
 void qmx_input_window(const std::string& main_window, const std::string& string_var, const std::string& title,
                       const std::string& input_info, const std::string& send_info);
 

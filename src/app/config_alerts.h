@@ -1,5 +1,7 @@
 // The configuration parse with its boxes: what config::config_parser came to,
-// shown to the user. The boxes belong to the main window (".").
+// shown to the user. The boxes belong to the window the parse was made for:
+// the main window (".") at start-up and for the refresh button, the window
+// whose change the parse follows otherwise.
 #pragma once
 
 #include <filesystem>
@@ -13,8 +15,9 @@ namespace folio::app {
 // went wrong: a file that could not be created, or one that could not be read
 // (then a second box says that the defaults hold), or else the report of the
 // lines the parse could not use, which then ends with a line saying that
-// they are not applied.
-void parse_config(const std::filesystem::path& cfg_path, const config::ParseTargets& targets, bool no_alert = false);
+// they are not applied. The boxes belong to `owner` (a widget path).
+void parse_config(const std::filesystem::path& cfg_path, const config::ParseTargets& targets, bool no_alert = false,
+                  const std::string& owner = ".");
 
 // Parses (with alerts when `alert`) and then, when `alert`, confirms in a box
 // after which `window` (a widget path) takes the focus back.

@@ -28,8 +28,9 @@ void Folioware::create_config() { config::create_config(app::cfg_path()); }
 void Folioware::clean_config(const std::string& window_path) { settings::clean_config(app::cfg_path(), window_path); }
 
 // Colours that the toolkit cannot show are logged once per parse.
-void Folioware::config_parser(bool no_alert) {
-  app::parse_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour}, no_alert);
+void Folioware::config_parser(bool no_alert, const std::string& alert_owner) {
+  app::parse_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour}, no_alert,
+                    alert_owner);
 }
 
 void Folioware::refresh_config(const std::string& window, bool alert) {

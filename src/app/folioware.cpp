@@ -51,8 +51,10 @@ Folioware::Folioware()
 
   auto_open_list.replace({});
 
-  OpenBook = std::make_unique<folio::OpenBook>(
-      OpenBookContext{app::root_dir(), app::cfg_path(), [this] { config_parser(true); }});
+  OpenBook = std::make_unique<folio::OpenBook>(OpenBookContext{.root_dir = app::root_dir(),
+                                                               .cfg_path = app::cfg_path(),
+                                                               .reparse_quietly = [this] { config_parser(true); },
+                                                               .owner = window});
 
   fmr = std::make_unique<FunctionManager>(*this, window);
   fmr->grid({.row = 0, .column = 0, .sticky = "nsew"});

@@ -123,8 +123,9 @@ class Folioware {
 
   // ---- config.ini reader (config_methods.cpp)
   // Rebuilds the books and schedule texts and sets the theme values that the
-  // file names; with alerts unless `no_alert`.
-  void config_parser(bool no_alert = false);
+  // file names; with alerts unless `no_alert`, which belong to the window
+  // `alert_owner` (the window whose change the parse follows).
+  void config_parser(bool no_alert = false, const std::string& alert_owner = ".");
   // Parses with alerts when `alert`, then confirms and gives `window` the focus.
   void refresh_config(const std::string& window, bool alert = true);
 
@@ -182,14 +183,15 @@ class Folioware {
   // The two display texts of a schedule text (background/core/schedule_line.h).
   static background::ScheduleDisplay schedule_data_parser(std::string_view schedule_data);
   // Put a new line, or a new book, in the place of the schedule line whose
-  // text is the given schedule text, then parse config.ini with alerts.
+  // text is the given schedule text, then parse config.ini with alerts, which
+  // belong to the window `alert_owner` (the schedule editor that asked).
   // False, touching nothing, when the text is no schedule; read and write
   // failures are thrown (UI thread). `found_line`, when given, tells whether
   // a line held the schedule text.
   bool update_schedule_date_to_config(std::string_view schedule_data, std::string_view new_schedule_data,
-                                      bool* found_line = nullptr);
-  bool update_schedule_date_target_book_to_config(std::string_view old_schedule_data,
-                                                   std::string_view new_book_name, bool* found_line = nullptr);
+                                      bool* found_line = nullptr, const std::string& alert_owner = ".");
+  bool update_schedule_date_target_book_to_config(std::string_view old_schedule_data, std::string_view new_book_name,
+                                                  bool* found_line = nullptr, const std::string& alert_owner = ".");
 
   // ---- feature windows (windows.cpp)
   // Builds a new book-management window and returns (UI thread).

@@ -60,20 +60,21 @@ background::ScheduleDisplay Folioware::schedule_data_parser(std::string_view sch
 }
 
 bool Folioware::update_schedule_date_to_config(std::string_view schedule_data, std::string_view new_schedule_data,
-                                               bool* found_line) {
+                                               bool* found_line, const std::string& alert_owner) {
   if (!background::rewrite_schedule_time(app::cfg_path(), schedule_data, new_schedule_data, found_line)) {
     return false;
   }
-  config_parser(false);
+  config_parser(false, alert_owner);
   return true;
 }
 
 bool Folioware::update_schedule_date_target_book_to_config(std::string_view old_schedule_data,
-                                                           std::string_view new_book_name, bool* found_line) {
+                                                           std::string_view new_book_name, bool* found_line,
+                                                           const std::string& alert_owner) {
   if (!background::rewrite_schedule_book(app::cfg_path(), old_schedule_data, new_book_name, found_line)) {
     return false;
   }
-  config_parser(false);
+  config_parser(false, alert_owner);
   return true;
 }
 

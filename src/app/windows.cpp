@@ -21,7 +21,10 @@ namespace folio {
 void Folioware::open_debug_window() { folio::open_debug_window(debug_window.get()); }
 
 void Folioware::edit_book() {
-  books::build_edit_book_window({*OpenBook, window, textures->edit_book_icon, [this] { config_parser(true); }});
+  books::build_edit_book_window({.registry = *OpenBook,
+                                 .owner = window,
+                                 .icon_path = textures->edit_book_icon,
+                                 .reparse_quietly = [this] { config_parser(true); }});
 }
 
 void Folioware::schedule_editor_window() {
@@ -33,15 +36,15 @@ void Folioware::schedule_editor_window() {
       .icon_path = textures->clock_icon,
       .reparse_quietly = [this] { config_parser(true); },
       .retime =
-          [this](std::string_view schedule_data, std::string_view new_line) {
+          [this](std::string_view schedule_data, std::string_view new_line, const std::string& editor) {
             bool found = false;
-            update_schedule_date_to_config(schedule_data, new_line, &found);
+            update_schedule_date_to_config(schedule_data, new_line, &found, editor);
             return found;
           },
       .retarget =
-          [this](std::string_view schedule_data, std::string_view book_name) {
+          [this](std::string_view schedule_data, std::string_view book_name, const std::string& editor) {
             bool found = false;
-            return update_schedule_date_target_book_to_config(schedule_data, book_name, &found) && found;
+            return update_schedule_date_target_book_to_config(schedule_data, book_name, &found, editor) && found;
           },
       .restart_schedule_thread = [this] { reset_schedule_thread_off_ui_thread(); },
   });
@@ -49,6 +52,7 @@ void Folioware::schedule_editor_window() {
 
 void Folioware::fsu_search_book() {
   search::build_search_window({.registry = *OpenBook,
+                               .owner = window,
                                .icon_path = textures->search_icon,
                                .debug_mode = [this] { return debug_mode; },
                                .reparse_quietly = [this] { config_parser(true); },

@@ -83,8 +83,10 @@ void EditBookView::build(const EditBookContext& context) {
   tk::Message(main_frame.path(), {.text = "可用書籍列表:", .width = 100, .font = ui_font(10)})
       .pack({.side = "top", .fill = "x", .anchor = "nw", .padx = 10, .pady = 10});
   // No list variable: a list tied to one measures all its rows again after
-  // every change.
-  listbox_ = tk::Listbox(main_frame.path(), {.font = ui_font(11), .width = 50, .height = 27});
+  // every change. The selected row is the window's own: text selected
+  // elsewhere (in the rename dialog's entry, in another program) leaves it,
+  // so an action acts on the book it was started for.
+  listbox_ = tk::Listbox(main_frame.path(), {.font = ui_font(11), .width = 50, .height = 27, .exportselection = false});
   listbox_.pack({.side = "left", .fill = "both", .expand = true, .anchor = "w", .padx = 10, .pady = 10});
   const tk::Scrollbar scrollbar(main_frame.path(), {.orient = "vertical"});
   scrollbar.attach(listbox_);

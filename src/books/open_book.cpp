@@ -41,19 +41,19 @@ OpenBook::OpenBook(OpenBookContext context)
       textures(context.root_dir),
       themes(context.root_dir),
       context_(std::move(context)),
-      window_path_(tk::new_path(".", "openbook")) {}
+      window_path_(tk::new_path(context_.owner, "openbook")) {}
 
 OpenBook::~OpenBook() = default;
 
 void OpenBook::build_window() {
   auto p = std::make_unique<Picker>();
-  p->window = tk::Toplevel(".", {.title = "OpenBook",
-                                 .geometry = "700x520",
-                                 .icon = textures.open_book_icon,
-                                 .hidden = true,
-                                 .resizable = true,
-                                 .on_close = [this] { safe_close(); },
-                                 .path = window_path_});
+  p->window = tk::Toplevel(context_.owner, {.title = "OpenBook",
+                                            .geometry = "700x520",
+                                            .icon = textures.open_book_icon,
+                                            .hidden = true,
+                                            .resizable = true,
+                                            .on_close = [this] { safe_close(); },
+                                            .path = window_path_});
   p->guard.emplace(window_path_);
   const tk::Frame listbox_frame(window_path_);
   p->listbox = tk::Listbox(listbox_frame.path(), {.font = tk::Font{"Cascadia Mono SemiBold", 12}});

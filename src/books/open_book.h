@@ -33,6 +33,8 @@ struct OpenBookContext {
   // Parses config.ini again without alerts (the application's config_parser
   // with no_alert), refilling this registry.
   std::function<void()> reparse_quietly;
+  // The owner of the picker window (the main window's path).
+  std::string owner = ".";
 };
 
 // A web book's address as it goes to the browser: "http://" is put in front

@@ -92,7 +92,19 @@ void WindowJobView::show_found(std::vector<std::string> paths) {
 void WindowJobView::box(tk::BoxKind kind, const std::string& title, const std::string& text) {
   auto self = shared_from_this();
   tk::post([self, kind, title, text] {
-    if (!self->retired_.load()) tk::message_box({.kind = kind, .title = title, .text = text});
+    if (self->retired_.load()) return;
+    const std::string& window = self->w_.window;
+    {
+      struct Open {
+        int& count;
+        explicit Open(int& c) : count(++c) {}
+        ~Open() { --count; }
+      } open(self->boxes_open_);
+      tk::message_box({.kind = kind, .title = title, .text = text, .owner = tk::window_exists(window) ? window : ""});
+    }
+    if (self->boxes_open_ > 0 || !self->focus_after_boxes_) return;
+    self->focus_after_boxes_ = false;
+    if (tk::window_exists(window) && !self->retired_.load()) tk::call({"focus", "-force", window});
   });
 }
 
@@ -107,7 +119,14 @@ void WindowJobView::error_box(const std::string& title, const std::string& text)
 }
 
 void WindowJobView::focus() {
-  step([window = w_.window] { tk::call({"focus", "-force", window}); });
+  auto self = shared_from_this();
+  step([self] {
+    if (self->boxes_open_ > 0) {
+      self->focus_after_boxes_ = true;
+    } else {
+      tk::call({"focus", "-force", self->w_.window});
+    }
+  });
 }
 
 void WindowJobView::stop_marquee() {

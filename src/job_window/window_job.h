@@ -61,11 +61,14 @@ class WindowJobView : public jobs::JobView, public std::enable_shared_from_this<
   // one step; ticks after the job's clean-up has begun are dropped.
   void add_progress(long long count) override;
   void show_found(std::vector<std::string> paths) override;
-  // The boxes belong to the main window: they are shown also when the job's
-  // window is gone, but not for a job that another job replaced.
+  // The boxes belong to the job's window, and to the main window once that
+  // window is gone: they are shown also then, but not for a job that another
+  // job replaced.
   void info_box(const std::string& title, const std::string& text) override;
   void warning_box(const std::string& title, const std::string& text) override;
   void error_box(const std::string& title, const std::string& text) override;
+  // The window takes the keyboard, once every box of this view asked for
+  // before has closed.
   void focus() override;
   void stop_marquee() override;
   void start_marquee() override;
@@ -81,6 +84,10 @@ class WindowJobView : public jobs::JobView, public std::enable_shared_from_this<
   std::atomic<bool> retired_{false};
   std::atomic<bool> closing_{false};
   std::atomic<long long> pending_ticks_{0};
+  // UI thread: the boxes of this view open now, and a focus asked for
+  // while they are.
+  int boxes_open_ = 0;
+  bool focus_after_boxes_ = false;
 };
 
 // The jobs of one window. UI thread only.

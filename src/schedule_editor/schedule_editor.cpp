@@ -386,7 +386,7 @@ void ScheduleEditor::change_selected_schedule_date() {
     box(BoxKind::error, "錯誤", kNoReadableTime, false);
   } else if (schedule.state == Picked::ok) {
     if (const std::optional<TimeData> data = get_time_string_data()) {
-      const bool changed = context_.retime(schedule.text, data->time_string_data);
+      const bool changed = context_.retime(schedule.text, data->time_string_data, window_.path());
       context_.reparse_quietly();
       update_schedule_list();
       if (changed) {
@@ -414,7 +414,7 @@ void ScheduleEditor::change_selected_schedule_target_book_name() {
     box(BoxKind::warning, "警告", "尚未選取排程!");
     return;
   }
-  if (context_.retarget(schedule.text, book.text)) {
+  if (context_.retarget(schedule.text, book.text, window_.path())) {
     update_schedule_list();
     box(BoxKind::info, "資訊", "更新成功!", false);
   } else {

@@ -29,13 +29,15 @@ struct ScheduleEditorContext {
   // Parses config.ini again without alerts (config_parser with no_alert).
   std::function<void()> reparse_quietly;
   // Puts a new line in the place of the line holding a schedule text, then
-  // parses with alerts (update_schedule_date_to_config). True when a line
-  // held the schedule text; read and write failures are thrown.
-  std::function<bool(std::string_view schedule_data, std::string_view new_line)> retime;
+  // parses with alerts that belong to `window`, the editor
+  // (update_schedule_date_to_config). True when a line held the schedule
+  // text; read and write failures are thrown.
+  std::function<bool(std::string_view schedule_data, std::string_view new_line, const std::string& window)> retime;
   // Names another book in the line holding a schedule text, then parses with
-  // alerts (update_schedule_date_target_book_to_config). True when a line
-  // held the schedule text; read and write failures are thrown.
-  std::function<bool(std::string_view schedule_data, std::string_view book_name)> retarget;
+  // alerts that belong to `window`, the editor
+  // (update_schedule_date_target_book_to_config). True when a line held the
+  // schedule text; read and write failures are thrown.
+  std::function<bool(std::string_view schedule_data, std::string_view book_name, const std::string& window)> retarget;
   // Restarts the schedule thread (reset_schedule_thread); blocks about a second.
   std::function<void()> restart_schedule_thread;
 };

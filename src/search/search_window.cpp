@@ -94,12 +94,12 @@ class SearchWindow {
 };
 
 void SearchWindow::build(const std::shared_ptr<SearchWindow>& self) {
-  fsu_window_ = tk::Toplevel(".", {.title = "FSU 快速搜索",
-                                   .geometry = "1180x800",
-                                   .icon = context_.icon_path,
-                                   .resizable = true,
-                                   .on_close = [self] { self->close_window(); },
-                                   .kind = "search"});
+  fsu_window_ = tk::Toplevel(context_.owner, {.title = "FSU 快速搜索",
+                                              .geometry = "1180x800",
+                                              .icon = context_.icon_path,
+                                              .resizable = true,
+                                              .on_close = [self] { self->close_window(); },
+                                              .kind = "search"});
   const std::string& w = fsu_window_.path();
 
   // The three regions.

@@ -16,6 +16,8 @@ namespace folio::search {
 struct SearchWindowContext {
   // The registry that saving adds the found files to (the application's OpenBook).
   books::BookRegistry& registry;
+  // The owner of the window (the main window's path).
+  std::string owner = ".";
   // The window icon (the application's textures.search_icon).
   std::string icon_path;
   // Read at each press of "開始搜索".
@@ -28,8 +30,8 @@ struct SearchWindowContext {
   jobs::TreeJob::Settings job_settings{};
 };
 
-// UI thread. Builds the window (it belongs to the main window), starts its
-// title marquee and returns the window's path.
+// UI thread. Builds the window (it belongs to its owner), starts its title
+// marquee and returns the window's path.
 std::string build_search_window(const SearchWindowContext& context);
 
 }  // namespace folio::search

@@ -24,13 +24,15 @@ void open_link(const char* address) {
 
 }  // namespace
 
-AboutWindow build_about_window(const AboutContext& context) {
-  AboutWindow about;
-  const tk::Toplevel window(
-      context.owner, {.title = "關於", .geometry = "480x340", .icon = context.icon, .resizable = false, .kind = "about"});
-  about.window = window.path();
+std::shared_ptr<DynamicRollingText> about_credits(const std::string& parent, const std::string& version) {
+  return std::make_shared<DynamicRollingText>(parent, about_text_lines(version), 300, 500, 1, 30,
+                                              RollingFont{"Bahnschrift", 10, {"bold"}});
+}
 
-  const std::vector<std::string> lines = about_text_lines(context.version);
+std::string build_about_window(const AboutContext& context) {
+  const tk::Toplevel window(
+      context.owner,
+      {.title = "關於", .geometry = "480x340", .icon = context.icon, .resizable = false, .kind = "about"});
 
   // The left half: a frame of 230 pixels that keeps its size whatever it holds.
   const tk::Frame text_frame(window.path(), {.width = 230, .height = 230});
@@ -53,12 +55,11 @@ AboutWindow build_about_window(const AboutContext& context) {
   // At the lower right below the picture: its corner 6 pixels inside the
   // window's, so the whole button shows whatever the font's size.
   more.place({"-relx", 1.0, "-rely", 1.0, "-anchor", "se", "-x", -6, "-y", -6});
-  about.more_links = more.path();
 
-  about.rolling_text = std::make_shared<DynamicRollingText>(
-      text_frame.path(), lines, 300, 500, 1, 30, RollingFont{"Bahnschrift", 10, {"bold"}});
-  tk::Widget(about.rolling_text->path()).pack({.side = "right", .fill = "y", .expand = true, .anchor = "center"});
-  return about;
+  // The rolling text keeps itself while its canvas lives.
+  const auto credits = about_credits(text_frame.path(), context.version);
+  tk::Widget(credits->path()).pack({.side = "right", .fill = "y", .expand = true, .anchor = "center"});
+  return window.path();
 }
 
 std::string more_url_window(const std::string& about_window, const std::string& icon) {

@@ -21,16 +21,15 @@ struct AboutContext {
   std::string version;
 };
 
-struct AboutWindow {
-  std::string window;
-  std::shared_ptr<DynamicRollingText> rolling_text;
-  // The "更多連結" button.
-  std::string more_links;
-};
+// Builds a new about window and returns its path (UI thread). A picture that
+// cannot be read ends the building at that step with the error; the window
+// stays as built so far.
+std::string build_about_window(const AboutContext& context);
 
-// Builds a new about window (UI thread). A picture that cannot be read ends
-// the building at that step with the error; the window stays as built so far.
-AboutWindow build_about_window(const AboutContext& context);
+// The about window's credits: the lines of the title and `version` rolling
+// upward without end on a canvas in `parent`, which the caller places
+// (UI thread).
+std::shared_ptr<DynamicRollingText> about_credits(const std::string& parent, const std::string& version);
 
 // Builds a links window under `about_window` and returns its path: two
 // buttons that open the program's download page and its licence page in the

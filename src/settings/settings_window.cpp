@@ -60,7 +60,7 @@ void SettingsWindow::build() {
   }
 }
 
-std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context) {
+std::string build_settings_window(SettingsContext context) {
   auto view = std::make_shared<SettingsWindow>(std::move(context));
   view->build();
   const std::string& layout = view->settings_layout.path();
@@ -123,7 +123,7 @@ std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context) {
   view->color_box = tk::Combobox(layout, {.values = view->color_list, .width = 15, .state = "normal"});
   view->color_box.grid({.row = 2, .column = 4, .padx = 3, .pady = 8});
   fit_to_layout(view->settings, view->settings_layout);
-  return view;
+  return view->settings.path();
 }
 
 void SettingsWindow::edit_config() const {
@@ -134,16 +134,16 @@ void SettingsWindow::edit_config() const {
 
 void SettingsWindow::update_settings() const {
   if (config::config_updater(context.cfg_path)) {
-    tk::show_info("資訊", "更新成功!");
+    tk::show_info("資訊", "更新成功!", settings.path());
   } else {
-    tk::show_error("錯誤", "更新設定檔失敗。");
+    tk::show_error("錯誤", "更新設定檔失敗。", settings.path());
   }
 }
 
 void SettingsWindow::reset_schedule() const {
-  context.restart_schedule_thread([] {
+  context.restart_schedule_thread([window = settings.path()] {
     // Shown once the restart has returned, also when nothing was restarted.
-    tk::post([] { tk::show_info("資訊", "排程已重新啟動!"); });
+    tk::post([window] { tk::show_info("資訊", "排程已重新啟動!", window); });
   });
 }
 
@@ -158,7 +158,7 @@ void SettingsWindow::open_debug_window() const {
     context.open_debug_window();
     return;
   }
-  if (!tk::ask_yes_no("資訊", kDebugQuestion)) return;
+  if (!tk::ask_yes_no("資訊", kDebugQuestion, settings.path())) return;
   context.start_debug_mode();
   context.open_debug_window();
 }

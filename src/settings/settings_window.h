@@ -112,8 +112,9 @@ class SettingsWindow {
                         std::exception_ptr error) const;
 };
 
-// Builds a new settings window and returns it (UI thread).
-std::shared_ptr<SettingsWindow> build_settings_window(SettingsContext context);
+// Builds a new settings window and returns its path; the window's state
+// lives as long as the window (UI thread).
+std::string build_settings_window(SettingsContext context);
 
 // "重置設定檔": replaces config.ini by a bare header (config::clean_config),
 // then confirms it or reports the failure in a box that belongs to `window`

@@ -112,7 +112,7 @@ void SettingsWindow::wallpaper_opened(const std::string& path, std::uint64_t cho
   context.themes.fmr_wallpaper_path = path;
   config::write_new_line_to_config(context.cfg_path, theme_line(kSetBackground, path));
   context.canvas.apply_custom_wallpaper();
-  tk::show_info("資訊", "背景圖片更換成功!");
+  tk::show_info("資訊", "背景圖片更換成功!", settings.path());
   settings.message_box({.kind = tk::BoxKind::warning, .title = "資訊", .text = kWallpaperHint});
 }
 

@@ -93,6 +93,7 @@ void add_entry(Words& w, const Entry::Options& o) {
   w.add("-textvariable", o.textvariable);
   w.add("-font", o.font);
   w.add("-foreground", o.fg);
+  if (o.exportselection) w.add("-exportselection", std::optional<int>(*o.exportselection ? 1 : 0));
 }
 
 void add_listbox(Words& w, const Listbox::Options& o) {

@@ -105,6 +105,9 @@ class Entry : public Widget {
     std::optional<std::string> textvariable;  // a Var's name
     std::optional<Font> font;
     std::optional<std::string> fg;
+    // False keeps text selected in the entry from taking the selection of
+    // other widgets (Tk's -exportselection 0).
+    std::optional<bool> exportselection;
   };
   Entry(std::string_view parent, const Options& options);
   void configure(const Options& changes) const;

@@ -17,6 +17,7 @@
 #include "runtime/process.h"
 #include "tk/focus_repair.h"
 #include "tk/host_internal.h"
+#include "tk/window_manners.h"
 
 namespace folio::tk {
 
@@ -253,6 +254,8 @@ void init(const char* argv0, const std::function<void()>& display_open) {
   Tcl_CreateObjCommand(ip, handler.c_str(), bgerror_command, nullptr, nullptr);
   call({"interp", "bgerror", "", handler});
   watch_destroyed_focus_windows();
+  watch_toplevels();
+  watch_modal_dialogs();
 }
 
 bool alive() { return g_alive.load(); }
@@ -287,6 +290,8 @@ void shutdown() {
   Tcl_EvalObjv(ip, 2, words, TCL_EVAL_GLOBAL);
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   stop_watching_destroyed_focus_windows();
+  stop_watching_toplevels();
+  stop_watching_modal_dialogs();
   destroy_handlers().clear();
   Tcl_DeleteInterp(ip);
 }

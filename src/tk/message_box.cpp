@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tk/host_internal.h"
+#include "tk/window_manners.h"
 
 namespace folio::tk {
 
@@ -298,13 +299,41 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
   }
 
   // Return presses the button that has the focus; the focused button shows
-  // the default ring.
+  // the default ring. The window manager may give the box itself the focus
+  // before its buttons are on the screen: the keys then act on the button
+  // that had the focus last, the default one at first, and the focus goes on
+  // to that button as soon as it is on the screen.
+  const std::string default_button = box + "." + buttons.front().name;
+  const auto target = [box, default_button](const std::string& widget) {
+    if (widget != box) {
+      const std::string cls = call({"winfo", "class", widget}).str();
+      return cls == "TButton" || cls == "Button" ? widget : std::string();
+    }
+    const std::string last = call({"focus", "-lastfor", box}).str();
+    return last != box && exists(last) ? last : default_button;
+  };
+  const auto press = [target](const std::string& widget) {
+    const std::string button = target(widget);
+    if (exists(button)) call({button, "invoke"});
+  };
   const std::string on_return = command(
-      [](Args args) {
-        const Obj widget = args[1];
-        const std::string cls = call({"winfo", "class", widget}).str();
-        if (cls == "TButton" || cls == "Button") call({widget, "invoke"});
+      [press](Args args) {
+        press(args[1].str());
         return Obj();
+      },
+      box);
+  // A focused button presses itself on space.
+  const std::string on_space = command(
+      [box, press](Args args) {
+        if (args[1].str() == box) press(box);
+        return Obj();
+      },
+      box);
+  const std::string pass_focus_on = command(
+      [box, target] {
+        if (call({"focus"}).str() != box) return;
+        const std::string button = target(box);
+        if (exists(button) && call({"winfo", "ismapped", button}).to_bool()) call({"focus", button});
       },
       box);
   const auto ring = [](const char* look) {
@@ -316,11 +345,20 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
       return Obj();
     };
   };
+  const std::string focus_in = command(
+      [box, ring_on = ring("active"), pass_focus_on](Args args) {
+        if (args[1].str() != box) return ring_on(args);
+        call({pass_focus_on});
+        return Obj();
+      },
+      box);
   call({"bind", box, "<Return>", Obj::list({on_return, "%W"})});
   call({"bind", box, "<KP_Enter>", Obj::list({on_return, "%W"})});
+  call({"bind", box, "<space>", Obj::list({on_space, "%W"})});
   call({"bind", box, "<Escape>", dismiss});
-  call({"bind", box, "<FocusIn>", Obj::list({command(ring("active"), box), "%W"})});
+  call({"bind", box, "<FocusIn>", Obj::list({focus_in, "%W"})});
   call({"bind", box, "<FocusOut>", Obj::list({command(ring("normal"), box), "%W"})});
+  for (const ButtonRow& row : buttons) call({"bind", box + "." + row.name, "<Map>", pass_focus_on});
 
   if (owner_top.empty()) {
     call({"::tk::PlaceWindow", box});
@@ -351,6 +389,11 @@ BoxAnswer show_on_ui_thread(const BoxRequest& r) {
   try {
     build_box(box, r, owner_top, state);
     grab_and_focus(box, default_button);
+    // A box shown while the user works in the program takes the keyboard,
+    // whatever came up just before it; one shown while the user works in
+    // another program waits for them (a click on any window of the program
+    // brings it forward).
+    if (!saved.focus.empty()) activate_when_on_screen(box);
     open_paths().push_back(box);
   } catch (const TclError&) {
     if (toolkit_has_windows() && exists(box)) {

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <tk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -13,6 +14,7 @@
 #include "runtime/process.h"
 #include "tk/host_internal.h"
 #include "tk/window_icon.h"
+#include "tk/window_manners.h"
 
 namespace folio::tk {
 
@@ -264,7 +266,82 @@ void activate_when_mapped(const std::string& path) {
   after(0, poll_activations);
 }
 
+// A toplevel came on the screen. One that came up by itself (a new window,
+// a box) while show() still waits to bring others forward was shown after
+// them: they are left where they stand, so that it stays in front (the
+// window manager puts a new window on top). The windows that show() itself
+// maps keep their order.
+void toplevel_mapped(const std::string& path) {
+  WindowManners& m = manners();
+  const auto queued = [&path](const WindowManners::Activation& a) { return a.path == path; };
+  if (std::any_of(m.activations.begin(), m.activations.end(), queued)) return;
+  m.activations.clear();
+}
+
+// The toplevel that Tk put into the wrapper `window`, if it is one that the
+// window manager manages (no menu, no window embedded elsewhere).
+std::string toplevel_in_wrapper(Display* display, Window window) {
+  Tk_Window wrapper = Tk_IdToWindow(display, window);
+  if (!wrapper || !(reinterpret_cast<Tk_FakeWin*>(wrapper)->flags & TK_WRAPPER)) return {};
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return {};
+  std::string path;
+  for (unsigned int i = 0; i < count && path.empty(); ++i) {
+    Tk_Window child = Tk_IdToWindow(display, children[i]);
+    if (!child || !Tk_IsTopLevel(child) || !Tk_PathName(child)) continue;
+    const bool managed =
+        !Tk_Attributes(child)->override_redirect && !(reinterpret_cast<Tk_FakeWin*>(child)->flags & TK_EMBEDDED);
+    if (managed) path = Tk_PathName(child);
+  }
+  if (children) XFree(children);
+  return path;
+}
+
+int watch_maps(ClientData, XEvent* event) {
+  if (event->type != MapNotify || event->xmap.event != event->xmap.window || !alive() || !on_ui_thread()) return 0;
+  const std::string path = toplevel_in_wrapper(event->xany.display, event->xmap.window);
+  if (!path.empty()) runtime::guarded("a toplevel's mapping", [&] { toplevel_mapped(path); });
+  return 0;
+}
+
+// Every toplevel names the process and the machine it belongs to, so that a
+// window manager can offer to end a program that hangs: Tk writes both
+// properties onto the wrapper (at the first map for a toplevel not mapped
+// yet, so the window manager finds them when it takes the window on).
+void mark_with_process(const std::string& toplevel, const std::string& machine) {
+  if (window_exists(toplevel)) call({"wm", "client", toplevel, machine});
+}
+
+std::string machine_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
 }  // namespace
+
+void activate_when_on_screen(const std::string& path) { activate_when_mapped(path); }
+
+void activate_now(const std::string& path) { bring_forward(path, true); }
+
+void watch_toplevels() {
+  const std::string machine = machine_name();
+  mark_with_process(".", machine);
+  // Every toplevel made later, by the program or by the toolkit's own
+  // scripts (the file and folder dialogs), as the toplevel command returns it.
+  const std::string marker = command([machine](Args args) {
+    // The words: the command as called, its result code, its result, "leave".
+    if (args.size() >= 4 && args[2].str() == "0") mark_with_process(args[3].str(), machine);
+    return Obj();
+  });
+  call({"trace", "add", "execution", "toplevel", "leave", marker});
+  Tk_CreateGenericHandler(watch_maps, nullptr);
+}
+
+void stop_watching_toplevels() { Tk_DeleteGenericHandler(watch_maps, nullptr); }
 
 Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)
     : Widget(o.path.empty() ? new_path(parent, o.kind.empty() ? "window" : o.kind) : o.path) {
@@ -333,6 +410,21 @@ void Toplevel::place_as_dialog_of(std::string_view owner, int width, int height)
   }
   set_geometry(std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
                std::to_string(y));
+}
+
+void Toplevel::focus_on(std::string_view widget) const {
+  // Tk keeps a focus asked for before the widget is on the screen until it
+  // is, but gives that up when the window manager hands the focus to the
+  // window meanwhile; the window then has it itself.
+  const std::string pass_on = command(
+      [top = path_, target = std::string(widget)] {
+        if (!window_exists(target) || call({"focus"}).str() != top) return;
+        if (call({"winfo", "ismapped", target}).to_bool()) call({"focus", target});
+      },
+      path_);
+  call({"bind", path_, "<FocusIn>", "+" + pass_on});
+  call({"bind", Obj(widget), "<Map>", "+" + pass_on});
+  call({"focus", Obj(widget)});
 }
 
 std::string Toplevel::state() const { return call({"wm", "state", path_}).str(); }

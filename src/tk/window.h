@@ -158,6 +158,10 @@ class Toplevel : public Widget {
   // screen. When the owner is gone or not on the screen, it stands in the
   // middle of the screen. Call it before the window is first shown.
   void place_as_dialog_of(std::string_view owner, int width, int height) const;
+  // Gives the keyboard focus within this window to `widget`: now, or once
+  // both are on the screen; also when the window manager hands the focus to
+  // the window itself first, it goes on to the widget.
+  void focus_on(std::string_view widget) const;
   // "normal", "withdrawn", "iconic", ...
   std::string state() const;
 

@@ -107,6 +107,28 @@ TEST(ConfigAlerts, AFileThatCannotBeCreatedAlertsOnce) {
   }
 }
 
+// The boxes belong to the window whose change the parse follows (a schedule
+// editor's re-timing, say), and to the main window by default.
+TEST(ConfigAlerts, TheBoxesBelongToTheWindowTheParseIsMadeFor) {
+  for (const std::string owner : {".", ".schedule12"}) {
+    for (const std::string file : {"bad\n", "Add>{a}~{/a}\n\xE4\xB8\n"}) {
+      TempDir dir;
+      ParserState app(dir.path() / "config.ini");
+      write_bytes(app.cfg_path, file);
+      tk::box_seam::clear();
+      if (owner == ".") {
+        parse_config(app.cfg_path, app.targets());
+      } else {
+        parse_config(app.cfg_path, app.targets(), false, owner);
+      }
+      const auto shown = tk::box_seam::shown();
+      tk::box_seam::clear();
+      ASSERT_FALSE(shown.empty()) << file;
+      for (const auto& box : shown) EXPECT_EQ(box.owner, owner) << box.text;
+    }
+  }
+}
+
 // A missing file, or a link to nothing, is created with the header, without a box.
 TEST(ConfigAlerts, AFileCreatedWithTheHeaderShowsNothing) {
   TempDir dir;

@@ -33,8 +33,10 @@ class EditBookTest : public folio::testing::BookWindowsTest {
   void open_window(const fs::path& cfg) {
     registry_ = std::make_unique<BookRegistry>(cfg);
     reparse(*registry_);
-    window_ = build_edit_book_window({*registry_, ".", (assets() / "edit_book.ico").string(),
-                                      [this] { reparse(*registry_); }});
+    window_ = build_edit_book_window({.registry = *registry_,
+                                      .owner = ".",
+                                      .icon_path = (assets() / "edit_book.ico").string(),
+                                      .reparse_quietly = [this] { reparse(*registry_); }});
     tk::process_pending();
     listbox_ = folio::testing::widgets_of_class(window_, "Listbox").at(0);
     const auto boxes = folio::testing::widgets_of_class(window_, "Text");
@@ -316,7 +318,10 @@ TEST_F(EditBookTest, AManyBookListFillsOverSeveralTurnsAndActionsWaitForAllRows)
   // event loop turns, in order.
   registry_ = std::make_unique<BookRegistry>(cfg_path());
   reparse(*registry_);
-  window_ = build_edit_book_window({*registry_, ".", (assets() / "edit_book.ico").string(), [] {}});
+  window_ = build_edit_book_window({.registry = *registry_,
+                                    .owner = ".",
+                                    .icon_path = (assets() / "edit_book.ico").string(),
+                                    .reparse_quietly = [] {}});
   listbox_ = folio::testing::widgets_of_class(window_, "Listbox").at(0);
   const int at_once = call({listbox_, "size"}).to_int();
   EXPECT_GT(at_once, 0);
@@ -326,7 +331,10 @@ TEST_F(EditBookTest, AManyBookListFillsOverSeveralTurnsAndActionsWaitForAllRows)
 
   // An action taken before the last rows came acts on the whole list: the
   // first row deleted, every other row is there, in order.
-  const std::string second = build_edit_book_window({*registry_, ".", (assets() / "edit_book.ico").string(), [] {}});
+  const std::string second = build_edit_book_window({.registry = *registry_,
+                                                     .owner = ".",
+                                                     .icon_path = (assets() / "edit_book.ico").string(),
+                                                     .reparse_quietly = [] {}});
   const std::string list = folio::testing::widgets_of_class(second, "Listbox").at(0);
   ASSERT_LT(call({list, "size"}).to_int(), kBooks);
   call({list, "selection", "set", 0});

@@ -31,7 +31,8 @@ class OpeningTest : public folio::testing::BookWindowsTest {
  protected:
   void SetUp() override {
     BookWindowsTest::SetUp();
-    books_ = std::make_unique<OpenBook>(OpenBookContext{root_, cfg_path(), [] {}});
+    books_ = std::make_unique<OpenBook>(
+        OpenBookContext{.root_dir = root_, .cfg_path = cfg_path(), .reparse_quietly = [] {}});
     tk::box_seam::clear();
   }
   void TearDown() override {

@@ -22,7 +22,8 @@ class PickerTest : public folio::testing::BookWindowsTest {
  protected:
   void SetUp() override {
     BookWindowsTest::SetUp();
-    picker_ = std::make_unique<OpenBook>(OpenBookContext{root_, cfg_path(), [this] { reparse(*picker_); }});
+    picker_ = std::make_unique<OpenBook>(
+        OpenBookContext{.root_dir = root_, .cfg_path = cfg_path(), .reparse_quietly = [this] { reparse(*picker_); }});
     window_ = picker_->window();
     tk::box_seam::clear();
   }

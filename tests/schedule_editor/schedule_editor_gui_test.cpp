@@ -112,24 +112,24 @@ class ScheduleEditorTest : public folio::testing::BookWindowsTest {
         .icon_path = (assets() / "clock.ico").string(),
         .reparse_quietly = [this] { parse(true); },
         .retime =
-            [this](std::string_view old_text, std::string_view new_line) {
+            [this](std::string_view old_text, std::string_view new_line, const std::string& window) {
               bool found = false;
-              if (background::rewrite_schedule_time(cfg_, old_text, new_line, &found)) parse(false);
+              if (background::rewrite_schedule_time(cfg_, old_text, new_line, &found)) parse(false, window);
               return found;
             },
         .retarget =
-            [this](std::string_view old_text, std::string_view book) {
+            [this](std::string_view old_text, std::string_view book, const std::string& window) {
               bool found = false;
               if (!background::rewrite_schedule_book(cfg_, old_text, book, &found)) return false;
-              parse(false);
+              parse(false, window);
               return found;
             },
         .restart_schedule_thread = [this] { ++restarts_; },
     };
   }
   // Parses the editor's file, as the program does.
-  void parse(bool no_alert) {
-    app::parse_config(cfg_, {themes_, *registry_, auto_open_list_, config_parer_logs_}, no_alert);
+  void parse(bool no_alert, const std::string& owner = ".") {
+    app::parse_config(cfg_, {themes_, *registry_, auto_open_list_, config_parer_logs_}, no_alert, owner);
   }
 
   // Opens an editor on `file` (parsed first, as the program has it) and

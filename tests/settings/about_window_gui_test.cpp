@@ -27,7 +27,7 @@ const fs::path kAssets = fs::path(FOLIOWARE_SOURCE_DIR) / "assets";
 
 class AboutWindowTest : public folio::testing::TkTest {
  protected:
-  settings::AboutWindow build() {
+  std::string build() {
     return settings::build_about_window({.owner = ".",
                                          .icon = (kAssets / "about_no_circle.ico").string(),
                                          .picture = (kAssets / "folioware.png").string(),
@@ -97,8 +97,10 @@ TEST_F(AboutWindowTest, TheToolBarButtonOpensItWithItsTitleSizeAndParts) {
 }
 
 TEST_F(AboutWindowTest, SixteenLinesRollAndStartOverAfterHalfTheirHeight) {
-  const settings::AboutWindow about = build();
-  const DynamicRollingText& text = *about.rolling_text;
+  const std::string frame = tk::new_path(".", "credits");
+  call({"frame", frame});
+  const auto credits = settings::about_credits(frame, "3.2.0");
+  const DynamicRollingText& text = *credits;
   EXPECT_EQ(text.lines(), settings::about_text_lines("3.2.0"));
   EXPECT_EQ(text.lines().size(), 16u);
   EXPECT_EQ(text.font().family, "Bahnschrift");
@@ -110,21 +112,22 @@ TEST_F(AboutWindowTest, SixteenLinesRollAndStartOverAfterHalfTheirHeight) {
   EXPECT_EQ(text.total_height() / 2, 288);
   const std::string canvas = text.path();
   const double first_y = call({canvas, "coords", text.text_items().at(0)}).to_list().at(1).to_double();
-  for (int step = 0; step < 287; ++step) about.rolling_text->scroll();
+  for (int step = 0; step < 287; ++step) credits->scroll();
   const double moved = call({canvas, "coords", text.text_items().at(0)}).to_list().at(1).to_double();
   EXPECT_EQ(first_y - moved, 287);
-  about.rolling_text->scroll();  // the 288th step reaches the wrap
+  credits->scroll();  // the 288th step reaches the wrap
   tk::run_until([&] { return call({canvas, "coords", text.text_items().at(0)}).to_list().at(1).to_double() == first_y; });
 }
 
 TEST_F(AboutWindowTest, EachPressGivesALinksWindowAndTheyCloseWithTheAboutWindow) {
   folio::testing::HermeticDesktop desktop;
-  const settings::AboutWindow about = build();
-  folio::testing::invoke(about.more_links);
-  folio::testing::invoke(about.more_links);
+  const std::string about = build();
+  const std::string more_links = folio::testing::widget_with_text(about, "更多連結");
+  folio::testing::invoke(more_links);
+  folio::testing::invoke(more_links);
   std::vector<std::string> links;
   for (const auto& top : folio::testing::toplevels()) {
-    if (call({"winfo", "parent", top}).str() == about.window) links.push_back(top);
+    if (call({"winfo", "parent", top}).str() == about) links.push_back(top);
   }
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(call({"wm", "title", links[0]}).str(), "更多連結");
@@ -151,7 +154,7 @@ TEST_F(AboutWindowTest, EachPressGivesALinksWindowAndTheyCloseWithTheAboutWindow
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{settings::kDownloadPage, settings::kLicencePage}));
 
-  call({"destroy", about.window});
+  call({"destroy", about});
   for (const auto& link : links) EXPECT_FALSE(call({"winfo", "exists", link}).to_bool());
 }
 

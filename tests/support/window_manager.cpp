@@ -3,8 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "support/desktop.h"
 
@@ -134,6 +136,125 @@ void move_by_window_manager(XWindowId window, int x, int y) {
 
 void close_by_window_manager(XWindowId window) {
   ask_window_manager(window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+}
+
+bool sync_with_window_manager() {
+  Display* d = display();
+  if (!d) return false;
+  // The window manager answers a request for the frame it would give a
+  // window by writing the answer onto that window; it handles what reached
+  // it earlier first. The window is never mapped.
+  static const Window asker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  XDeleteProperty(d, asker, extents);
+  XSync(d, False);
+  ask_window_manager(asker, "_NET_REQUEST_FRAME_EXTENTS", {});
+  return wait_for([&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool answered = XGetWindowProperty(d, asker, extents, 0, 4, False, AnyPropertyType, &type, &format, &count,
+                                             &after, &data) == Success &&
+                          type != None;
+    if (data) XFree(data);
+    return answered;
+  });
+}
+
+XWindowId keyboard_focus() {
+  Display* d = display();
+  if (!d) return 0;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
+std::optional<long> cardinal_property(XWindowId window, const char* name) {
+  Display* d = display();
+  if (!d || window == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<long> value;
+  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && type == XA_CARDINAL && count == 1) {
+    value = *reinterpret_cast<const long*>(data);
+  }
+  if (data) XFree(data);
+  return value;
+}
+
+std::optional<std::string> string_property(XWindowId window, const char* name) {
+  Display* d = display();
+  if (!d || window == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::string> value;
+  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, XA_STRING, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && type == XA_STRING && format == 8) {
+    value = std::string(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  return value;
+}
+
+namespace {
+
+KeyCode key_code(Display* d, const std::string& name) {
+  static const std::pair<const char*, const char*> modifiers[] = {
+      {"Alt", "Alt_L"}, {"Shift", "Shift_L"}, {"Control", "Control_L"}};
+  std::string key = name;
+  for (const auto& [short_name, x_name] : modifiers) {
+    if (name == short_name) key = x_name;
+  }
+  const KeySym sym = XStringToKeysym(key.c_str());
+  return sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+}
+
+void fake_keys(Display* d, const std::vector<KeyCode>& codes) {
+  for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(d, *code, False, CurrentTime);
+  XSync(d, False);
+}
+
+}  // namespace
+
+void press_keys(const std::string& keys) {
+  Display* d = display();
+  if (!d) return;
+  std::vector<KeyCode> codes;
+  std::istringstream in(keys);
+  for (std::string name; std::getline(in, name, '+');) {
+    const KeyCode code = key_code(d, name);
+    if (code == 0) return;  // no such key: nothing is pressed
+    codes.push_back(code);
+  }
+  fake_keys(d, codes);
+}
+
+void type_text(const std::string& text) {
+  Display* d = display();
+  if (!d) return;
+  for (char c : text) {
+    const KeyCode code = key_code(d, std::string(1, c));
+    if (code != 0) fake_keys(d, {code});
+  }
+}
+
+void click_at(int x, int y) {
+  Display* d = display();
+  if (!d) return;
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
 }
 
 }  // namespace folio::testing

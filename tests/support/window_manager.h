@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,5 +63,29 @@ std::pair<int, int> frame_position(XWindowId window);
 void move_by_window_manager(XWindowId window, int x, int y);
 // Asks the window manager to close the window, as its close button does.
 void close_by_window_manager(XWindowId window);
+// Returns once the window manager has handled every event and request that
+// reached it before the call (input given through the functions below
+// included): a request whose answer the window manager writes, made and
+// awaited. False when it did not answer within ten seconds.
+bool sync_with_window_manager();
+
+// The window that has the keyboard focus (the X input focus), or 0.
+XWindowId keyboard_focus();
+// A property of a window: a number (CARDINAL), or a text (STRING); nothing
+// when the window has no such property.
+std::optional<long> cardinal_property(XWindowId window, const char* name);
+std::optional<std::string> string_property(XWindowId window, const char* name);
+
+// Real input through the X server (XTEST), as a user's keyboard and mouse
+// give it: the window manager sees it first, then the window that has the
+// focus or lies under the pointer.
+// Presses the keys of `keys` one after the other and lets them go in the
+// reverse order: X's key names ("Return", "Escape", "space", "Tab", "F4"),
+// joined with "+" behind modifiers ("Alt+F4", "Shift+Tab").
+void press_keys(const std::string& keys);
+// Types `text` (lower-case letters and digits) key by key.
+void type_text(const std::string& text);
+// Moves the pointer to `x`, `y` on the screen and clicks the first button.
+void click_at(int x, int y);
 
 }  // namespace folio::testing

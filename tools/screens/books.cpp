@@ -36,7 +36,8 @@ struct Library {
                                                             "Add>{工作資料夾}~{/home/user/work}\r\n"
                                                             "Add>{每日報表產生器}~{/opt/report/daily.sh}\r\n"
                                                             "Add>{線上字典}~{url=https://dict.example.org}\r\n";
-    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
+    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{
+        .root_dir = root, .cfg_path = root / "config.ini", .reparse_quietly = [this] { reparse(); }});
     reparse();
   }
   void reparse() {
@@ -85,7 +86,8 @@ struct ManyBooks {
                          : "Add>{書籍 " + n + "}~{C:/Program Files/Folio Games/game " + n + "/start.exe}\r\n");
     }
     out.close();
-    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
+    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{
+        .root_dir = root, .cfg_path = root / "config.ini", .reparse_quietly = [this] { reparse(); }});
   }
   void reparse() {
     folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs});
@@ -111,8 +113,11 @@ FOLIO_SCREEN(edit_book_window_many, "the book-management window with 100,000 boo
   call({"wm", "withdraw", "."});
   static ManyBooks many(context.source_dir / "assets");
   many.reparse();
-  const std::string window = folio::books::build_edit_book_window(
-      {*many.books, ".", (many.root / "assets" / "edit_book.ico").string(), [] { many.reparse(); }});
+  const std::string window =
+      folio::books::build_edit_book_window({.registry = *many.books,
+                                            .owner = ".",
+                                            .icon_path = (many.root / "assets" / "edit_book.ico").string(),
+                                            .reparse_quietly = [] { many.reparse(); }});
   std::string listbox;
   std::vector<std::string> pending{window};
   while (!pending.empty() && listbox.empty()) {
@@ -129,8 +134,11 @@ FOLIO_SCREEN(edit_book_window_many, "the book-management window with 100,000 boo
 FOLIO_SCREEN(edit_book_window, "the book-management window with six books, a new one being typed in") {
   call({"wm", "withdraw", "."});
   Library& books = library(context);
-  const std::string window = folio::books::build_edit_book_window(
-      {*books.books, ".", (books.root / "assets" / "edit_book.ico").string(), [&books] { books.reparse(); }});
+  const std::string window =
+      folio::books::build_edit_book_window({.registry = *books.books,
+                                            .owner = ".",
+                                            .icon_path = (books.root / "assets" / "edit_book.ico").string(),
+                                            .reparse_quietly = [&books] { books.reparse(); }});
   // The two text boxes, in the order they were made.
   std::vector<std::string> boxes;
   std::vector<std::string> pending{window};

@@ -17,6 +17,7 @@
 #include "runtime/process.h"
 #include "screens.h"
 #include "tk/host.h"
+#include "tk/host_internal.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

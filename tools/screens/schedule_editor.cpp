@@ -48,8 +48,8 @@ struct Schedules {
         .owner = ".",
         .icon_path = (assets / "clock.ico").string(),
         .reparse_quietly = [this] { reparse(); },
-        .retime = [](std::string_view, std::string_view) { return false; },
-        .retarget = [](std::string_view, std::string_view) { return false; },
+        .retime = [](std::string_view, std::string_view, const std::string&) { return false; },
+        .retarget = [](std::string_view, std::string_view, const std::string&) { return false; },
         .restart_schedule_thread = [] {},
     });
   }

@@ -37,7 +37,8 @@ struct SearchLibrary {
     fs::create_directories(root);
     fs::create_directory_symlink(assets, root / "assets");
     std::ofstream(root / "config.ini", std::ios::binary) << "# config\r\n";
-    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
+    books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{
+        .root_dir = root, .cfg_path = root / "config.ini", .reparse_quietly = [this] { reparse(); }});
     reparse();
   }
   void reparse() { folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}); }
