@@ -22,6 +22,7 @@
 #include "support/main_window_run.h"
 #include "support/widgets.h"
 #include "support/window_manager.h"
+#include "support/waits.h"
 #include "tk/host_internal.h"
 #include "tk/window.h"
 
@@ -49,12 +50,13 @@ folio::testing::XWindowId wrapper_of(const std::string& path) {
   return folio::testing::managed_window_of(Tk_WindowId(tkwin));
 }
 
-// Serves events until `done` holds or ten seconds have passed (openbox, just
-// started for the suite's first test, can take seconds on a loaded machine).
+// Serves events until `done` holds or the suite's wait limit has passed
+// (openbox, just started for the suite's first test, can take seconds on a
+// loaded machine).
 // The answer is the look that ended the wait: a window manager that restacks
 // meanwhile does not turn a state that was reached into a failure here.
 bool wait_for(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + folio::testing::wait_limit();
   bool held = false;
   tk::run_until([&] {
     held = done();
@@ -272,7 +274,7 @@ TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStay
     EXPECT_TRUE(wait_for([&] { return call({"focus"}).str().starts_with(window); }));
   }
   call({"destroy", search, cache});
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 // A window manager places a window mapped again as it would a new one;
@@ -321,7 +323,7 @@ TEST_F(WindowManagerTest, TheDebugWindowOfADebugRunOpensInFrontOfTheMainWindow) 
     in_front = wait_for([&] { return stands_above(wrapper_of(debug), wrapper_of(".")); });
     active = wait_for([&] { return active_window() == wrapper_of(debug); });
     // Nothing brings the main window forward afterwards.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    const auto until = std::chrono::steady_clock::now() + folio::testing::quiet_spell(std::chrono::milliseconds(800));
     tk::run_until([&] { return std::chrono::steady_clock::now() > until; });
     still_in_front = stands_above(wrapper_of(debug), wrapper_of(".")) && active_window() == wrapper_of(debug);
   }));
@@ -390,7 +392,7 @@ TEST_F(WindowManagerTest, EveryFileAndFolderDialogStandsAboveTheWindowThatAskedF
     }
     call({"destroy", search, cache, settings});
   }));
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 TEST_F(WindowManagerTest, TheSettingsWindowsBoxesStandAboveItEvenFromAWorker) {

@@ -52,8 +52,8 @@ void keep_inside(const std::string& window, const tk::FrameSides& sides, const M
   const int new_x = std::max(area.x, std::min(x, area.x + area.width - outer_width));
   const int new_y = std::max(area.y, std::min(y, area.y + area.height - outer_height));
   if (new_width == width && new_height == height && new_x == x && new_y == y) return;
-  main_window.set_geometry(std::to_string(new_width) + "x" + std::to_string(new_height) + "+" +
-                           std::to_string(new_x) + "+" + std::to_string(new_y));
+  main_window.set_geometry(std::to_string(new_width) + "x" + std::to_string(new_height) + "+" + std::to_string(new_x) +
+                           "+" + std::to_string(new_y));
 }
 
 void refit(const std::string& window, Fit& fit) {

@@ -76,7 +76,8 @@ class ScreenE2E : public folio::testing::ProgramTest, public ::testing::WithPara
     const Area window = area_of(".");
     std::vector<std::string> buttons = function_buttons();
     const std::vector<std::string> tools = tool_bar_buttons();
-    if (buttons.size() != 6 || tools.size() != 4) out << buttons.size() << " function and " << tools.size() << " tool-bar buttons; ";
+    if (buttons.size() != 6 || tools.size() != 4)
+      out << buttons.size() << " function and " << tools.size() << " tool-bar buttons; ";
     buttons.insert(buttons.end(), tools.begin(), tools.end());
     for (const std::string& button : buttons) {
       const Area a = area_of(button);
@@ -142,7 +143,10 @@ TEST_P(LaptopScreenE2E, EveryButtonAndTheWholeToolBarStayOnTheScreenAndAnswerCli
   auto run = start();
   ASSERT_TRUE(driver_);
   ASSERT_TRUE(wait_until(
-      [&] { return send({"winfo", "ismapped", "."}) == "1" && managed_main_window() != 0; }, wait_limit()));
+      [&] {
+        return send({"winfo", "ismapped", "."}) == "1" && managed_main_window() != 0;
+      },
+      wait_limit()));
   // Where the window manager put the window.
   ASSERT_TRUE(all_reachable());
   EXPECT_TRUE(click_opens(tool_bar_buttons().at(1), "設定"));
@@ -175,7 +179,10 @@ TEST_P(LargeScreenE2E, TheWindowKeepsItsFullLayout) {
   auto run = start();
   ASSERT_TRUE(driver_);
   ASSERT_TRUE(wait_until(
-      [&] { return send({"winfo", "ismapped", "."}) == "1" && managed_main_window() != 0; }, wait_limit()));
+      [&] {
+        return send({"winfo", "ismapped", "."}) == "1" && managed_main_window() != 0;
+      },
+      wait_limit()));
   EXPECT_TRUE(all_reachable());
   const auto size_of = [&](const std::string& path) {
     return send({"winfo", "width", path}) + "x" + send({"winfo", "height", path});

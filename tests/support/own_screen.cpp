@@ -37,9 +37,10 @@ pid_t start_server(int width, int height, std::string& name) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                   std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                   "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> argv = {
+      "Xvfb",      "-displayfd", std::to_string(fds[1]),
+      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+      "-nolisten", "tcp",        "-noreset"};
   std::vector<char*> raw;
   for (auto& word : argv) raw.push_back(word.data());
   raw.push_back(nullptr);
@@ -130,8 +131,9 @@ OwnScreen::Area OwnScreen::work_area() const {
                          &type, &format, &count, &after, &data) == Success &&
       data) {
     const auto* values = reinterpret_cast<const long*>(data);
-    if (count >= 4) area = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
-                            static_cast<int>(values[3])};
+    if (count >= 4)
+      area = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+              static_cast<int>(values[3])};
     XFree(data);
   }
   return area;
