@@ -20,9 +20,9 @@
 #include "support/config_files.h"
 #include "support/desktop.h"
 #include "support/main_window_run.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 #include "support/window_manager.h"
-#include "support/waits.h"
 #include "tk/host_internal.h"
 #include "tk/window.h"
 

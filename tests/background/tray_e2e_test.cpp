@@ -118,7 +118,11 @@ TEST_F(TrayE2E, QuitFromTheXembedTrayMenuEndsTheProgramWithZeroWhileAFeatureWind
   const int x = (box[0].to_int() + box[2].to_int()) / 2;
   const int y = (box[1].to_int() + box[3].to_int()) / 2;
   folio::testing::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
-  ASSERT_TRUE(wait_until([&] { return driver_->send({"winfo", "ismapped", menu}) == "1"; }, folio::testing::wait_limit()));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return driver_->send({"winfo", "ismapped", menu}) == "1";
+      },
+      folio::testing::wait_limit()));
   EXPECT_EQ(driver_->send({menu, "entrycget", "2", "-label"}), "退出");
   const int item_x = std::stoi(driver_->send({"winfo", "rootx", menu})) + 20;
   const int item_y = std::stoi(driver_->send({"winfo", "rooty", menu})) +

@@ -15,8 +15,8 @@
 #include "support/folioware_internals.h"
 #include "support/main_window_run.h"
 #include "support/program_run.h"
-#include "support/status_notifier_host.h"
 #include "support/run_capture.h"
+#include "support/status_notifier_host.h"
 #include "support/system_tray.h"
 #include "support/tk_fixture.h"
 #include "support/waits.h"
@@ -144,7 +144,11 @@ TEST_F(Tray, TheCloseBoxHidesTheMainWindowOnceTheTrayRuns) {
   MainWindowRun program({});
   ASSERT_TRUE(program.run([&] {
     // The tray thread hands the close binding over as a UI-thread step.
-    ASSERT_TRUE(wait_until([] { return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty(); }, folio::testing::wait_limit()));
+    ASSERT_TRUE(wait_until(
+        [] {
+          return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty();
+        },
+        folio::testing::wait_limit()));
     tk::call({"update"});
     tk::call({"eval", tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
     tk::call({"update"});
@@ -177,7 +181,11 @@ TEST_F(Tray, AnIconThatCannotBeReadEndsOnlyTheTray) {
   folio::testing::write_file(program.assets() / "folioware.ico", "not a picture");
   tk::box_seam::answer_unscripted_by_default(true);  // the main window's own icon box
   ASSERT_TRUE(program.run([&] {
-    ASSERT_TRUE(wait_until([] { return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty(); }, folio::testing::wait_limit()));
+    ASSERT_TRUE(wait_until(
+        [] {
+          return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty();
+        },
+        folio::testing::wait_limit()));
     serve_for(500ms);
     // The program runs on: the close box still only hides the window.
     tk::call({"eval", tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
@@ -256,7 +264,11 @@ TEST_F(XembedTray, TheIconDocksAtTheTraysSizeWithTheSameMenu) {
     EXPECT_EQ(menu_labels(), kMenu);
     // The picture follows the size the tray gives the icon.
     const std::string image = tk::call({icon(), "cget", "-image"}).str();
-    EXPECT_TRUE(wait_until([&] { return tk::call({"image", "width", image}).to_int() == 32; }, folio::testing::wait_limit()));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return tk::call({"image", "width", image}).to_int() == 32;
+        },
+        folio::testing::wait_limit()));
     EXPECT_EQ(tk::call({"image", "height", image}).to_int(), 32);
     // Resting on the icon shows its title below the pointer; leaving hides it.
     std::string title;

@@ -2,21 +2,20 @@
 // and marquee, the checks before a copy, a copy from start to its timing box
 // checked with diff -r, stopping, replacing and closing, with every box
 // answered through the seam.
-#include "caching/cache_window.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "caching/cache_window.h"
 #include "job_window/marquee_seam.h"
 #include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/job_windows.h"
 #include "support/run_capture.h"
 #include "support/tk_fixture.h"
-#include "support/widgets.h"
 #include "support/waits.h"
+#include "support/widgets.h"
 #include "tk/file_dialog.h"
 
 namespace folio::caching {

@@ -8,8 +8,8 @@
 #include "support/desktop.h"
 #include "support/main_window_run.h"
 #include "support/tk_fixture.h"
-#include "support/widgets.h"
 #include "support/waits.h"
+#include "support/widgets.h"
 #include "tk/host.h"
 
 namespace folio {

@@ -2,8 +2,6 @@
 // state, the marquee, the folder and filter handlers, a search from start to
 // its timing box, stopping and replacing a search, and saving the found
 // files as books, with every box answered through the seam.
-#include "search/search_window.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,12 +9,13 @@
 
 #include "job_window/marquee_seam.h"
 #include "job_window/title_marquee.h"
+#include "search/search_window.h"
 #include "support/book_windows.h"
 #include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/job_windows.h"
-#include "support/widgets.h"
 #include "support/waits.h"
+#include "support/widgets.h"
 #include "tk/file_dialog.h"
 
 namespace folio::search {

@@ -4,6 +4,7 @@
 // through Tk's send (fixed words only) to read and answer its boxes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,8 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "support/waits.h"
@@ -87,8 +86,7 @@ class TkDriver {
   // The message boxes on screen now.
   std::vector<ShownBox> boxes() const;
   // Waits for a box titled `title`; none when it did not come in time.
-  std::optional<ShownBox> wait_box(const std::string& title,
-                                   std::chrono::milliseconds timeout = wait_limit()) const;
+  std::optional<ShownBox> wait_box(const std::string& title, std::chrono::milliseconds timeout = wait_limit()) const;
   // Presses a button of a box ("ok", "yes", "no", "cancel").
   void press(const ShownBox& box, const std::string& button) const;
   // True once the main window is mapped.

@@ -30,7 +30,8 @@ TEST_F(FocusRecordTest, AWindowThatTookTheFocusByPointerLeavesNoRecordOnceDestro
   ASSERT_TRUE(folio::testing::pump_until([] { return call({"winfo", "viewable", ".pointer"}).to_bool(); }));
 
   call({"event", "generate", ".pointer", "<Motion>", "-warp", 1, "-x", 100, "-y", 75});
-  ASSERT_TRUE(folio::testing::pump_until([] { return call({"focus"}).str() == ".pointer"; }, folio::testing::wait_limit()));
+  ASSERT_TRUE(
+      folio::testing::pump_until([] { return call({"focus"}).str() == ".pointer"; }, folio::testing::wait_limit()));
   EXPECT_EQ(display_focus_record(),
             reinterpret_cast<TkWindow*>(Tk_NameToWindow(interp(), ".pointer", Tk_MainWindow(interp()))));
 

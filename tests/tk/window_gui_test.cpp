@@ -1,7 +1,5 @@
 // The window pattern: toplevels, typed widgets and their placement, the one
 // destroy handler, steps posted to a window, timers, and the UI-thread rule.
-#include "tk/window.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include "support/config_files.h"
 #include "support/tk_fixture.h"
 #include "support/waits.h"
+#include "tk/window.h"
 
 namespace folio::tk {
 namespace {

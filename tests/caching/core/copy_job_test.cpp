@@ -399,7 +399,8 @@ TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAnd
     // held: once it is listed, the job has had every chance to end early.
     folio::testing::wait_for([&] { return job->error_logs().size() >= expected.size(); });
     EXPECT_EQ(job->error_logs().size(), expected.size());
-    EXPECT_FALSE(job->wait_ended(folio::testing::quiet_spell(500ms))) << "the job ended while a file was still being written";
+    EXPECT_FALSE(job->wait_ended(folio::testing::quiet_spell(500ms)))
+        << "the job ended while a file was still being written";
     EXPECT_FALSE(fs::exists(dest_ / "a" / "y" / "large.bin")) << "a file took its name before it was whole";
     const auto boxes_before = view->events();
     EXPECT_EQ(std::count_if(boxes_before.begin(), boxes_before.end(), [](auto& e) { return e.starts_with("info"); }), 0);
