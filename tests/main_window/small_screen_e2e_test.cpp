@@ -6,12 +6,16 @@
 // holds the whole window, the window keeps its full layout.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/desktop.h"
 #include "support/own_screen.h"
 #include "support/program_run.h"
 #include "support/waits.h"
@@ -32,17 +36,29 @@ struct ScreenSize {
 };
 void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.name; }
 
-class ScreenE2E : public folio::testing::ProgramTest, public ::testing::WithParamInterface<ScreenSize> {
- protected:
-  void SetUp() override {
-    if (screen_.running()) ProgramTest::SetUp();
-    if (!screen_.window_manager_installed()) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(screen_.running()) << "no screen of " << GetParam().name << " with openbox";
+// The program on a screen of its own: the screen with openbox, a toolkit on
+// it that drives the program through Tk's send, and a program folder.
+class OnScreen {
+ public:
+  explicit OnScreen(const ScreenSize& size) : screen_(size.width, size.height) {
+    if (!screen_.running()) return;
+    folio::tk::init("folioware-e2e");
+    folio::tk::call({"tk", "appname", "e2e-driver"});
+    folder_ = std::make_unique<folio::testing::ProgramFolder>();
+    std::filesystem::copy_file(std::filesystem::path(FOLIOWARE_BINARY_DIR) / "build" / "assets_info.json",
+                               folder_->store(), std::filesystem::copy_options::overwrite_existing);
   }
-  void TearDown() override {
-    if (screen_.running()) ProgramTest::TearDown();
+  ~OnScreen() {
+    if (!screen_.running()) return;
+    folder_.reset();
+    folio::tk::shutdown();
   }
+  bool running() const { return screen_.running(); }
 
+  void laptop_checks();
+  void large_checks();
+
+ private:
   std::unique_ptr<ProgramRun> start() {
     auto run = std::make_unique<ProgramRun>(folder_->exe(), std::vector<std::string>{});
     driver_ = folio::testing::TkDriver::attach(run->pid(), wait_limit());
@@ -133,13 +149,45 @@ class ScreenE2E : public folio::testing::ProgramTest, public ::testing::WithPara
     return screen_.managed_window_of(std::stoul(send({"winfo", "id", "."}), nullptr, 16));
   }
 
-  OwnScreen screen_{GetParam().width, GetParam().height};
+  OwnScreen screen_;
+  std::unique_ptr<folio::testing::ProgramFolder> folder_;
+  std::optional<folio::testing::TkDriver> driver_;
+};
+
+// Each test runs on a screen of its own in a child process started afresh: a
+// process's toolkit keeps the displays it has opened, and a screen of a test
+// comes and goes with the test. The test fails with what failed in the child.
+class ScreenE2E : public ::testing::TestWithParam<ScreenSize> {
+ protected:
+  void SetUp() override {
+    if (folio::testing::run_tool({"sh", "-c", "command -v openbox >/dev/null"}) != 0) {
+      GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    }
+  }
+  void in_a_process_of_its_own(void (OnScreen::*checks)()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          int status = 1;
+          {
+            OnScreen on_screen(GetParam());
+            if (on_screen.running()) {
+              (on_screen.*checks)();
+              status = ::testing::Test::HasFailure() ? 1 : 0;
+            } else {
+              ADD_FAILURE() << "no screen of " << GetParam().name << " with openbox";
+            }
+          }
+          std::_Exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 };
 
 class LaptopScreenE2E : public ScreenE2E {};
 class LargeScreenE2E : public ScreenE2E {};
 
-TEST_P(LaptopScreenE2E, EveryButtonAndTheWholeToolBarStayOnTheScreenAndAnswerClicks) {
+void OnScreen::laptop_checks() {
   auto run = start();
   ASSERT_TRUE(driver_);
   ASSERT_TRUE(wait_until(
@@ -175,7 +223,7 @@ TEST_P(LaptopScreenE2E, EveryButtonAndTheWholeToolBarStayOnTheScreenAndAnswerCli
 
 // A screen whose work area holds the window and openbox's frame (2 pixels
 // across, 25 down), down to the last pixel.
-TEST_P(LargeScreenE2E, TheWindowKeepsItsFullLayout) {
+void OnScreen::large_checks() {
   auto run = start();
   ASSERT_TRUE(driver_);
   ASSERT_TRUE(wait_until(
@@ -203,6 +251,12 @@ TEST_P(LargeScreenE2E, TheWindowKeepsItsFullLayout) {
   send({"destroy", "."});
   EXPECT_EQ(run->wait(wait_limit()), 0) << run->err();
 }
+
+TEST_P(LaptopScreenE2E, EveryButtonAndTheWholeToolBarStayOnTheScreenAndAnswerClicks) {
+  in_a_process_of_its_own(&OnScreen::laptop_checks);
+}
+
+TEST_P(LargeScreenE2E, TheWindowKeepsItsFullLayout) { in_a_process_of_its_own(&OnScreen::large_checks); }
 
 const auto kScreenName = [](const ::testing::TestParamInfo<ScreenSize>& info) { return "Screen" + info.param.name; };
 
