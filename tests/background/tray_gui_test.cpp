@@ -244,7 +244,7 @@ class XembedTray : public Tray {
     const int y = (box[1].to_int() + box[3].to_int()) / 2;
     folio::testing::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
                               std::to_string(button)});
-    const bool ok = wait_until([] { return mapped(menu()); }, 5s);
+    const bool ok = wait_until([] { return mapped(menu()); });
     if (!ok) {
       const auto where = folio::testing::run_capture({"xdotool", "getmouselocation", "--shell"});
       const auto tree = folio::testing::run_capture({"xwininfo", "-root", "-tree"});
