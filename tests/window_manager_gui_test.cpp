@@ -28,6 +28,7 @@
 #include "support/desktop.h"
 #include "support/job_windows.h"
 #include "support/main_window_run.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 #include "support/window_manager.h"
 #include "tk/host_internal.h"
@@ -70,12 +71,13 @@ struct Marks {
   }
 };
 
-// Serves events until `done` holds or ten seconds have passed (openbox, just
-// started for the suite's first test, can take seconds on a loaded machine).
+// Serves events until `done` holds or the suite's wait limit has passed
+// (openbox, just started for the suite's first test, can take seconds on a
+// loaded machine).
 // The answer is the look that ended the wait: a window manager that restacks
 // meanwhile does not turn a state that was reached into a failure here.
 bool wait_for(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + folio::testing::wait_limit();
   bool held = false;
   tk::run_until([&] {
     held = done();
@@ -237,7 +239,7 @@ class WindowManagerTest : public folio::testing::BookWindowsTest {
                          [visit, find, act = std::move(act)] {
                            visit->window = find();
                            act(visit->window);
-                           const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                           const auto give_up = std::chrono::steady_clock::now() + folio::testing::wait_limit();
                            folio::testing::when(
                                [visit, give_up] {
                                  return !call({"winfo", "exists", visit->window}).to_bool() ||
@@ -486,7 +488,7 @@ TEST_F(WindowManagerTest, SearchAndCachingWindowsComeForwardAndTheirWarningsStay
     EXPECT_TRUE(wait_for([&] { return call({"focus"}).str().starts_with(window); }));
   }
   call({"destroy", search, cache});
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 // A window manager places a window mapped again as it would a new one;
@@ -535,7 +537,7 @@ TEST_F(WindowManagerTest, TheDebugWindowOfADebugRunOpensInFrontOfTheMainWindow) 
     in_front = wait_for([&] { return stands_above(wrapper_of(debug), wrapper_of(".")); });
     active = wait_for([&] { return active_window() == wrapper_of(debug); });
     // Nothing brings the main window forward afterwards.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    const auto until = std::chrono::steady_clock::now() + folio::testing::quiet_spell(std::chrono::milliseconds(800));
     tk::run_until([&] { return std::chrono::steady_clock::now() > until; });
     still_in_front = stands_above(wrapper_of(debug), wrapper_of(".")) && active_window() == wrapper_of(debug);
   }));
@@ -604,7 +606,7 @@ TEST_F(WindowManagerTest, EveryFileAndFolderDialogStandsAboveTheWindowThatAskedF
     }
     call({"destroy", search, cache, settings});
   }));
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 TEST_F(WindowManagerTest, TheSettingsWindowsBoxesStandAboveItEvenFromAWorker) {
@@ -763,7 +765,7 @@ TEST_F(WindowManagerTest, TheBoxesAtTheEndOfASearchACopyAndARefreshTakeTheKeys) 
     }
     call({"destroy", search, cache});
   }));
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 // A box blocks every other window of the program. A click on one of them
@@ -869,7 +871,7 @@ TEST_F(WindowManagerTest, AWindowIsNotClosedUnderItsBox) {
     folio::testing::close_by_window_manager(wrapper_of(search));
     EXPECT_TRUE(wait_for([&] { return !tk::window_exists(search); }));
   }));
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 // A warning of the configuration reader, shown when a re-timing in the

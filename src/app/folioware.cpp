@@ -12,6 +12,7 @@
 #include "background/schedule_thread.h"
 #include "books/open_book.h"
 #include "diagnostics/debug_window.h"
+#include "main_window/screen_fit.h"
 #include "platform/tray_icon.h"
 #include "tk/window.h"
 #include "txe.h"
@@ -27,7 +28,8 @@ Folioware::Folioware()
   app::open_toolkit();
   const tk::Toplevel main_window = tk::Toplevel::existing(window);
   main_window.set_title("萬卷匣");
-  main_window.set_geometry("1280x800");
+  // 1280 x 800, or no more than a smaller screen's work area holds.
+  main_window::size_main_window(window);
   main_window.show();
 
   // A missing asset ends the construction here, before the command line.

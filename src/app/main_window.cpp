@@ -13,6 +13,7 @@
 #include "books/open_book.h"
 #include "main_window/life_cycle.h"
 #include "main_window/picture_scaling.h"
+#include "main_window/screen_fit.h"
 #include "main_window/start_pictures.h"
 #include "platform/launch.h"
 #include "runtime/log.h"
@@ -56,11 +57,10 @@ void Folioware::main() {
     tk::show_error("錯誤", std::string("預設ico文件遺失。 ") + e.what());
   }
 
-  // 2. Grid: the canvas row takes the height, the tool-bar row keeps 50.
-  const tk::Toplevel main_window = tk::Toplevel::existing(window);
-  main_window.grid_row(0, {.weight = 1, .minsize = 750});
-  main_window.grid_row(1, {.weight = 0, .minsize = 50});
-  main_window.grid_column(0, {.weight = 1, .minsize = 1280});
+  // 2. Grid: the canvas row takes the height, the tool-bar row keeps 50; the
+  // canvas keeps at least 1280 x 750 where the screen holds the whole window,
+  // and gives way on a smaller one.
+  main_window::grid_main_window(window);
 
   // 3. Dark title bar.
   if (!set_dark_window(window)) {

@@ -27,7 +27,9 @@ struct GridMove {
 
 // One re-layout pass over the widgets in creation order: each widget moves at
 // most once. Widths and pads are the ones read before the pass; a move does
-// not change them.
+// not change them. A move never puts a widget on a cell that another holds
+// (left there by an earlier pass, after the canvas shrank in two steps, say):
+// it takes the column after the last one held in that row instead.
 std::vector<GridMove> relayout_pass(int canvas_width, const std::vector<GridSlot>& slots);
 
 // The slots after the moves of a pass, for running several passes.

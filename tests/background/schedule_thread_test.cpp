@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "support/config_files.h"
+#include "support/waits.h"
 
 namespace folio::background {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = folio::testing::wait_limit()) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

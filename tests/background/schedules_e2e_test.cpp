@@ -13,6 +13,7 @@
 
 #include "support/config_files.h"
 #include "support/program_run.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -62,16 +63,16 @@ TEST_F(SchedulesE2E, UnderAFakeClockAWeeklyAndAOneTimeScheduleEachOpenTheirBookO
     const std::string text = read_bytes(record);
     return text.find("weekly\n") != std::string::npos && text.find("once\n") != std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const auto deadline = std::chrono::steady_clock::now() + 2 * folio::testing::wait_limit();
   while (!both_opened() && std::chrono::steady_clock::now() < deadline && run.running()) {
     std::this_thread::sleep_for(200ms);
   }
   // A few more passes of the same minute open nothing again.
-  std::this_thread::sleep_for(4s);
+  std::this_thread::sleep_for(folio::testing::quiet_spell(4s));
   const std::string opened = read_bytes(record);
   const std::string out = run.out();
   kill_children(run.pid());
-  run.wait(10s);
+  run.wait(folio::testing::wait_limit());
   EXPECT_TRUE(opened == "weekly\nonce\n" || opened == "once\nweekly\n") << opened << "\n" << out << run.err();
   EXPECT_NE(out.find("[info]背景程式已創建\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\n[排程] 參數解析完畢。 開始監控排程...\n"), std::string::npos) << out;

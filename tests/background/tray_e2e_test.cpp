@@ -12,6 +12,7 @@
 #include "support/program_run.h"
 #include "support/status_notifier_host.h"
 #include "support/system_tray.h"
+#include "support/waits.h"
 #include "tk/host.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +79,7 @@ TEST_F(TrayE2E, QuitFromTheStatusNotifierMenuEndsTheProgramWithZeroWhileFeatureW
   PrivateSessionBus bus;
   TestWatcher watcher(bus);
   auto run = start({"--debug-mode"});
-  const auto service = watcher.wait_registration(1, 30s);
+  const auto service = watcher.wait_registration(1, folio::testing::wait_limit());
   ASSERT_TRUE(service) << run->err();
   std::vector<std::string> labels;
   for (const auto& entry : watcher.menu(*service)) labels.push_back(entry.label);
@@ -89,8 +90,8 @@ TEST_F(TrayE2E, QuitFromTheStatusNotifierMenuEndsTheProgramWithZeroWhileFeatureW
   EXPECT_TRUE(open_book_management());
 
   EXPECT_EQ(watcher.click(*service, 3), "");
-  EXPECT_EQ(run->wait(30s), 0) << run->err();
-  EXPECT_TRUE(wait_until([&] { return !bus.has_owner(*service); }, 10s));
+  EXPECT_EQ(run->wait(folio::testing::wait_limit()), 0) << run->err();
+  EXPECT_TRUE(wait_until([&] { return !bus.has_owner(*service); }, folio::testing::wait_limit()));
 }
 
 TEST_F(TrayE2E, QuitFromTheXembedTrayMenuEndsTheProgramWithZeroWhileAFeatureWindowIsOpen) {
@@ -117,14 +118,18 @@ TEST_F(TrayE2E, QuitFromTheXembedTrayMenuEndsTheProgramWithZeroWhileAFeatureWind
   const int x = (box[0].to_int() + box[2].to_int()) / 2;
   const int y = (box[1].to_int() + box[3].to_int()) / 2;
   folio::testing::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
-  ASSERT_TRUE(wait_until([&] { return driver_->send({"winfo", "ismapped", menu}) == "1"; }, 10s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return driver_->send({"winfo", "ismapped", menu}) == "1";
+      },
+      folio::testing::wait_limit()));
   EXPECT_EQ(driver_->send({menu, "entrycget", "2", "-label"}), "退出");
   const int item_x = std::stoi(driver_->send({"winfo", "rootx", menu})) + 20;
   const int item_y = std::stoi(driver_->send({"winfo", "rooty", menu})) +
                      std::stoi(driver_->send({menu, "yposition", "2"})) + 8;
   folio::testing::run_tool({"xdotool", "mousemove", std::to_string(item_x), std::to_string(item_y)});
   folio::testing::run_tool({"xdotool", "click", "1"});
-  EXPECT_EQ(run->wait(30s), 0) << run->err();
+  EXPECT_EQ(run->wait(folio::testing::wait_limit()), 0) << run->err();
   folio::testing::run_tool({"xdotool", "mousemove", "960", "540"});
 }
 

@@ -15,10 +15,11 @@
 #include "support/folioware_internals.h"
 #include "support/main_window_run.h"
 #include "support/program_run.h"
-#include "support/status_notifier_host.h"
 #include "support/run_capture.h"
+#include "support/status_notifier_host.h"
 #include "support/system_tray.h"
 #include "support/tk_fixture.h"
+#include "support/waits.h"
 #include "tk/host.h"
 
 namespace folio {
@@ -76,7 +77,7 @@ TEST_F(Tray, TheItemRegistersItsMenuShowsTheWindowAndRestartsTheSchedulesWhileTh
   MainWindowRun program({"--background"});
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(program.run([&] {
-    const auto service = watcher.wait_registration(1, 20s);
+    const auto service = watcher.wait_registration(1, folio::testing::wait_limit());
     ASSERT_TRUE(service);
     EXPECT_EQ(labels(watcher, *service), kMenu);
     GVariant* id = watcher.item_property(*service, "Id");
@@ -87,20 +88,26 @@ TEST_F(Tray, TheItemRegistersItsMenuShowsTheWindowAndRestartsTheSchedulesWhileTh
     // "打開視窗" maps the hidden main window.
     EXPECT_FALSE(mapped("."));
     EXPECT_EQ(watcher.click(*service, 1), "");
-    EXPECT_TRUE(wait_until([] { return mapped("."); }, 10s));
+    EXPECT_TRUE(wait_until([] { return mapped("."); }, folio::testing::wait_limit()));
 
     // "重新啟動排程": the item answers at once, the restart holds the tray
-    // for a second while the main window goes on answering.
-    const auto clicked = std::chrono::steady_clock::now();
+    // for a second (its stop flag set) while the main window goes on
+    // answering.
+    const platform::Event& stopping = program.app().stop_schedule_thread_flag;
     EXPECT_EQ(watcher.click(*service, 2), "");
+    ASSERT_TRUE(wait_until([&] { return stopping.is_set(); }));
     bool answered = false;
-    tk::call({"after", 50, tk::command([&] { answered = true; })});
-    EXPECT_TRUE(wait_until([&] { return answered; }, 900ms));
-    // Within the restart's second.
-    EXPECT_LT(std::chrono::steady_clock::now() - clicked, 1000ms);
-    // Meanwhile the menu does not answer: the next click waits for the restart.
+    bool answered_while_stopping = false;
+    tk::call({"after", 0, tk::command([&] {
+                answered = true;
+                answered_while_stopping = stopping.is_set();
+              })});
+    EXPECT_TRUE(wait_until([&] { return answered; }));
+    EXPECT_TRUE(answered_while_stopping);
+    // Meanwhile the menu does not answer: the next click waits for the
+    // restart, which has cleared the flag when it answers.
     EXPECT_EQ(watcher.click(*service, 1), "");
-    EXPECT_GE(std::chrono::steady_clock::now() - clicked, 950ms);
+    EXPECT_FALSE(stopping.is_set());
     serve_for(300ms);
   }));
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -113,7 +120,7 @@ TEST_F(Tray, InDebugModeTheMenuHasTheDebugWindowEntryLastAndItShowsTheDebugWindo
   TestWatcher watcher(bus);
   MainWindowRun program({"--debug-mode"});
   ASSERT_TRUE(program.run([&] {
-    const auto service = watcher.wait_registration(1, 20s);
+    const auto service = watcher.wait_registration(1, folio::testing::wait_limit());
     ASSERT_TRUE(service);
     EXPECT_EQ(labels(watcher, *service), kDebugMenu);
     // The debug window shows from the start.
@@ -128,7 +135,7 @@ TEST_F(Tray, InDebugModeTheMenuHasTheDebugWindowEntryLastAndItShowsTheDebugWindo
         10s));
     tk::call({"wm", "withdraw", debug_window});
     EXPECT_EQ(watcher.click(*service, 4), "");
-    EXPECT_TRUE(wait_until([&] { return mapped(debug_window); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return mapped(debug_window); }, folio::testing::wait_limit()));
   }));
 }
 
@@ -137,7 +144,11 @@ TEST_F(Tray, TheCloseBoxHidesTheMainWindowOnceTheTrayRuns) {
   MainWindowRun program({});
   ASSERT_TRUE(program.run([&] {
     // The tray thread hands the close binding over as a UI-thread step.
-    ASSERT_TRUE(wait_until([] { return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty(); }, 10s));
+    ASSERT_TRUE(wait_until(
+        [] {
+          return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty();
+        },
+        folio::testing::wait_limit()));
     tk::call({"update"});
     tk::call({"eval", tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
     tk::call({"update"});
@@ -170,7 +181,11 @@ TEST_F(Tray, AnIconThatCannotBeReadEndsOnlyTheTray) {
   folio::testing::write_file(program.assets() / "folioware.ico", "not a picture");
   tk::box_seam::answer_unscripted_by_default(true);  // the main window's own icon box
   ASSERT_TRUE(program.run([&] {
-    ASSERT_TRUE(wait_until([] { return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty(); }, 10s));
+    ASSERT_TRUE(wait_until(
+        [] {
+          return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty();
+        },
+        folio::testing::wait_limit()));
     serve_for(500ms);
     // The program runs on: the close box still only hides the window.
     tk::call({"eval", tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
@@ -229,7 +244,7 @@ class XembedTray : public Tray {
     const int y = (box[1].to_int() + box[3].to_int()) / 2;
     folio::testing::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
                               std::to_string(button)});
-    const bool ok = wait_until([] { return mapped(menu()); }, 5s);
+    const bool ok = wait_until([] { return mapped(menu()); });
     if (!ok) {
       const auto where = folio::testing::run_capture({"xdotool", "getmouselocation", "--shell"});
       const auto tree = folio::testing::run_capture({"xwininfo", "-root", "-tree"});
@@ -245,11 +260,15 @@ TEST_F(XembedTray, TheIconDocksAtTheTraysSizeWithTheSameMenu) {
   SystemTray tray(32);
   MainWindowRun program({"--background"});
   ASSERT_TRUE(program.run([&] {
-    ASSERT_TRUE(wait_until(docked, 10s));
+    ASSERT_TRUE(wait_until(docked, folio::testing::wait_limit()));
     EXPECT_EQ(menu_labels(), kMenu);
     // The picture follows the size the tray gives the icon.
     const std::string image = tk::call({icon(), "cget", "-image"}).str();
-    EXPECT_TRUE(wait_until([&] { return tk::call({"image", "width", image}).to_int() == 32; }, 5s));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return tk::call({"image", "width", image}).to_int() == 32;
+        },
+        folio::testing::wait_limit()));
     EXPECT_EQ(tk::call({"image", "height", image}).to_int(), 32);
     // Resting on the icon shows its title below the pointer; leaving hides it.
     std::string title;
@@ -261,16 +280,16 @@ TEST_F(XembedTray, TheIconDocksAtTheTraysSizeWithTheSameMenu) {
     const auto box = tk::call({icon(), "bbox"}).to_list();
     folio::testing::run_tool({"xdotool", "mousemove", std::to_string(box[0].to_int() + 10),
                               std::to_string(box[1].to_int() + 10)});
-    EXPECT_TRUE(wait_until([&] { return mapped(title); }, 5s));
+    EXPECT_TRUE(wait_until([&] { return mapped(title); }, folio::testing::wait_limit()));
     EXPECT_GT(tk::call({"winfo", "rooty", title}).to_int(), box[1].to_int());
     folio::testing::run_tool({"xdotool", "mousemove", "900", "700"});
-    EXPECT_TRUE(wait_until([&] { return !mapped(title); }, 5s));
+    EXPECT_TRUE(wait_until([&] { return !mapped(title); }, folio::testing::wait_limit()));
 
     // Either button opens the menu; a click elsewhere closes it.
     for (const int button : {3, 1}) {
       EXPECT_TRUE(open_menu_by_click(button)) << button;
       folio::testing::run_tool({"xdotool", "mousemove", "900", "700", "click", "1"});
-      EXPECT_TRUE(wait_until([] { return !mapped(menu()); }, 5s));
+      EXPECT_TRUE(wait_until([] { return !mapped(menu()); }, folio::testing::wait_limit()));
     }
   }));
 }
@@ -280,16 +299,19 @@ TEST_F(XembedTray, TheEntriesShowTheWindowAndRestartTheSchedulesOnTheTrayThread)
   MainWindowRun program({"--background"});
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(program.run([&] {
-    ASSERT_TRUE(wait_until(docked, 10s));
+    ASSERT_TRUE(wait_until(docked, folio::testing::wait_limit()));
     EXPECT_FALSE(mapped("."));
     ASSERT_TRUE(open_menu_by_click(3));
     tk::call({menu(), "invoke", 0});
-    EXPECT_TRUE(wait_until([] { return mapped("."); }, 10s));
+    EXPECT_TRUE(wait_until([] { return mapped("."); }, folio::testing::wait_limit()));
 
-    const auto chosen = std::chrono::steady_clock::now();
     tk::call({menu(), "invoke", 1});
-    // The UI thread handed the restart over and goes on at once.
-    EXPECT_LT(std::chrono::steady_clock::now() - chosen, 900ms);
+    // The UI thread handed the restart over and goes on at once: the restart
+    // sets its stop flag after the item returned (a restart on the UI thread
+    // would have set and cleared it before).
+    EXPECT_TRUE(wait_until([&] { return program.app().stop_schedule_thread_flag.is_set(); }));
+    EXPECT_TRUE(wait_until([&] { return !program.app().stop_schedule_thread_flag.is_set(); }));
+    // The new schedule thread's first line.
     serve_for(1500ms);
   }));
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -299,11 +321,11 @@ TEST_F(XembedTray, TheEntriesShowTheWindowAndRestartTheSchedulesOnTheTrayThread)
 TEST_F(XembedTray, WithoutATrayTheIconWaitsAndDocksWhenOneComes) {
   MainWindowRun program({"--debug-mode"});
   ASSERT_TRUE(program.run([&] {
-    ASSERT_TRUE(wait_until([] { return !icon().empty(); }, 10s));
+    ASSERT_TRUE(wait_until([] { return !icon().empty(); }, folio::testing::wait_limit()));
     EXPECT_FALSE(docked());
     EXPECT_EQ(menu_labels(), kDebugMenu);
     SystemTray tray;
-    EXPECT_TRUE(wait_until(docked, 10s));
+    EXPECT_TRUE(wait_until(docked, folio::testing::wait_limit()));
   }));
 }
 

@@ -16,6 +16,7 @@
 #include "support/job_windows.h"
 #include "support/run_capture.h"
 #include "support/tk_fixture.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 #include "tk/file_dialog.h"
 
@@ -78,9 +79,9 @@ class CacheWindowTest : public folio::testing::TkTest {
   // Waits for the job started last, its steps and its boxes.
   void finish_last_job(std::size_t boxes_expected = 1) {
     ASSERT_FALSE(jobs_.empty());
-    ASSERT_TRUE(jobs_.back()->wait_settled(20s));
+    ASSERT_TRUE(jobs_.back()->wait_settled(folio::testing::wait_limit()));
     ASSERT_TRUE(pump_until([&] { return tk::box_seam::shown().size() >= boxes_expected; }));
-    pump_for(100ms);
+    ASSERT_TRUE(folio::testing::pump_until_idle());
   }
 
   void make_tree() {
@@ -104,6 +105,7 @@ class CacheWindowTest : public folio::testing::TkTest {
 TEST_F(CacheWindowTest, OpensWithItsWidgetsAndTheMarqueeFollows) {
   open_window();
   EXPECT_EQ(status(), "緩存訊息");  // until the marquee's first step
+  const folio::testing::LabelTexts shown(status_);
   EXPECT_EQ(call({"wm", "title", window_}).str(), "緩存");
   EXPECT_EQ(call({"winfo", "parent", window_}).str(), ".");
   ASSERT_EQ(checks_.size(), 2u);
@@ -119,11 +121,15 @@ TEST_F(CacheWindowTest, OpensWithItsWidgetsAndTheMarqueeFollows) {
     EXPECT_EQ(call({button(text), "cget", "-background"}).str(), bg);
     EXPECT_EQ(call({button(text), "cget", "-relief"}).str(), "groove");
   }
-  tk::process_pending();
-  EXPECT_TRUE(pump_until([&] { return status() == "未開始緩存   尚"; }, 2s)) << status();
-  EXPECT_TRUE(pump_until([&] { return status() == "開始緩存   尚未"; }, 2s)) << status();
+  // The marquee's first steps, in order: each gives the label the text and
+  // then the text rotated once.
+  EXPECT_TRUE(pump_until([&] { return shown.changes().size() >= 3; }));
+  const std::vector<std::string> steps = shown.changes();
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 3),
+            (std::vector<std::string>{"尚未開始緩存   ", "未開始緩存   尚", "開始緩存   尚未"}));
   call({"wm", "geometry", window_});
-  pump_for(50ms);
+  tk::call({"update", "idletasks"});
   EXPECT_EQ(call({"winfo", "width", window_}).to_int(), 500);
   EXPECT_EQ(call({"winfo", "height", window_}).to_int(), 320);
 }
@@ -173,7 +179,6 @@ TEST_F(CacheWindowTest, CopyEndsWithItsTimingBoxAndEqualsTheSource) {
   const auto log = folio::testing::logged_lines([&] {
     press("開始緩存");
     finish_last_job();
-    pump_for(600ms);
   });
   const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
   EXPECT_EQ(diff.status, 0) << diff.out;
@@ -275,8 +280,8 @@ TEST_F(CacheWindowTest, StopGivesTheCleanUpThenTheStopLineAndNoBox) {
     press("開始緩存");
     press("中止緩存");
     EXPECT_EQ(status(), "正在停止...");
-    ASSERT_TRUE(jobs_.back()->wait_settled(20s));
-    pump_for(700ms);
+    ASSERT_TRUE(jobs_.back()->wait_settled(folio::testing::wait_limit()));
+    ASSERT_TRUE(folio::testing::pump_until_idle());
   });
   EXPECT_TRUE(boxes().empty());
   // The job's own lines; the title marquee's thread writes between them.
@@ -306,9 +311,8 @@ TEST_F(CacheWindowTest, SecondStartAsksAndYesReplacesTheRunningCopy) {
   ASSERT_EQ(jobs_.size(), 2u);
   EXPECT_TRUE(jobs_[0]->stop_requested());
   EXPECT_FALSE(jobs_[1]->stop_requested());
-  ASSERT_TRUE(jobs_[0]->wait_settled(20s));
+  ASSERT_TRUE(jobs_[0]->wait_settled(folio::testing::wait_limit()));
   finish_last_job(2);
-  pump_for(300ms);
   int timing_boxes = 0;
   for (const auto& b : tk::box_seam::shown()) timing_boxes += b.text.starts_with("緩存成功!");
   EXPECT_EQ(timing_boxes, 1);
@@ -319,10 +323,10 @@ TEST_F(CacheWindowTest, SecondStartAsksAndYesReplacesTheRunningCopy) {
 
 TEST_F(CacheWindowTest, ClosingStopsTheCopyAndTheMarqueeWithOneLine) {
   open_window();
-  pump_for(100ms);
+  ASSERT_TRUE(pump_until([] { return job_window::marquee_seam::runs_alive() == 1; }));
   const auto idle = folio::testing::logged_lines([&] {
     call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})});
-    ASSERT_TRUE(job_window::marquee_seam::wait_all_ended(3s));
+    ASSERT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
   });
   EXPECT_EQ(std::count(idle.begin(), idle.end(), "[info]循環標題已停止運行"), 1);
   EXPECT_FALSE(tk::window_exists(window_));
@@ -334,8 +338,8 @@ TEST_F(CacheWindowTest, ClosingStopsTheCopyAndTheMarqueeWithOneLine) {
   press("開始緩存");
   call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})});
   EXPECT_TRUE(jobs_.back()->stop_requested());
-  ASSERT_TRUE(jobs_.back()->wait_settled(20s));
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(3s));
+  ASSERT_TRUE(jobs_.back()->wait_settled(folio::testing::wait_limit()));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 }  // namespace

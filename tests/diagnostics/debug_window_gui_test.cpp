@@ -16,6 +16,7 @@
 #include "runtime/log.h"
 #include "support/config_files.h"
 #include "support/tk_fixture.h"
+#include "support/waits.h"
 
 namespace folio {
 namespace {
@@ -255,7 +256,7 @@ TEST_F(DebugWindowTest, AStreamOfOutputLeavesTheEventLoopItsTimers) {
     if (++beats < 5) call({"after", 5, beat});
   });
   call({"after", 5, beat});
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up = std::chrono::steady_clock::now() + folio::testing::wait_limit();
   tk::run_until([&] { return beats == 5 || std::chrono::steady_clock::now() > give_up; });
   EXPECT_EQ(beats, 5);
   call({"update", "idletasks"});

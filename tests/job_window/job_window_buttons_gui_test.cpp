@@ -8,6 +8,7 @@
 #include "support/desktop.h"
 #include "support/main_window_run.h"
 #include "support/tk_fixture.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 #include "tk/host.h"
 
@@ -54,7 +55,7 @@ TEST_P(JobWindowButton, EachPressOpensAnIndependentWindow) {
     EXPECT_EQ(job_window::marquee_seam::runs_alive(), 2);
   }));
   // The windows went with the main window, and so do their marquees.
-  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(std::chrono::seconds(3)));
+  EXPECT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, JobWindowButton,

@@ -90,6 +90,19 @@ TEST(Relayout, WideningLiftsOneButtonPerPass) {
   }
 }
 
+// Four in the first row and two in the second, then a canvas for three: the
+// fourth goes down beside the two, never onto the cell of the fifth, where it
+// would be hidden under it.
+TEST(Relayout, AButtonMovedDownNeverLandsOnAnotherButtonsCell) {
+  auto slots = with_cells(one_row(6, 140), {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}});
+  slots = apply_moves(slots, relayout_pass(650, slots));
+  EXPECT_EQ(cells_of(slots), (std::vector<Cell>{{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 0}, {1, 1}}));
+  EXPECT_TRUE(relayout_pass(650, slots).empty());
+  // Widening lifts it back first, as the first button of its row.
+  slots = apply_moves(slots, relayout_pass(1280, slots));
+  EXPECT_EQ(cells_of(slots), (std::vector<Cell>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}}));
+}
+
 TEST(Relayout, RepeatedPassesSettle) {
   auto slots = one_row(6, 140);
   slots = apply_moves(slots, relayout_pass(650, slots));

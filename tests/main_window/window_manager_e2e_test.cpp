@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/waits.h"
 #include "support/window_manager.h"
 #include "tk/host.h"
 
@@ -99,7 +100,7 @@ TEST_F(WindowManagerE2E, ADebugRunOpensTheDebugWindowInFrontOfTheMainWindow) {
   const XWindowId window = managed_window(debug);
   EXPECT_TRUE(folio::testing::wait_until([&] { return wm::stands_above(window, main) && wm::active_window() == window; }));
   // Nothing brings the main window forward afterwards.
-  folio::testing::wait_until([] { return false; }, std::chrono::milliseconds(800));
+  folio::testing::wait_until([] { return false; }, folio::testing::quiet_spell(std::chrono::milliseconds(800)));
   EXPECT_TRUE(wm::stands_above(window, main));
   EXPECT_EQ(wm::active_window(), window);
   driver_->send({"destroy", "."});

@@ -2,18 +2,19 @@
 // state, the marquee, the folder and filter handlers, a search from start to
 // its timing box, stopping and replacing a search, and saving the found
 // files as books, with every box answered through the seam.
-#include "search/search_window.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
 
 #include "job_window/marquee_seam.h"
+#include "job_window/title_marquee.h"
+#include "search/search_window.h"
 #include "support/book_windows.h"
 #include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/job_windows.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 #include "tk/file_dialog.h"
 
@@ -154,10 +155,26 @@ TEST_F(SearchWindowTest, OpensWithItsWidgetsTextsAndOptions) {
 
 TEST_F(SearchWindowTest, MarqueeRotatesTheTextEveryHalfSecond) {
   open_window();
-  // At once the label shows the text rotated once.
-  ASSERT_TRUE(pump_until([&] { return status() == "未開始搜索   尚"; }, 2s)) << status();
-  ASSERT_TRUE(pump_until([&] { return status() == "開始搜索   尚未"; }, 2s)) << status();
-  ASSERT_TRUE(pump_until([&] { return status() == "始搜索   尚未開"; }, 2s)) << status();
+  // Each step gives the label the text and then the text rotated once (the
+  // first steps may have come while the window opened): from the text on,
+  // the label shows each text rotated once more than the one before.
+  const std::string text = "尚未開始搜索   ";
+  const auto is_marquee_text = [&](const std::string& t) {
+    return t.size() == text.size() && (text + text).find(t) != std::string::npos;
+  };
+  std::vector<std::string> seen{status()};
+  const folio::testing::LabelTexts shown(status_);
+  ASSERT_TRUE(pump_until([&] { return shown.changes().size() >= 4; }));
+  for (const std::string& t : shown.changes()) {
+    if (t != seen.back()) seen.push_back(t);
+  }
+  std::size_t first = 0;
+  if (!is_marquee_text(seen[0])) {
+    first = 1;
+    EXPECT_EQ(seen[1], text);  // the first step shows the text itself first
+  }
+  ASSERT_GE(seen.size(), first + 3);
+  for (std::size_t i = first; i < first + 2; ++i) EXPECT_EQ(seen[i + 1], job_window::rotate_left(seen[i])) << i;
   EXPECT_EQ(job_window::marquee_seam::runs_alive(), 1);
 }
 
@@ -215,9 +232,9 @@ TEST_F(SearchWindowTest, SearchRunsToItsTimingBoxAndTheMarqueeComesBack) {
   log = folio::testing::logged_lines([&] {
     press("開始搜索");
     ASSERT_EQ(jobs_.size(), 1u);
-    ASSERT_TRUE(jobs_[0]->wait_settled(20s));
+    ASSERT_TRUE(jobs_[0]->wait_settled(folio::testing::wait_limit()));
     ASSERT_TRUE(pump_until([&] { return !tk::box_seam::shown().empty(); }));
-    pump_for(700ms);
+    ASSERT_TRUE(folio::testing::pump_until_idle());
   });
   const Rows found = listbox_rows(found_);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
@@ -247,7 +264,7 @@ TEST_F(SearchWindowTest, CountingModeTiesTheBarAndCountsEveryExaminedFile) {
   std::string progress_var;
   double maximum = 0;
   press("開始搜索");
-  ASSERT_TRUE(jobs_.back()->wait_settled(20s));
+  ASSERT_TRUE(jobs_.back()->wait_settled(folio::testing::wait_limit()));
   ASSERT_TRUE(pump_until([&] { return !tk::box_seam::shown().empty(); }));
   progress_var = var_of(bar_, "-variable");
   maximum = call({bar_, "cget", "-maximum"}).to_double();
@@ -268,8 +285,8 @@ TEST_F(SearchWindowTest, StopEndsTheSearchQuietlyAndKeepsTheOldRows) {
     press("開始搜索");
     press("強制停止搜索");
     EXPECT_EQ(status(), "正在停止...");
-    ASSERT_TRUE(jobs_.back()->wait_settled(20s));
-    pump_for(700ms);
+    ASSERT_TRUE(jobs_.back()->wait_settled(folio::testing::wait_limit()));
+    ASSERT_TRUE(folio::testing::pump_until_idle());
   });
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(listbox_rows(found_), (Rows{"/old/row.exe"}));
@@ -308,10 +325,10 @@ TEST_F(SearchWindowTest, SecondStartAsksAndYesReplacesTheRunningSearch) {
   ASSERT_EQ(jobs_.size(), 2u);
   EXPECT_TRUE(jobs_[0]->stop_requested());
   EXPECT_FALSE(jobs_[1]->stop_requested());
-  ASSERT_TRUE(jobs_[0]->wait_settled(20s));
-  ASSERT_TRUE(jobs_[1]->wait_settled(20s));
+  ASSERT_TRUE(jobs_[0]->wait_settled(folio::testing::wait_limit()));
+  ASSERT_TRUE(jobs_[1]->wait_settled(folio::testing::wait_limit()));
   ASSERT_TRUE(pump_until([&] { return tk::box_seam::shown().size() >= 2; }));
-  pump_for(300ms);
+  ASSERT_TRUE(folio::testing::pump_until_idle());
   // Only the new search's rows and timing box reach the window.
   EXPECT_EQ(listbox_rows(found_), (Rows{(tree_ / "tools" / "other.exe").string()}));
   int timing_boxes = 0;
@@ -356,10 +373,10 @@ TEST_F(SearchWindowTest, UnreadableRootEndsWithAnErrorBoxAndAnIdleWindow) {
   open_window();
   choose((tree_ / "gone").string());
   press("開始搜索");
-  ASSERT_TRUE(jobs_.back()->wait_settled(20s));
+  ASSERT_TRUE(jobs_.back()->wait_settled(folio::testing::wait_limit()));
   ASSERT_TRUE(pump_until([&] { return !tk::box_seam::shown().empty(); }));
   EXPECT_EQ(boxes(), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", "無法讀取搜索路徑:\n" + (tree_ / "gone").string()}}));
-  pump_for(100ms);
+  ASSERT_TRUE(folio::testing::pump_until_idle());
   // Idle: a new start asks no question.
   tk::box_seam::clear();
   choose(tree_.string());
@@ -377,9 +394,9 @@ TEST_F(SearchWindowTest, ClosingStopsTheMarqueeButTheSearchStillEndsWithItsBox) 
     press("開始搜索");
     call({call({"wm", "protocol", window_, "WM_DELETE_WINDOW"})});  // the frame's close button
     ASSERT_FALSE(tk::window_exists(window_));
-    ASSERT_TRUE(jobs_.back()->wait_settled(20s));
+    ASSERT_TRUE(jobs_.back()->wait_settled(folio::testing::wait_limit()));
     ASSERT_TRUE(pump_until([&] { return !tk::box_seam::shown().empty(); }));
-    ASSERT_TRUE(job_window::marquee_seam::wait_all_ended(3s));
+    ASSERT_TRUE(job_window::marquee_seam::wait_all_ended(folio::testing::wait_limit()));
   });
   EXPECT_TRUE(boxes().at(0).text.starts_with("搜索成功! \n"));
   EXPECT_FALSE(jobs_.back()->stop_requested());
@@ -458,7 +475,7 @@ TEST_F(SearchWindowTest, AFoundNameThatIsNotUtf8IsShownReadablyAndSavingListsItA
   choose(tree_.string());
   press("開始搜索");
   ASSERT_EQ(jobs_.size(), 1u);
-  ASSERT_TRUE(jobs_[0]->wait_settled(20s));
+  ASSERT_TRUE(jobs_[0]->wait_settled(folio::testing::wait_limit()));
   ASSERT_TRUE(pump_until([&] { return !tk::box_seam::shown().empty(); }));
   const std::string sub = (tree_ / "sub").string();
   const Rows found = listbox_rows(found_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace folio::testing {
 
@@ -31,7 +32,7 @@ pid_t start_quietly(std::vector<std::string> argv);
 void end_process(pid_t pid);
 
 // Polls `done` until it holds or the time is up; returns its last answer.
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = wait_limit());
 
 // The children of this process that have ended and have not been reaped.
 std::vector<pid_t> zombie_children();

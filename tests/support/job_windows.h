@@ -11,14 +11,36 @@
 #include <vector>
 
 #include "jobs/tree_job.h"
+#include "support/waits.h"
 
 namespace folio::testing {
 
 // Serves the event loop until `done` holds or `timeout` has passed; the
 // result of `done` at the end.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = wait_limit());
 // Serves the event loop for `time`.
 void pump_for(std::chrono::milliseconds time);
+// Once a job window's job has ended: serves the event loop until the steps the
+// job left have run and the window is idle again, its title marquee running
+// alone (the run stopped for the job has ended, with its line). False when
+// that did not come within wait_limit().
+bool pump_until_idle();
+
+// The texts that `label` is given from now on, in the order given: its widget
+// command is wrapped so that every "configure -text" is recorded as the label
+// takes it, however quickly the texts follow each other (a marquee's steps
+// while the test was not looking, say).
+class LabelTexts {
+ public:
+  explicit LabelTexts(const std::string& label);
+  std::vector<std::string> texts() const { return *texts_; }
+  // The same, a text given again right after itself left out: the texts one
+  // after another as the label shows them.
+  std::vector<std::string> changes() const;
+
+ private:
+  std::shared_ptr<std::vector<std::string>> texts_ = std::make_shared<std::vector<std::string>>();
+};
 
 // A file with a little content, its folders made first.
 void touch(const std::filesystem::path& path, const std::string& content = "x");

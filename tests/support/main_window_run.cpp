@@ -66,10 +66,12 @@ void MainWindowRun::settle() {
     // An opening hands its wallpaper to the UI thread before it counts itself
     // done: when none was open before this update, the update ran every
     // hand-over. (Read after the update, an opening that ended meanwhile
-    // would leave its hand-over queued.)
+    // would leave its hand-over queued.) The update may start an opening of
+    // its own, though: the canvas's first repaint, which comes late on a
+    // busy machine, and the repaint of a hand-over.
     const bool none_open = main_window::wallpapers_opening() == 0;
     tk::call({"update"});
-    if (none_open) return;
+    if (none_open && main_window::wallpapers_opening() == 0) return;
     while (main_window::wallpapers_opening() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -217,7 +217,7 @@ std::optional<TkDriver> TkDriver::attach(pid_t pid, std::chrono::milliseconds ti
         for (const tk::Obj& name : tk::call({"winfo", "interps"}).to_list()) {
           if (name.str().rfind("folioware", 0) != 0) continue;
           try {
-            if (bounded_send(name.str(), {"pid"}, kSendLimit) == std::to_string(pid)) {
+            if (bounded_send(name.str(), {"pid"}, wait_limit()) == std::to_string(pid)) {
               found = TkDriver(name.str());
               return true;
             }

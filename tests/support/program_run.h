@@ -4,6 +4,7 @@
 // through Tk's send (fixed words only) to read and answer its boxes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace folio::testing {
 
@@ -46,7 +46,7 @@ class ProgramRun {
   pid_t pid() const { return pid_; }
   // The exit status once the process ended within `timeout`; none otherwise
   // (or when a signal ended it).
-  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  std::optional<int> wait(std::chrono::milliseconds timeout = wait_limit());
   bool running();
   void kill(int signal);
   std::string out() const;
@@ -73,13 +73,12 @@ class TkDriver {
   // Waits for an application whose name begins with "folioware" and that
   // belongs to `pid` (its Tk application name, looked up by the process's
   // own report of its pid). An application that does not answer within
-  // kSendLimit fails the test, as with send().
-  static std::optional<TkDriver> attach(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // wait_limit() fails the test, as with send().
+  static std::optional<TkDriver> attach(pid_t pid, std::chrono::milliseconds timeout = wait_limit());
 
-  // How long any one send may wait for its answer (kSendLimit unless set).
+  // How long any one send may wait for its answer (wait_limit() unless set).
   // A program that does not answer in time fails the test: its connection
   // to the display is closed, which ends it, and the send throws.
-  static constexpr std::chrono::milliseconds kSendLimit = std::chrono::seconds(30);
   void set_send_limit(std::chrono::milliseconds limit) { send_limit_ = limit; }
 
   // The words, evaluated by the program; its result, or TclError.
@@ -87,8 +86,7 @@ class TkDriver {
   // The message boxes on screen now.
   std::vector<ShownBox> boxes() const;
   // Waits for a box titled `title`; none when it did not come in time.
-  std::optional<ShownBox> wait_box(const std::string& title,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  std::optional<ShownBox> wait_box(const std::string& title, std::chrono::milliseconds timeout = wait_limit()) const;
   // Presses a button of a box ("ok", "yes", "no", "cancel").
   void press(const ShownBox& box, const std::string& button) const;
   // True once the main window is mapped.
@@ -99,11 +97,11 @@ class TkDriver {
  private:
   explicit TkDriver(std::string name) : name_(std::move(name)) {}
   std::string name_;
-  std::chrono::milliseconds send_limit_ = kSendLimit;
+  std::chrono::milliseconds send_limit_ = wait_limit();
 };
 
 // Keeps the toolkit serving events until `done` or `timeout`; true when done.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = wait_limit());
 
 // A test that drives the built program from a program folder of its own,
 // whose asset store is the one the build made, through a toolkit of its own.

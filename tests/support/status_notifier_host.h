@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/waits.h"
+
 namespace folio::testing {
 
 // No session bus for a while: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR
@@ -71,7 +73,7 @@ class TestWatcher {
   std::vector<std::string> registrations() const;
   // Waits until `count` registrations came; the last one's service name.
   std::optional<std::string> wait_registration(std::size_t count = 1,
-                                               std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                                               std::chrono::milliseconds limit = wait_limit()) const;
 
   // The host's calls on an item, each waiting for its reply. A property
   // value, owned by the caller (g_variant_unref), or none after an error.

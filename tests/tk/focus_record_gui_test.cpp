@@ -5,6 +5,7 @@
 
 #include "support/job_windows.h"
 #include "support/tk_fixture.h"
+#include "support/waits.h"
 #include "tk/host_internal.h"
 
 // After the test headers: X11's macros (None, Bool) clash with their names.
@@ -29,12 +30,13 @@ TEST_F(FocusRecordTest, AWindowThatTookTheFocusByPointerLeavesNoRecordOnceDestro
   ASSERT_TRUE(folio::testing::pump_until([] { return call({"winfo", "viewable", ".pointer"}).to_bool(); }));
 
   call({"event", "generate", ".pointer", "<Motion>", "-warp", 1, "-x", 100, "-y", 75});
-  ASSERT_TRUE(folio::testing::pump_until([] { return call({"focus"}).str() == ".pointer"; }, 5s));
+  ASSERT_TRUE(
+      folio::testing::pump_until([] { return call({"focus"}).str() == ".pointer"; }, folio::testing::wait_limit()));
   EXPECT_EQ(display_focus_record(),
             reinterpret_cast<TkWindow*>(Tk_NameToWindow(interp(), ".pointer", Tk_MainWindow(interp()))));
 
   call({"event", "generate", ".pointer", "<Motion>", "-warp", 1, "-x", 600, "-y", 500});
-  ASSERT_TRUE(folio::testing::pump_until([] { return call({"focus"}).str().empty(); }, 5s));
+  ASSERT_TRUE(folio::testing::pump_until([] { return call({"focus"}).str().empty(); }, folio::testing::wait_limit()));
 
   call({"destroy", ".pointer"});
   EXPECT_EQ(display_focus_record(), nullptr);

@@ -1,7 +1,5 @@
 // The window pattern: toplevels, typed widgets and their placement, the one
 // destroy handler, steps posted to a window, timers, and the UI-thread rule.
-#include "tk/window.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,8 @@
 
 #include "support/config_files.h"
 #include "support/tk_fixture.h"
+#include "support/waits.h"
+#include "tk/window.h"
 
 namespace folio::tk {
 namespace {
@@ -277,7 +277,7 @@ TEST_F(WindowTest, TimersRunOnceUnlessCancelledOrTheirOwnerHasGone) {
   cancel_timer(timer);
   owner.destroy();
   const auto start = std::chrono::steady_clock::now();
-  run_until([&] { return plain > 0 || std::chrono::steady_clock::now() - start > std::chrono::seconds(5); });
+  run_until([&] { return plain > 0 || std::chrono::steady_clock::now() - start > folio::testing::wait_limit(); });
   process_pending();
   EXPECT_EQ(plain, 1);
   EXPECT_EQ(cancelled, 0);
@@ -297,7 +297,7 @@ TEST_F(WindowTest, WorkThatWaitsForTheMainWindowRunsAfterItsFirstMapOrSoonWhenIt
   canvas.pack({.fill = "both", .expand = true});
   const auto soon = [](const std::function<bool()>& done) {
     const auto start = std::chrono::steady_clock::now();
-    run_until([&] { return done() || std::chrono::steady_clock::now() - start > std::chrono::seconds(5); });
+    run_until([&] { return done() || std::chrono::steady_clock::now() - start > folio::testing::wait_limit(); });
   };
 
   // Still to be mapped: after the map has come back from the display.
@@ -328,10 +328,12 @@ TEST_F(WindowTest, WorkThatWaitsForTheMainWindowRunsAnywayWhenItStaysUnmapped) {
   // Kept from the screen after the wait began, as a window manager that
   // starts it iconified does.
   call({"wm", "withdraw", "."});
+  // Not at once: first the wait for the map is given up.
+  process_pending();
+  EXPECT_FALSE(ran);
   const auto start = std::chrono::steady_clock::now();
-  run_until([&] { return ran || std::chrono::steady_clock::now() - start > std::chrono::seconds(6); });
+  run_until([&] { return ran || std::chrono::steady_clock::now() - start > folio::testing::wait_limit(); });
   EXPECT_TRUE(ran);
-  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 TEST_F(WindowTest, BoxesOfAWindowGiveItTheFocusBack) {

@@ -11,6 +11,7 @@
 
 #include "support/desktop.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 #include "text/files.h"
 
 namespace folio::background {
@@ -87,7 +88,7 @@ TEST(StartupEntry, GiosLoaderTakesTheEntryAndRunsTheProgramWithItsPathWhole) {
     g_object_unref(info);
     EXPECT_TRUE(launched) << (error ? error->message : "");
     if (error) g_error_free(error);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + folio::testing::wait_limit();
     while (!fs::exists(record) && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -22,9 +22,11 @@
 #include <thread>
 
 #include "jobs/held_folder.h"
+#include "support/desktop.h"
 #include "support/job_view_recorder.h"
 #include "support/run_capture.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 extern char** environ;
 
@@ -71,7 +73,7 @@ class CopyJobTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     if (stop_first) job->request_stop();
     job->start();
-    EXPECT_TRUE(job->wait_settled(30s));
+    EXPECT_TRUE(job->wait_settled(folio::testing::wait_limit()));
     const std::string text = ::testing::internal::GetCapturedStdout();
     if (out) *out = text;
     return job;
@@ -377,14 +379,15 @@ TEST_F(CopyJobTest, AFailingFolderBesideALargeFileStillBeingWrittenWaitsForItAnd
     job->start();
     // The failing folder comes after the gate, so while the large file is
     // held: once it is listed, the job has had every chance to end early.
-    for (int i = 0; i < 3000 && job->error_logs().size() < expected.size(); ++i) std::this_thread::sleep_for(10ms);
+    folio::testing::wait_for([&] { return job->error_logs().size() >= expected.size(); });
     EXPECT_EQ(job->error_logs().size(), expected.size());
-    EXPECT_FALSE(job->wait_ended(500ms)) << "the job ended while a file was still being written";
+    EXPECT_FALSE(job->wait_ended(folio::testing::quiet_spell(500ms)))
+        << "the job ended while a file was still being written";
     EXPECT_FALSE(fs::exists(dest_ / "a" / "y" / "large.bin")) << "a file took its name before it was whole";
     const auto boxes_before = view->events();
     EXPECT_EQ(std::count_if(boxes_before.begin(), boxes_before.end(), [](auto& e) { return e.starts_with("info"); }), 0);
     holds->release();
-    ASSERT_TRUE(job->wait_settled(60s));
+    ASSERT_TRUE(job->wait_settled(folio::testing::wait_limit()));
 
     EXPECT_EQ(read(dest_ / "a" / "y" / "large.bin"), large);
     EXPECT_EQ(read(dest_ / "a" / "x0" / "gate.txt"), "gate");
@@ -685,9 +688,10 @@ class CopyChild {
     if (out_ >= 0) ::close(out_);
   }
   bool running() const { return pid_ > 0; }
-  // The next line that starts with `head`; empty at the end or after 60 s.
+  // The next line that starts with `head`; empty at the end or after the
+  // suite's wait limit.
   std::string line_starting(const std::string& head) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + folio::testing::wait_limit();
     for (;;) {
       for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
         std::string line = buffer_.substr(0, nl);

@@ -14,6 +14,7 @@
 #include "jobs/folder_listing.h"
 #include "support/job_view_recorder.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace folio::search {
 namespace {
@@ -58,7 +59,7 @@ class SearchJobTest : public ::testing::Test {
                                FSearch::Settings s = {}) {
     auto job = std::make_shared<FSearch>(std::move(r), view, s);
     job->start();
-    EXPECT_TRUE(job->wait_settled(20s));
+    EXPECT_TRUE(job->wait_settled(folio::testing::wait_limit()));
     return job;
   }
 
@@ -186,18 +187,17 @@ TEST_F(SearchJobTest, RootWithFilesOnlyStartsNoWorker) {
   EXPECT_EQ(job->test_count(), 2);
 }
 
-TEST_F(SearchJobTest, StopEndsTheJobWithinASecondWithTheStopLines) {
+// The job's wait polls once an hour here: only the stop can end it in time.
+TEST_F(SearchJobTest, StopEndsTheJobWithoutWaitingOutItsPollWithTheStopLines) {
   for (int d = 0; d < 8; ++d)
     for (int f = 0; f < 50; ++f) touch("d" + std::to_string(d) + "/f" + std::to_string(f) + ".exe");
   auto view = std::make_shared<JobViewRecorder>();
-  auto job = std::make_shared<FSearch>(request({"f"}), view);
+  auto job = std::make_shared<FSearch>(request({"f"}), view, FSearch::Settings{.poll = std::chrono::hours(1)});
   ::testing::internal::CaptureStdout();
   job->request_stop();
-  const auto asked = std::chrono::steady_clock::now();
   job->start();
-  ASSERT_TRUE(job->wait_ended(5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
-  ASSERT_TRUE(job->wait_settled(5s));
+  ASSERT_TRUE(job->wait_ended(folio::testing::wait_limit()));
+  ASSERT_TRUE(job->wait_settled(folio::testing::wait_limit()));
   const std::string out = ::testing::internal::GetCapturedStdout();
   const auto stopping = out.find("[info]正在中止搜索工作...\n[info]搜索工作已終止!\n");
   EXPECT_NE(stopping, std::string::npos) << out;

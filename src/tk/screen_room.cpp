@@ -1,0 +1,117 @@
+#include "tk/screen_room.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <tk.h>
+
+#include <utility>
+#include <vector>
+
+#include "runtime/process.h"
+#include "tk/host_internal.h"
+
+namespace folio::tk {
+namespace {
+
+Tk_Window tk_window_of(const std::string& path) {
+  Tcl_Interp* ip = interp();
+  Tk_Window main = Tk_MainWindow(ip);
+  Tk_Window tkwin = main ? Tk_NameToWindow(ip, path.c_str(), main) : nullptr;
+  if (!tkwin) Tcl_ResetResult(ip);
+  return tkwin;
+}
+
+int note_room_x_error(ClientData data, XErrorEvent*) {
+  *static_cast<bool*>(data) = true;
+  return 0;  // handled: Tk reports nothing
+}
+
+// The CARDINAL values of a window's property; empty when it has none (or the
+// window is gone).
+std::vector<long> cardinals(Display* display, Window window, const char* name) {
+  std::vector<long> values;
+  bool failed = false;
+  Tk_ErrorHandler handler = Tk_CreateErrorHandler(display, -1, -1, -1, note_room_x_error, &failed);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    // Xlib hands 32-bit items over as longs.
+    if (type == XA_CARDINAL && format == 32) {
+      const auto* items = reinterpret_cast<const long*>(data);
+      values.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  Tk_DeleteErrorHandler(handler);
+  if (failed) values.clear();
+  return values;
+}
+
+struct StructureWatch {
+  Tk_Window tkwin;
+  std::function<void()> fn;
+};
+
+void on_watched_structure(ClientData data, XEvent* event) {
+  auto* watch = static_cast<StructureWatch*>(data);
+  if (event->type == DestroyNotify) {
+    Tk_DeleteEventHandler(watch->tkwin, StructureNotifyMask, on_watched_structure, data);
+    delete watch;
+    return;
+  }
+  if (event->type == ConfigureNotify || event->type == MapNotify) {
+    runtime::guarded("the structure handler of a window", watch->fn);
+  }
+}
+
+}  // namespace
+
+Area work_area(const std::string& window) {
+  Tk_Window tkwin = tk_window_of(window);
+  if (!tkwin) return {};
+  Display* display = Tk_Display(tkwin);
+  Screen* screen = Tk_Screen(tkwin);
+  const Area whole{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+  const Window root = RootWindowOfScreen(screen);
+  const std::vector<long> areas = cardinals(display, root, "_NET_WORKAREA");
+  const std::vector<long> current = cardinals(display, root, "_NET_CURRENT_DESKTOP");
+  const std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current[0]);
+  if (areas.size() < 4 * (desktop + 1)) return whole;
+  const Area area{static_cast<int>(areas[4 * desktop]), static_cast<int>(areas[4 * desktop + 1]),
+                  static_cast<int>(areas[4 * desktop + 2]), static_cast<int>(areas[4 * desktop + 3])};
+  if (area.width <= 0 || area.height <= 0) return whole;
+  return area;
+}
+
+std::optional<FrameSides> frame_sides(const std::string& toplevel) {
+  Tk_Window tkwin = tk_window_of(toplevel);
+  if (!tkwin || !Tk_IsTopLevel(tkwin) || Tk_WindowId(tkwin) == None) return std::nullopt;
+  Display* display = Tk_Display(tkwin);
+  // The window manager frames Tk's wrapper, the parent of the toplevel's own
+  // window (none before the first map).
+  Window root = None;
+  Window wrapper = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, Tk_WindowId(tkwin), &root, &wrapper, &children, &count)) return std::nullopt;
+  if (children) XFree(children);
+  if (wrapper == None || wrapper == root) return std::nullopt;
+  const std::vector<long> sides = cardinals(display, wrapper, "_NET_FRAME_EXTENTS");
+  if (sides.size() < 4) return std::nullopt;
+  return FrameSides{static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]),
+                    static_cast<int>(sides[3])};
+}
+
+void on_toplevel_structure(const std::string& toplevel, std::function<void()> fn) {
+  Tk_Window tkwin = tk_window_of(toplevel);
+  if (!tkwin || !Tk_IsTopLevel(tkwin)) return;
+  auto* watch = new StructureWatch{tkwin, std::move(fn)};
+  Tk_CreateEventHandler(tkwin, StructureNotifyMask, on_watched_structure, watch);
+}
+
+}  // namespace folio::tk

@@ -1,0 +1,60 @@
+// A screen of a given size for one test: an Xvfb server of its own, which
+// this process and every program it starts use as their display while the
+// object lives (DISPLAY names it), managed by openbox. Make it before the
+// toolkit starts (a fixture member, so that SetUp's toolkit opens it).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace folio::testing {
+
+class OwnScreen {
+ public:
+  OwnScreen(int width, int height);
+  // Ends openbox and the server and names the display of before again.
+  ~OwnScreen();
+  OwnScreen(const OwnScreen&) = delete;
+  OwnScreen& operator=(const OwnScreen&) = delete;
+
+  // False when the server or openbox could not be started.
+  bool running() const { return running_; }
+  // False when openbox is not installed.
+  bool window_manager_installed() const { return openbox_ > 0; }
+  const std::string& display_name() const { return name_; }
+
+  struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    // True when `inner` lies wholly inside this area.
+    bool holds(const Area& inner) const;
+  };
+  // The work area that openbox publishes for the current desktop.
+  Area work_area() const;
+
+  // The window openbox manages for the X window `window` (Tk's wrapper of a
+  // toplevel, the parent of the toplevel's own window), 0 when none.
+  unsigned long managed_window_of(unsigned long window) const;
+  // Asks openbox to give a managed window this inside size, as a user
+  // dragging the frame's corner would.
+  void resize_by_window_manager(unsigned long window, int width, int height) const;
+  // Asks openbox to maximise a managed window, as its maximise button does.
+  void maximize_by_window_manager(unsigned long window) const;
+  // Moves the pointer to `x`, `y` on the screen and clicks the first button,
+  // through the XTEST extension, as a user's hand would.
+  void click(int x, int y) const;
+
+ private:
+  pid_t server_ = -1;
+  pid_t openbox_ = -1;
+  bool running_ = false;
+  std::string name_;
+  std::string display_before_;
+  bool had_display_before_ = false;
+  void* connection_ = nullptr;  // Display*
+};
+
+}  // namespace folio::testing
