@@ -30,10 +30,6 @@
 
 #include "runtime/large_memory.h"
 
-namespace folio::config {
-struct NewLine;
-}
-
 namespace folio::books {
 
 // One book: either a path (`exec_path`) or a web address (`url`).
@@ -200,7 +196,11 @@ class BookRegistry {
   bool del_book_from_book_dict(std::string_view book_name);
   std::pair<bool, std::optional<std::string>> get_book_value(std::string_view book_name) const;
 
-  // In config.ini.
+  // In config.ini. The deletes find a book's lines as the reader reads them
+  // (config::reads_as_book): del_book_from_config drops every line that the
+  // reader reads as that book, blank lines and malformed "Add" lines (lines
+  // beginning with "Add" that lack the Add line's shape); delete_all_book
+  // drops every line that the reader reads as a book, and blank lines.
   bool add_book_to_config(std::string_view book_name, std::string_view book_path);
   bool del_book_from_config(std::string_view book_name);
   bool delete_all_book();
@@ -213,6 +213,12 @@ class BookRegistry {
   // the same order. For each book, whether it was added to both.
   std::vector<bool> add_books_full_process(const std::vector<std::pair<std::string, std::string>>& books);
   bool del_book_full_process(std::string_view book_name);
+  // A replace and a rename take the book's lines out and append its new line
+  // in one rewrite: reading the file is their delete step, writing it their
+  // add step (the book is then already under its new value or name in
+  // memory). A failed write leaves the file with its old line.
+  // overwrite_book_value of a name that is not a book returns false and logs
+  // nothing.
   bool overwrite_book_value(std::string_view book_name, std::string_view new_book_value);
   bool rename_book(std::string_view target_book_name, std::string_view new_name);
 
@@ -227,10 +233,6 @@ class BookRegistry {
   void replace_books_dict(BooksDict books);
 
  private:
-  // Rewrites config.ini without the Add lines of `old_name` (and without
-  // blank and malformed "Add" lines) and with `new_line` appended when given.
-  // Logs a failure as a failed delete and returns false; the file then stays.
-  bool replace_book_line(std::string_view old_name, const config::NewLine* new_line);
   // The registry's check, then the book into `books_dict`; the log lines go
   // to `log_block`.
   bool add_to_memory(std::string_view book_name, std::string_view book_value, std::string& log_block);
