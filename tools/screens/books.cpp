@@ -11,7 +11,6 @@
 #include "config/config_parser.h"
 #include "screens.h"
 #include "tk/host.h"
-#include "txe.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ using folio::tk::call;
 // A program folder beside the source tree's pictures, holding config.ini.
 struct Library {
   fs::path root;
-  folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
   std::unique_ptr<folio::OpenBook> books;
@@ -40,7 +38,7 @@ struct Library {
     reparse();
   }
   void reparse() {
-    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs});
+    folio::config::config_parser(root / "config.ini", {*books, {}, auto_open_list, logs});
   }
 };
 
@@ -69,7 +67,6 @@ FOLIO_SCREEN(open_book_picker, "the open-book picker with six books, one with a 
 // benchmark writes it.
 struct ManyBooks {
   fs::path root;
-  folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
   std::unique_ptr<folio::OpenBook> books;
@@ -88,7 +85,7 @@ struct ManyBooks {
     books = std::make_unique<folio::OpenBook>(folio::OpenBookContext{root, root / "config.ini", [this] { reparse(); }});
   }
   void reparse() {
-    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs});
+    folio::config::config_parser(root / "config.ini", {*books, {}, auto_open_list, logs});
   }
 };
 

@@ -270,6 +270,32 @@ void write_log_block(std::string& log_block) {
   log_block.clear();
 }
 
+void ParsedBooks::keep_text(std::shared_ptr<const void> owner, std::string_view text, std::size_t lines) {
+  books_.keep_text(std::move(owner), text);
+  books_.reserve(lines);
+}
+
+bool ParsedBooks::add_book(std::string_view book_name, std::string_view book_value, std::string& log_block) {
+  return add_book_to_book_dict(books_, book_name, book_value, log_block);
+}
+
+void ParsedBooks::write_added_lines(const std::function<void(std::string_view)>& write) const {
+  // In pieces, so that no memory holds the lines of many books at once.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string block;
+  block.reserve(2 * kPiece);
+  for (const auto& book : books_) {
+    append_added_line(block, book.first);
+    if (block.size() >= kPiece) {
+      write(block);
+      block.clear();
+    }
+  }
+  write(block);
+}
+
+std::shared_ptr<config::BookTable> new_parsed_books() { return std::make_shared<ParsedBooks>(); }
+
 BookRegistry::BookRegistry(std::filesystem::path cfg_path) : cfg_path_(std::move(cfg_path)) {}
 
 std::size_t BookRegistry::get_length_of_books() const {
@@ -505,6 +531,13 @@ std::optional<std::string> BookRegistry::selected_book_name() const {
 void BookRegistry::set_selected_book_name(std::optional<std::string> name) {
   std::lock_guard lock(mutex_);
   selected_book_name_ = std::move(name);
+}
+
+std::shared_ptr<config::BookTable> BookRegistry::new_book_table() const { return new_parsed_books(); }
+
+void BookRegistry::take_books(std::shared_ptr<const config::BookTable> books) {
+  // Every table this registry's parses hand it is one that new_book_table made.
+  replace_books_dict(books ? dynamic_cast<const ParsedBooks&>(*books).books() : BooksDict());
 }
 
 void BookRegistry::replace_books_dict(BooksDict books) {
