@@ -28,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "books/core/book_registry.h"
 #include "config/config_parser.h"
 #include "config/header.h"
 #include "text/files.h"
+#include "txe.h"
 
 namespace {
 
@@ -89,7 +91,9 @@ int main(int argc, char** argv) {
   folio::books::BookRegistry books(cfg);
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
-  const folio::config::ParseTargets targets{themes, books, auto_open_list, logs};
+  const folio::config::ParseTargets targets{
+      books, [&](const folio::config::ThemeLines& lines) { folio::set_theme_values(themes, lines); }, auto_open_list,
+      logs};
 
   std::fflush(stdout);
   const int saved_stdout = ::dup(1);

@@ -35,7 +35,6 @@
 #include "text/files.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
-#include "txe.h"
 
 namespace {
 
@@ -83,15 +82,14 @@ void measure(const std::function<void()>& fn, const std::function<std::size_t()>
 // what a parse fills.
 struct Program {
   fs::path cfg;
-  folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
   folio::books::BookRegistry registry;
 
-  explicit Program(const fs::path& folder) : cfg(folder / "config.ini"), themes(folder), registry(cfg) {
+  explicit Program(const fs::path& folder) : cfg(folder / "config.ini"), registry(cfg) {
     folio::text::replace_file_atomically(cfg, folio::config::data());
   }
-  void reparse() { folio::config::config_parser(cfg, {themes, registry, auto_open_list, logs}); }
+  void reparse() { folio::config::config_parser(cfg, {registry, {}, auto_open_list, logs}); }
 };
 
 }  // namespace

@@ -26,7 +26,6 @@
 #include "schedule_editor/schedule_editor.h"
 #include "text/files.h"
 #include "tk/host.h"
-#include "txe.h"
 
 namespace {
 
@@ -86,11 +85,10 @@ int main(int argc, char** argv) {
     folio::text::replace_file_atomically(cfg, make_config());
     return 0;
   }
-  folio::Themes themes(cfg.parent_path());
   folio::books::BookRegistry books(cfg);
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
-  auto parse = [&] { folio::config::config_parser(cfg, {themes, books, auto_open_list, logs}); };
+  auto parse = [&] { folio::config::config_parser(cfg, {books, {}, auto_open_list, logs}); };
 
   // The start-up parse, not counted.
   const int saved = ::dup(1);

@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "assets_util.h"
+#include "books/core/book_registry.h"
 #include "config/config_parser.h"
 #include "main_window/start_pictures.h"
 #include "platform/single_instance.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     // the assets' digests; the main window's pictures are read.
     folio::AssetsUtil assets(folio::app::root_dir());
     folio::app::open_toolkit([&assets] {
-      folio::config::parse_ahead(folio::app::cfg_path());
+      folio::config::parse_ahead(folio::app::cfg_path(), folio::books::new_parsed_books);
       assets.start_check();
       folio::main_window::read_start_pictures_ahead(folio::app::root_dir());
     });

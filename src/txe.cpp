@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "config/config_parser.h"
+#include "runtime/log.h"
+
 namespace folio {
 
 AssetMissingError::AssetMissingError(const std::string& path)
@@ -72,6 +75,30 @@ ThemeValues Themes::defaults() {
 }
 
 Themes::Themes(const fs::path&) : ThemeValues(defaults()), original_value(defaults()) {}
+
+void set_theme_values(ThemeValues& values, const config::ThemeLines& lines) {
+  if (lines.background_color) values.main_label_background_color = *lines.background_color;
+  if (lines.wallpaper) values.fmr_wallpaper_path = *lines.wallpaper;
+  if (lines.tool_bar_color) values.tool_bar_color = *lines.tool_bar_color;
+  if (lines.main_options_color) values.main_options_background_color = *lines.main_options_color;
+}
+
+void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable) {
+  const struct {
+    std::string_view command;
+    std::string ThemeValues::*field;
+  } colours[] = {
+      {"SetBackgroundColor", &ThemeValues::main_label_background_color},
+      {"SetToolBarColor", &ThemeValues::tool_bar_color},
+      {"SetMainOptionsColor", &ThemeValues::main_options_background_color},
+  };
+  for (const auto& c : colours) {
+    const std::string& value = themes.*c.field;
+    if (usable(value)) continue;
+    log_line("[CFGParser]" + std::string(c.command) + " 的顏色 \"" + value + "\" 無效，改用預設顏色 " +
+             themes.original_value.*c.field);
+  }
+}
 
 bool check_text_valid_hex_code(std::string_view text) {
   if (text.empty() || text.front() != '#') return false;

@@ -3,20 +3,26 @@
 // Wiring: the application object builds `textures` and `themes` from the
 // program folder right after its window (Textures first: a missing asset
 // ends the construction with AssetMissingError, whose what() is the text the
-// start-up failure box shows). The configuration reader and the settings
-// window write the application's `themes`; the main window reads it. The
-// book picker, the tool bar and the debug window build instances of their
-// own, which start from the defaults and never see the application's values.
+// start-up failure box shows). The application sets its `themes` from what
+// each configuration parse reads (set_theme_values), the settings window
+// writes them, and the main window reads them. The book picker, the tool bar
+// and the debug window build instances of their own, which start from the
+// defaults and never see the application's values.
 // Everything here runs on the UI thread.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace folio {
+
+namespace config {
+struct ThemeLines;
+}
 
 // A listed asset that is neither a file nor a folder. what() is
 // "資源 <path> 遺失".
@@ -85,6 +91,15 @@ class Themes : public ThemeValues {
 
   ThemeValues original_value;
 };
+
+// Sets the values that the theme lines of a configuration parse name; the
+// others keep theirs.
+void set_theme_values(ThemeValues& values, const config::ThemeLines& lines);
+
+// Logs one line for each theme colour of `themes` that `usable` (the
+// toolkit's colour check) refuses, whether the last parse or an earlier one
+// set it: the repaint uses the default colour in its place.
+void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable);
 
 // True only for "#" followed by exactly 3 or 6 hexadecimal digits of either
 // case; nothing is trimmed.

@@ -8,6 +8,7 @@
 #include "config/writers.h"
 #include "settings/settings_window.h"
 #include "tk/themed.h"
+#include "txe.h"
 
 namespace folio {
 
@@ -27,15 +28,29 @@ void Folioware::create_config() { config::create_config(app::cfg_path()); }
 
 void Folioware::clean_config(const std::string& window_path) { settings::clean_config(app::cfg_path(), window_path); }
 
-// Colours that the toolkit cannot show are logged once per parse.
+namespace {
+
+// What a parse hands what it read to: the books to the book registry
+// (`OpenBook`), which takes them itself; the theme values to `themes`, after
+// which a line is logged for each colour that the toolkit cannot show; the
+// schedule texts to `auto_open_list`; the report to `config_parer_logs`.
+config::ParseTargets parse_targets(Folioware& app) {
+  return {*app.OpenBook,
+          [&app](const config::ThemeLines& lines) {
+            set_theme_values(*app.themes, lines);
+            log_unusable_colours(*app.themes, tk::is_colour);
+          },
+          app.auto_open_list, app.config_parer_logs};
+}
+
+}  // namespace
+
 void Folioware::config_parser(bool no_alert, const std::string& alert_owner) {
-  app::parse_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour}, no_alert,
-                    alert_owner);
+  app::parse_config(app::cfg_path(), parse_targets(*this), no_alert, alert_owner);
 }
 
 void Folioware::refresh_config(const std::string& window, bool alert) {
-  app::refresh_config(app::cfg_path(), {*themes, *OpenBook, auto_open_list, config_parer_logs, tk::is_colour}, window,
-                      alert);
+  app::refresh_config(app::cfg_path(), parse_targets(*this), window, alert);
 }
 
 }  // namespace folio

@@ -21,21 +21,6 @@ namespace {
 
 constexpr std::string_view kReportHead = "##設定檔讀取器 > 錯誤訊息##\n\n";
 
-// A theme value that a line set.
-struct ThemeSet {
-  enum Field { background_color, wallpaper, tool_bar_color, main_options_color } field;
-  std::string value;
-};
-
-void apply(Themes& themes, const ThemeSet& set) {
-  switch (set.field) {
-    case ThemeSet::background_color: themes.main_label_background_color = set.value; break;
-    case ThemeSet::wallpaper: themes.fmr_wallpaper_path = set.value; break;
-    case ThemeSet::tool_bar_color: themes.tool_bar_color = set.value; break;
-    case ThemeSet::main_options_color: themes.main_options_background_color = set.value; break;
-  }
-}
-
 // What a parse of a file gave: the same bytes parsed again give the same.
 // Kept from the last parse whose every Add line added its book and that
 // changed nothing in the text it read (no quotation marks removed), so that
@@ -46,10 +31,10 @@ struct LastParse {
   std::filesystem::path cfg_path;
   text::FilesRead files;  // the file, stamped before it was read
   text::SharedBytes text;
-  books::BooksDict books;
+  std::shared_ptr<const BookTable> books;
   AutoOpenList::List schedules;
   std::string report;
-  std::vector<ThemeSet> themes;
+  ThemeLines themes;
 };
 
 std::mutex last_parse_mutex;
@@ -71,27 +56,21 @@ std::shared_ptr<const LastParse> last_parse_of(const std::filesystem::path& cfg_
   return last;
 }
 
-// The registry's lines of a parse reach the log as one unit, written in
+// The book table's lines of a parse reach the log as one unit, written in
 // pieces as they come so that no memory holds them all.
 constexpr std::size_t kLogPiece = 64 * 1024;
 
 // The state of one parse.
 struct ParseRun {
-  Themes* themes;  // set as the lines say, when given
   std::span<char> text;  // the file's text; the books view it
-  books::BooksDict books;
+  std::shared_ptr<BookTable> books;
   AutoOpenList::List schedules;
   std::string report{kReportHead};
-  std::string log_block;  // the registry's lines not yet written
+  std::string log_block;  // the book table's lines not yet written
   std::size_t index = 0;  // number of the current line, from 1
-  std::vector<ThemeSet> theme_sets;
+  ThemeLines themes;
   bool text_changed = false;
   bool book_refused = false;
-
-  void set_theme(ThemeSet::Field field, std::string value) {
-    theme_sets.push_back({field, std::move(value)});
-    if (themes) apply(*themes, theme_sets.back());
-  }
 
   void log_syntax_error(std::string_view error) {
     report += "第";
@@ -116,25 +95,24 @@ std::string_view clear_quotation_mark(ParseRun& run, std::string_view part) {
 }
 
 void add_parser(ParseRun& run, std::string_view name, std::string_view value) {
-  if (!books::add_book_to_book_dict(run.books, clear_quotation_mark(run, name), clear_quotation_mark(run, value),
-                                    run.log_block)) {
+  if (!run.books->add_book(clear_quotation_mark(run, name), clear_quotation_mark(run, value), run.log_block)) {
     run.book_refused = true;
   }
 }
 
-// The theme field a theme command sets, and the command's form for its
+// The theme value a theme command sets, and the command's form for its
 // format error.
 struct ThemeCommand {
-  ThemeSet::Field field;
+  std::optional<std::string> ThemeLines::*field;
   std::string_view form;
 };
 
 ThemeCommand theme_command(Command command) {
   switch (command) {
-    case Command::set_background_color: return {ThemeSet::background_color, "SetBackgroundColor>{HTML顏色}"};
-    case Command::set_background: return {ThemeSet::wallpaper, "SetBackground>{背景路徑}"};
-    case Command::set_tool_bar_color: return {ThemeSet::tool_bar_color, "SetToolBarColor>{HTML顏色}"};
-    default: return {ThemeSet::main_options_color, "SetMainOptionsColor>{HTML顏色}"};
+    case Command::set_background_color: return {&ThemeLines::background_color, "SetBackgroundColor>{HTML顏色}"};
+    case Command::set_background: return {&ThemeLines::wallpaper, "SetBackground>{背景路徑}"};
+    case Command::set_tool_bar_color: return {&ThemeLines::tool_bar_color, "SetToolBarColor>{HTML顏色}"};
+    default: return {&ThemeLines::main_options_color, "SetMainOptionsColor>{HTML顏色}"};
   }
 }
 
@@ -155,26 +133,7 @@ void parse_line(ParseRun& run, std::string_view line) {
   }
   if (read.command == Command::add) return add_parser(run, read.first, read.second);
   if (read.command == Command::auto_open) return run.schedules.push_back("AutoOpen>" + std::string(read.value));
-  run.set_theme(theme_command(read.command).field, std::string(clear_quotation_mark(run, read.first)));
-}
-
-// One line for each theme colour that cannot be shown, whether this parse
-// or an earlier one set it.
-void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable) {
-  const struct {
-    std::string_view command;
-    std::string ThemeValues::*field;
-  } colours[] = {
-      {"SetBackgroundColor", &ThemeValues::main_label_background_color},
-      {"SetToolBarColor", &ThemeValues::tool_bar_color},
-      {"SetMainOptionsColor", &ThemeValues::main_options_background_color},
-  };
-  for (const auto& c : colours) {
-    const std::string& value = themes.*c.field;
-    if (usable(value)) continue;
-    log_line("[CFGParser]" + std::string(c.command) + " 的顏色 \"" + value + "\" 無效，改用預設顏色 " +
-             themes.original_value.*c.field);
-  }
+  run.themes.*theme_command(read.command).field = std::string(clear_quotation_mark(run, read.first));
 }
 
 // Hands out the outcome of an earlier parse of the same bytes as this parse
@@ -183,36 +142,27 @@ void log_unusable_colours(const Themes& themes, const std::function<bool(const s
 void publish_again(const LastParse& last, const ParseTargets& targets) {
   {
     LogHold log;
-    std::string block;
-    block.reserve(2 * kLogPiece);
-    for (const auto& book : last.books) {
-      books::append_added_line(block, book.first);
-      if (block.size() >= kLogPiece) {
-        log.write(block);
-        block.clear();
-      }
-    }
-    log.write(block);
+    last.books->write_added_lines([&](std::string_view piece) { log.write(piece); });
   }
-  for (const ThemeSet& set : last.themes) apply(targets.themes, set);
-  targets.books.replace_books_dict(last.books);
+  targets.books.take_books(last.books);
   targets.auto_open_list.replace(last.schedules);
   targets.config_parer_logs = last.report;
+  if (targets.set_themes) targets.set_themes(last.themes);
 }
 
-// Parses `config_text` in place. The registry's log lines go to `log_piece`
-// a piece at a time, so that no memory holds them all.
-ParseRun parse_text(const text::SharedBytes& config_text, Themes* themes,
+// Parses `config_text` in place, its books gathered in `books`. The book
+// table's log lines go to `log_piece` a piece at a time, so that no memory
+// holds them all.
+ParseRun parse_text(const text::SharedBytes& config_text, std::shared_ptr<BookTable> books,
                     const std::function<void(std::string_view)>& log_piece) {
-  // Every line is looked at in place, and the books keep views into the
+  // Every line is looked at in place, and the books may keep views into the
   // text rather than copies of their names and values.
-  ParseRun run{themes, {config_text.memory.get(), config_text.size}};
+  ParseRun run{{config_text.memory.get(), config_text.size}, std::move(books)};
   const std::string_view text = config_text.view();
-  run.books.keep_text(config_text.memory, text);
   // The table is sized from the line ends (a file of lone CRs has no LF).
   std::size_t line_ends = std::count(text.begin(), text.end(), '\n');
   if (line_ends == 0) line_ends = std::count(text.begin(), text.end(), '\r');
-  run.books.reserve(line_ends + 1);
+  run.books->keep_text(config_text.memory, text, line_ends + 1);
   run.log_block.reserve(2 * kLogPiece);
   for_each_config_line(text, [&](std::string_view line) {
     ++run.index;
@@ -233,7 +183,7 @@ std::shared_ptr<const LastParse> repeatable(const std::filesystem::path& cfg_pat
                                             text::SharedBytes config_text, const ParseRun& run) {
   if (run.text_changed || run.book_refused) return nullptr;
   return std::make_shared<const LastParse>(
-      LastParse{cfg_path, files, std::move(config_text), run.books, run.schedules, run.report, run.theme_sets});
+      LastParse{cfg_path, files, std::move(config_text), run.books, run.schedules, run.report, run.themes});
 }
 
 // Reads and parses the file and publishes what it gave; a read failure
@@ -245,19 +195,21 @@ std::optional<std::string> parse_file(const std::filesystem::path& cfg_path, con
     files.note(cfg_path);
     config_text = read_config_text(cfg_path);
   } catch (const std::exception& e) {
-    targets.books.restore_books_dict();
+    targets.books.take_books(nullptr);
     targets.auto_open_list.replace({});
     return runtime::failure_text(e);
   }
   ParseRun run = [&] {
-    // The registry's lines of a parse reach the log as one unit.
+    // The book table's lines of a parse reach the log as one unit.
     LogHold log;
-    return parse_text(config_text, &targets.themes, [&](std::string_view piece) { log.write(piece); });
+    return parse_text(config_text, targets.books.new_book_table(),
+                      [&](std::string_view piece) { log.write(piece); });
   }();
   remember_parse(repeatable(cfg_path, files, std::move(config_text), run));
-  targets.books.replace_books_dict(std::move(run.books));
+  targets.books.take_books(std::move(run.books));
   targets.auto_open_list.replace(std::move(run.schedules));
   targets.config_parer_logs = std::move(run.report);
+  if (targets.set_themes) targets.set_themes(run.themes);
   return std::nullopt;
 }
 
@@ -285,7 +237,7 @@ ParseOutcome config_parser(const std::filesystem::path& cfg_path, const ParseTar
     try {
       create_config(cfg_path);
     } catch (const std::exception& e) {
-      targets.books.restore_books_dict();
+      targets.books.take_books(nullptr);
       targets.auto_open_list.replace({});
       log_line("[err]建立設定檔時發生錯誤。 " + runtime::failure_text(e));
       return {.kind = ParseOutcome::Kind::not_created};
@@ -302,20 +254,20 @@ ParseOutcome config_parser(const std::filesystem::path& cfg_path, const ParseTar
     }
   }
 
-  if (targets.colour_is_valid) log_unusable_colours(targets.themes, targets.colour_is_valid);
-
   // The report names a line when it holds more than its opening line.
   const std::string& report = *targets.config_parer_logs;
   return {.lines_rejected = std::count(report.begin(), report.end(), '\n') > 2};
 }
 
-void parse_ahead(const std::filesystem::path& cfg_path) {
+void parse_ahead(const std::filesystem::path& cfg_path, std::function<std::shared_ptr<BookTable>()> new_book_table) {
   text::ReadAhead<std::shared_ptr<const LastParse>> started(
-      "configuration read-ahead", [cfg_path](text::FilesRead& files) -> std::shared_ptr<const LastParse> {
+      "configuration read-ahead",
+      [cfg_path, new_book_table = std::move(new_book_table)](
+          text::FilesRead& files) -> std::shared_ptr<const LastParse> {
         try {
           files.note(cfg_path);
           text::SharedBytes config_text = read_config_text(cfg_path);
-          const ParseRun run = parse_text(config_text, nullptr, [](std::string_view) {});
+          const ParseRun run = parse_text(config_text, new_book_table(), [](std::string_view) {});
           return repeatable(cfg_path, files, std::move(config_text), run);
         } catch (const std::exception&) {
           return nullptr;  // the parse that takes it reads the file again and reports

@@ -87,4 +87,20 @@ bool has_quotation_mark(std::string_view text) { return std::any_of(text.begin()
 
 char* remove_quotation_marks(char* begin, char* end) { return std::remove_if(begin, end, is_quotation_mark); }
 
+bool equals_without_quotation_marks(std::string_view group, std::string_view text) {
+  std::size_t at = 0;
+  for (const char c : group) {
+    if (is_quotation_mark(c)) continue;
+    if (at == text.size() || text[at] != c) return false;
+    ++at;
+  }
+  return at == text.size();
+}
+
+bool reads_as_book(std::string_view stripped, std::string_view book_name) {
+  const LineRead read = read_line(stripped);
+  return read.outcome == LineRead::taken && read.command == Command::add &&
+         equals_without_quotation_marks(read.first, book_name);
+}
+
 }  // namespace folio::config

@@ -1,7 +1,8 @@
 // How the configuration reader reads one line of config.ini. The reader
 // (config_parser.h) goes by these rules, and so do the writers that look at
 // what a line means to it: the check that a new line reads back as meant
-// (line_check.h) and the deletes of every line of one command.
+// (line_check.h), the deletes of every line of one command, and the book
+// registry's delete, rename and replace of one book (reads_as_book).
 //
 // A line is stripped (text::strip) before it comes here. Blank lines and
 // comments are skipped; every other line is a command and holds exactly one
@@ -59,5 +60,15 @@ constexpr bool is_quotation_mark(char c) { return c == '"' || c == '\''; }
 bool has_quotation_mark(std::string_view text);
 // Removes them from [begin, end) in place and returns the new end.
 char* remove_quotation_marks(char* begin, char* end);
+// Whether `group`, with its quotation marks removed, is `text`.
+bool equals_without_quotation_marks(std::string_view group, std::string_view text);
+
+// The one rule by which a writer finds the lines of a book: whether the
+// reader reads the stripped line as the book `book_name`. That is an Add
+// command (its name in any case) whose value has the Add pattern and whose
+// name group, its quotation marks removed, is `book_name` (compared exactly).
+// The reader registers the first such line and refuses the later ones, so a
+// writer that takes a book out takes out every one of them.
+bool reads_as_book(std::string_view stripped, std::string_view book_name);
 
 }  // namespace folio::config

@@ -56,7 +56,7 @@ TEST(ConfigAlerts, TheParseAfterAParseAheadShowsItsReport) {
   TempDir dir;
   ParserState app(dir.path() / "config.ini");
   write_bytes(app.cfg_path, "Add>{a}~{/a}\nbad\n");
-  config::parse_ahead(app.cfg_path);
+  config::parse_ahead(app.cfg_path, books::new_parsed_books);
   const auto boxes = boxes_shown([&] { parse_config(app.cfg_path, app.targets()); });
   EXPECT_EQ(boxes,
             (std::vector<BoxSeen>{{tk::BoxKind::warning, "警告", kReportHead + report_line(2, kNoArrow) + kTail}}));

@@ -241,7 +241,7 @@ TEST(ConfigParser, AParseAheadChangesNothingAndTheParseAfterItGivesTheFilesOutco
   App app(dir.path() / "config.ini");
   write_bytes(app.cfg_path, "Add>{a}~{/a}\nAutoOpen>[a]~[x]\nSetToolBarColor>{#123}\nbad\nAdd>{w}~{url=https://w}\n");
   const Lines ahead_log = logged_lines([&] {
-    parse_ahead(app.cfg_path);
+    parse_ahead(app.cfg_path, books::new_parsed_books);
     // The parse's own wait for it, without filling anything.
     App elsewhere(dir.path() / "other.ini");
     write_bytes(elsewhere.cfg_path, "");
@@ -251,7 +251,7 @@ TEST(ConfigParser, AParseAheadChangesNothingAndTheParseAfterItGivesTheFilesOutco
   EXPECT_TRUE(app.book_list().empty());
   EXPECT_EQ(app.themes.tool_bar_color, Themes::defaults().tool_bar_color);
 
-  parse_ahead(app.cfg_path);
+  parse_ahead(app.cfg_path, books::new_parsed_books);
   const Outcome outcome = parse(app);
   EXPECT_EQ(outcome.log, (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表", "[OpenBook]Book name \"a\" added to books dict!",
                                 "[OpenBook]Book name \"w\" added to books dict!"}));
@@ -262,7 +262,7 @@ TEST(ConfigParser, AParseAheadChangesNothingAndTheParseAfterItGivesTheFilesOutco
   EXPECT_EQ(outcome.kind, ParseOutcome::Kind::parsed);
   EXPECT_TRUE(outcome.lines_rejected);
 
-  parse_ahead(app.cfg_path);
+  parse_ahead(app.cfg_path, books::new_parsed_books);
   write_bytes(app.cfg_path, "Add>{b}~{/b}\n");
   EXPECT_EQ(parse(app).books, (Books{{"b", "/b"}}));
 }
@@ -346,12 +346,12 @@ TEST(ConfigParser, ALinkToNothingGetsItsTargetCreated) {
 TEST(ConfigParser, EachParseLogsOneLinePerColourThatCannotBeShown) {
   TempDir dir;
   App app(dir.path() / "config.ini");
-  auto targets = app.targets();
   std::vector<std::string> asked;
-  targets.colour_is_valid = [&](const std::string& colour) {
+  app.colour_is_valid = [&](const std::string& colour) {
     asked.push_back(colour);
     return colour.starts_with("#");
   };
+  const ParseTargets targets = app.targets();
   write_bytes(app.cfg_path, "SetToolBarColor>{}\nSetMainOptionsColor>{nocolour}\nSetMainOptionsColor>{rose}\n");
   const Lines first = logged_lines([&] { config_parser(app.cfg_path, targets); });
   EXPECT_EQ(first, (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表",
@@ -366,6 +366,80 @@ TEST(ConfigParser, EachParseLogsOneLinePerColourThatCannotBeShown) {
   EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets); }).size(), 3u);
   write_bytes(app.cfg_path, "SetToolBarColor>{#123}\nSetMainOptionsColor>{#abc}\n");
   EXPECT_EQ(logged_lines([&] { config_parser(app.cfg_path, targets); }).size(), 1u);
+}
+
+// The reader hands what it reads to what its caller gives it, whatever that
+// keeps: here a table that records the books it is handed and refuses one,
+// and a setter that records the theme values.
+TEST(ConfigParser, HandsWhatItReadsToTheTargetsItIsGiven) {
+  struct Table : BookTable {
+    Books books;
+    void keep_text(std::shared_ptr<const void>, std::string_view, std::size_t) override {}
+    bool add_book(std::string_view name, std::string_view value, std::string& log_block) override {
+      if (name == "refused") return false;
+      books.emplace_back(name, value);
+      log_block += "took " + std::string(name) + "\n";
+      return true;
+    }
+    void write_added_lines(const std::function<void(std::string_view)>& write) const override {
+      for (const auto& book : books) write("took " + book.first + "\n");
+    }
+  };
+  struct Sink : BookSink {
+    std::vector<std::shared_ptr<const BookTable>> taken;
+    std::shared_ptr<BookTable> new_book_table() const override { return std::make_shared<Table>(); }
+    void take_books(std::shared_ptr<const BookTable> books) override { taken.push_back(std::move(books)); }
+  };
+  const auto books_of = [](const std::shared_ptr<const BookTable>& table) {
+    return table ? dynamic_cast<const Table&>(*table).books : Books{};
+  };
+
+  TempDir dir;
+  const fs::path cfg = dir.path() / "config.ini";
+  Sink sink;
+  std::vector<ThemeLines> themes;
+  AutoOpenList auto_open_list;
+  std::optional<std::string> report;
+  const ParseTargets targets{sink, [&](const ThemeLines& lines) { themes.push_back(lines); }, auto_open_list, report};
+
+  write_bytes(cfg, "add>{\"a\"}~{'/a'}\nSetToolBarColor>{#111}\nAutoOpen>[a]~[x]\nSetToolBarColor>{\"#222\"}\n"
+                   "ADD>{b}~{url=https://b}\nSetBackground>{/w.png}\n");
+  EXPECT_EQ(logged_lines([&] { config_parser(cfg, targets); }),
+            (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表", "took a", "took b"}));
+  ASSERT_EQ(sink.taken.size(), 1u);
+  EXPECT_EQ(books_of(sink.taken[0]), (Books{{"a", "/a"}, {"b", "url=https://b"}}));
+  ASSERT_EQ(themes.size(), 1u);
+  EXPECT_EQ(themes[0], (ThemeLines{.wallpaper = "/w.png", .tool_bar_color = "#222"}));
+  EXPECT_EQ(*auto_open_list.get(), Lines{"AutoOpen>[a]~[x]"});
+  EXPECT_EQ(report, kHead);
+
+  // An unchanged file whose books were all taken hands the same table again,
+  // with the same log lines.
+  write_bytes(cfg, "Add>{a}~{/a}\nAdd>{b}~{/b}\nSetMainOptionsColor>{#333}\n");
+  wait_until_file_times_pass(cfg);
+  config_parser(cfg, targets);
+  EXPECT_EQ(logged_lines([&] { config_parser(cfg, targets); }),
+            (Lines{"[CFGParser]已重置OpenBook書籍列表和排程表", "took a", "took b"}));
+  ASSERT_EQ(sink.taken.size(), 3u);
+  EXPECT_EQ(sink.taken[2], sink.taken[1]);
+  EXPECT_EQ(books_of(sink.taken[2]), (Books{{"a", "/a"}, {"b", "/b"}}));
+  EXPECT_EQ(themes.back(), ThemeLines{.main_options_color = "#333"});
+
+  // A book the table refuses makes the next parse read the file again.
+  write_bytes(cfg, "Add>{a}~{/a}\nAdd>{refused}~{/r}\n");
+  wait_until_file_times_pass(cfg);
+  config_parser(cfg, targets);
+  config_parser(cfg, targets);
+  ASSERT_EQ(sink.taken.size(), 5u);
+  EXPECT_NE(sink.taken[4], sink.taken[3]);
+
+  // A file that cannot be read hands no books and sets no theme value.
+  write_bytes(cfg, "Add>{a}~{/a}\n\xFF\n");
+  const std::size_t theme_calls = themes.size();
+  EXPECT_EQ(config_parser(cfg, targets).kind, ParseOutcome::Kind::unreadable);
+  ASSERT_EQ(sink.taken.size(), 6u);
+  EXPECT_EQ(sink.taken[5], nullptr);
+  EXPECT_EQ(themes.size(), theme_calls);
 }
 
 }  // namespace

@@ -129,7 +129,10 @@ class ScheduleEditorTest : public folio::testing::BookWindowsTest {
   }
   // Parses the editor's file, as the program does.
   void parse(bool no_alert, const std::string& owner = ".") {
-    app::parse_config(cfg_, {themes_, *registry_, auto_open_list_, config_parer_logs_}, no_alert, owner);
+    app::parse_config(cfg_,
+                      {*registry_, [this](const config::ThemeLines& lines) { set_theme_values(themes_, lines); },
+                       auto_open_list_, config_parer_logs_},
+                      no_alert, owner);
   }
 
   // Opens an editor on `file` (parsed first, as the program has it) and

@@ -29,7 +29,8 @@ void BookWindowsTest::TearDown() {
 }
 
 void BookWindowsTest::reparse(books::BookRegistry& registry) {
-  config::config_parser(cfg_path(), {themes_, registry, auto_open_list_, config_parer_logs_});
+  config::config_parser(cfg_path(), {registry, [this](const config::ThemeLines& lines) { set_theme_values(themes_, lines); },
+                                     auto_open_list_, config_parer_logs_});
 }
 
 }  // namespace folio::testing

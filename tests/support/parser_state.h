@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,10 +16,19 @@
 
 namespace folio::testing {
 
-// The application state the parser fills.
+// The application state the parser fills, as the application wires it: the
+// book registry takes the books, the theme values go to `themes` (and, when
+// `colour_is_valid` is given, each colour it refuses is logged).
 struct ParserState {
   explicit ParserState(std::filesystem::path cfg) : cfg_path(std::move(cfg)), books(cfg_path) {}
-  config::ParseTargets targets() { return {themes, books, auto_open_list, config_parer_logs}; }
+  config::ParseTargets targets() {
+    return {books,
+            [this](const config::ThemeLines& lines) {
+              set_theme_values(themes, lines);
+              if (colour_is_valid) log_unusable_colours(themes, colour_is_valid);
+            },
+            auto_open_list, config_parer_logs};
+  }
   std::vector<std::pair<std::string, std::string>> book_list() const {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [name, entry] : books.books_dict()) out.emplace_back(name, entry.book_value());
@@ -31,6 +41,7 @@ struct ParserState {
   books::BookRegistry books;
   config::AutoOpenList auto_open_list;
   std::optional<std::string> config_parer_logs;
+  std::function<bool(const std::string&)> colour_is_valid;
 };
 
 // The report's opening line, and a line of it.

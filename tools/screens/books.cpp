@@ -11,7 +11,6 @@
 #include "config/config_parser.h"
 #include "screens.h"
 #include "tk/host.h"
-#include "txe.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ using folio::tk::call;
 // A program folder beside the source tree's pictures, holding config.ini.
 struct Library {
   fs::path root;
-  folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
   std::unique_ptr<folio::OpenBook> books;
@@ -41,7 +39,7 @@ struct Library {
     reparse();
   }
   void reparse() {
-    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs});
+    folio::config::config_parser(root / "config.ini", {*books, {}, auto_open_list, logs});
   }
 };
 
@@ -70,7 +68,6 @@ FOLIO_SCREEN(open_book_picker, "the open-book picker with six books, one with a 
 // benchmark writes it.
 struct ManyBooks {
   fs::path root;
-  folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
   std::unique_ptr<folio::OpenBook> books;
@@ -90,7 +87,7 @@ struct ManyBooks {
         .root_dir = root, .cfg_path = root / "config.ini", .reparse_quietly = [this] { reparse(); }});
   }
   void reparse() {
-    folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs});
+    folio::config::config_parser(root / "config.ini", {*books, {}, auto_open_list, logs});
   }
 };
 

@@ -14,7 +14,6 @@
 #include "screens.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
-#include "txe.h"
 
 namespace {
 
@@ -25,20 +24,19 @@ using folio::tk::call;
 struct Schedules {
   fs::path root;
   fs::path assets;
-  folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
   std::unique_ptr<folio::books::BookRegistry> books;
 
   Schedules(const fs::path& source_assets, const std::string& name, const std::string& config)
-      : root(fs::temp_directory_path() / ("folioware-screens-" + name)), assets(source_assets), themes(root) {
+      : root(fs::temp_directory_path() / ("folioware-screens-" + name)), assets(source_assets) {
     fs::remove_all(root);
     fs::create_directories(root);
     std::ofstream(root / "config.ini", std::ios::binary) << config;
     books = std::make_unique<folio::books::BookRegistry>(root / "config.ini");
     reparse();
   }
-  void reparse() { folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}); }
+  void reparse() { folio::config::config_parser(root / "config.ini", {*books, {}, auto_open_list, logs}); }
 
   std::string open() {
     return folio::schedule_editor::build_schedule_editor_window({

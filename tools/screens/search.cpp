@@ -17,7 +17,6 @@
 #include "tk/file_dialog.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
-#include "txe.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ using folio::tk::call;
 
 struct SearchLibrary {
   fs::path root;
-  folio::Themes themes;
   folio::config::AutoOpenList auto_open_list;
   std::optional<std::string> logs;
   std::unique_ptr<folio::OpenBook> books;
@@ -41,7 +39,7 @@ struct SearchLibrary {
         .root_dir = root, .cfg_path = root / "config.ini", .reparse_quietly = [this] { reparse(); }});
     reparse();
   }
-  void reparse() { folio::config::config_parser(root / "config.ini", {themes, *books, auto_open_list, logs}); }
+  void reparse() { folio::config::config_parser(root / "config.ini", {*books, {}, auto_open_list, logs}); }
 };
 
 void touch(const fs::path& path) {

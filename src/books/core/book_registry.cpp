@@ -40,21 +40,16 @@ std::string remove_all(std::string_view text, std::string_view what) {
   }
 }
 
-// The name of a stripped line that has the Add line's shape.
-std::optional<std::string_view> add_line_name(std::string_view line) {
-  if (!line.starts_with("Add>")) return std::nullopt;
-  const auto groups = config::match_braced_pair(line.substr(4));
-  if (!groups) return std::nullopt;
-  return groups->first;
+// A malformed "Add" line: a stripped line that begins with "Add" (case
+// counts) and lacks the Add line's shape, "Add>{(.*)}~{(.*)}".
+bool malformed_add_line(std::string_view line) {
+  return line.starts_with("Add") && !(line.starts_with("Add>") && config::match_braced_pair(line.substr(4)));
 }
 
-// The delete of one book keeps a line unless it is blank, an Add line of that
-// name, or a malformed line that begins with "Add".
+// The delete of one book keeps a line unless it is blank, a line that the
+// reader reads as that book, or a malformed "Add" line.
 bool kept_by_book_delete(std::string_view line, std::string_view book_name) {
-  if (config::is_blank(line)) return false;
-  if (!line.starts_with("Add")) return true;
-  const auto name = add_line_name(line);
-  return name && *name != book_name;
+  return !config::is_blank(line) && !config::reads_as_book(line, book_name) && !malformed_add_line(line);
 }
 
 // The delete of every book keeps a line unless it is blank or a line that
@@ -63,34 +58,56 @@ bool kept_by_delete_all(std::string_view line) {
   return !config::is_blank(line) && !config::reads_as(line, config::Command::add);
 }
 
+// A rewrite of config.ini in two steps: reading the file and keeping the
+// lines a delete keeps, then appending lines and replacing the file. Each
+// step gives the failure's description when it fails; after a failure the
+// file stays as it was.
+class ConfigRewrite {
+ public:
+  explicit ConfigRewrite(const std::filesystem::path& cfg_path) : cfg_path_(cfg_path) {}
+
+  std::optional<std::string> read(const std::function<bool(const std::string&)>& keep) {
+    try {
+      lines_ = config::read_config_lines(cfg_path_);
+    } catch (const std::exception& e) {
+      return runtime::failure_text(e);
+    }
+    std::erase_if(lines_, [&](const std::string& line) { return !keep(line); });
+    return std::nullopt;
+  }
+
+  // An appended line that would not read back as meant fails the write.
+  std::optional<std::string> write(std::span<const config::NewLine> appended) {
+    lines_.reserve(lines_.size() + appended.size());
+    try {
+      for (const config::NewLine& line : appended) {
+        config::check_new_line(line);
+        lines_.push_back(line.text);
+      }
+      config::write_config_lines(cfg_path_, lines_);
+    } catch (const std::exception& e) {
+      return runtime::failure_text(e);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const std::filesystem::path& cfg_path_;
+  std::vector<std::string> lines_;
+};
+
 struct RewriteFailure {
   bool reading;
   std::string text;
 };
 
-// Reads config.ini, keeps the lines `keep` accepts, appends `appended` and
-// replaces the file. An appended line that would not read back as meant
-// fails the write, and the file stays.
+// Both steps of a rewrite at once.
 std::optional<RewriteFailure> rewrite_config(const std::filesystem::path& cfg_path,
                                              const std::function<bool(const std::string&)>& keep,
                                              std::span<const config::NewLine> appended) {
-  std::vector<std::string> lines;
-  try {
-    lines = config::read_config_lines(cfg_path);
-  } catch (const std::exception& e) {
-    return RewriteFailure{true, runtime::failure_text(e)};
-  }
-  std::erase_if(lines, [&](const std::string& line) { return !keep(line); });
-  lines.reserve(lines.size() + appended.size());
-  try {
-    for (const config::NewLine& line : appended) {
-      config::check_new_line(line);
-      lines.push_back(line.text);
-    }
-    config::write_config_lines(cfg_path, lines);
-  } catch (const std::exception& e) {
-    return RewriteFailure{false, runtime::failure_text(e)};
-  }
+  ConfigRewrite rewrite(cfg_path);
+  if (std::optional<std::string> failure = rewrite.read(keep)) return RewriteFailure{true, std::move(*failure)};
+  if (std::optional<std::string> failure = rewrite.write(appended)) return RewriteFailure{false, std::move(*failure)};
   return std::nullopt;
 }
 
@@ -253,6 +270,32 @@ void write_log_block(std::string& log_block) {
   log_block.clear();
 }
 
+void ParsedBooks::keep_text(std::shared_ptr<const void> owner, std::string_view text, std::size_t lines) {
+  books_.keep_text(std::move(owner), text);
+  books_.reserve(lines);
+}
+
+bool ParsedBooks::add_book(std::string_view book_name, std::string_view book_value, std::string& log_block) {
+  return add_book_to_book_dict(books_, book_name, book_value, log_block);
+}
+
+void ParsedBooks::write_added_lines(const std::function<void(std::string_view)>& write) const {
+  // In pieces, so that no memory holds the lines of many books at once.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string block;
+  block.reserve(2 * kPiece);
+  for (const auto& book : books_) {
+    append_added_line(block, book.first);
+    if (block.size() >= kPiece) {
+      write(block);
+      block.clear();
+    }
+  }
+  write(block);
+}
+
+std::shared_ptr<config::BookTable> new_parsed_books() { return std::make_shared<ParsedBooks>(); }
+
 BookRegistry::BookRegistry(std::filesystem::path cfg_path) : cfg_path_(std::move(cfg_path)) {}
 
 std::size_t BookRegistry::get_length_of_books() const {
@@ -325,13 +368,8 @@ bool BookRegistry::add_book_to_config(std::string_view book_name, std::string_vi
 }
 
 bool BookRegistry::del_book_from_config(std::string_view book_name) {
-  return replace_book_line(book_name, nullptr);
-}
-
-bool BookRegistry::replace_book_line(std::string_view old_name, const config::NewLine* new_line) {
-  const auto failure = rewrite_config(
-      cfg_path_, [&](const std::string& line) { return kept_by_book_delete(line, old_name); },
-      new_line ? std::span<const config::NewLine>(new_line, 1) : std::span<const config::NewLine>());
+  const auto failure =
+      rewrite_config(cfg_path_, [&](const std::string& line) { return kept_by_book_delete(line, book_name); }, {});
   if (failure) {
     log_line("[err]從設定檔刪除書籍失敗。 " + failure->text);
     return false;
@@ -400,23 +438,33 @@ bool BookRegistry::del_book_full_process(std::string_view book_name) {
   return del_book_from_book_dict(book_name) && del_book_from_config(book_name);
 }
 
-// One rewrite takes the old line out and appends the new one, so no failure
-// can leave the file without a line for the book.
+// A replace and a rename take the book's old lines out and append its new
+// line in one rewrite of config.ini, so no failure can leave the file without
+// a line for the book. Their delete step reads the file and takes the old
+// lines out of what it read; their add step puts the book into memory under
+// its new value or name and writes the file with the new line. When the add
+// step's write fails, the file keeps its old line.
 bool BookRegistry::overwrite_book_value(std::string_view book_name, std::string_view new_book_value) {
   if (!check_book_info_validity(book_name, new_book_value)) {
     log_line("[err]書籍資訊檢查不通過，已取消覆寫原資料工作");
     return false;
   }
-  if (!del_book_from_book_dict(book_name)) {
-    log_line("[err]指定書籍不存在，已取消覆寫原資料工作");
-    return false;
-  }
-  const config::NewLine new_line = config::add_line(book_name, new_book_value);
-  if (!replace_book_line(book_name, &new_line)) {
+  // A name that is not a book: nothing changes, and nothing is logged.
+  if (!del_book_from_book_dict(book_name)) return false;
+  ConfigRewrite rewrite(cfg_path_);
+  if (const auto failure =
+          rewrite.read([&](const std::string& line) { return kept_by_book_delete(line, book_name); })) {
+    log_line("[err]從設定檔刪除書籍失敗。 " + *failure);
     log_line("[err]從設定檔刪除書籍失敗，已取消覆寫原資料工作。");
     return false;
   }
   add_book_to_book_dict(book_name, new_book_value);
+  const config::NewLine new_line = config::add_line(book_name, new_book_value);
+  if (const auto failure = rewrite.write({&new_line, 1})) {
+    log_line("[err]更新設定檔時發生錯誤。 " + *failure);
+    log_line("[err]從設定檔寫回書籍新資料失敗，已取消覆寫原資料工作。");
+    return false;
+  }
   log_line("[info]新增 " + std::string(book_name) + " 到配置檔案");
   return true;
 }
@@ -438,16 +486,26 @@ bool BookRegistry::rename_book(std::string_view target_book_name, std::string_vi
     log_line("[err]指定書籍不存在，已取消修改名稱工作");
     return false;
   }
-  const config::NewLine new_line = config::add_line(new_name, entry->book_value());
-  if (!replace_book_line(target_book_name, &new_line)) {
-    std::lock_guard lock(mutex_);
-    books_dict_.insert_last(target_book_name, *entry);
+  ConfigRewrite rewrite(cfg_path_);
+  if (const auto failure =
+          rewrite.read([&](const std::string& line) { return kept_by_book_delete(line, target_book_name); })) {
+    {
+      std::lock_guard lock(mutex_);
+      books_dict_.insert_last(target_book_name, *entry);
+    }
+    log_line("[err]從設定檔刪除書籍失敗。 " + *failure);
     log_line("[err]從設定檔刪除舊名稱失敗，已復原所有操作");
     return false;
   }
   {
     std::lock_guard lock(mutex_);
     books_dict_.insert_last(new_name, *entry);
+  }
+  const config::NewLine new_line = config::add_line(new_name, entry->book_value());
+  if (const auto failure = rewrite.write({&new_line, 1})) {
+    log_line("[err]更新設定檔時發生錯誤。 " + *failure);
+    log_line("[err]將新名稱更新至設定檔失敗，請嘗試刪除並更改名稱後再加入");
+    return false;
   }
   log_line("[info]新增 " + std::string(new_name) + " 到配置檔案");
   return true;
@@ -473,6 +531,13 @@ std::optional<std::string> BookRegistry::selected_book_name() const {
 void BookRegistry::set_selected_book_name(std::optional<std::string> name) {
   std::lock_guard lock(mutex_);
   selected_book_name_ = std::move(name);
+}
+
+std::shared_ptr<config::BookTable> BookRegistry::new_book_table() const { return new_parsed_books(); }
+
+void BookRegistry::take_books(std::shared_ptr<const config::BookTable> books) {
+  // Every table this registry's parses hand it is one that new_book_table made.
+  replace_books_dict(books ? dynamic_cast<const ParsedBooks&>(*books).books() : BooksDict());
 }
 
 void BookRegistry::replace_books_dict(BooksDict books) {

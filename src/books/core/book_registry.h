@@ -3,8 +3,9 @@
 //
 // Wiring: the open-book picker window owns one BookRegistry built with the
 // configuration path (or derives from it), and the application object
-// reaches it as its `OpenBook`. The configuration reader fills it at every
-// parse (config_parser.h); the picker, the book-management window, the search
+// reaches it as its `OpenBook`. It takes the books of every parse of the
+// configuration reader (config_parser.h) as that parse's BookSink, gathered
+// in a ParsedBooks table; the picker, the book-management window, the search
 // window and the schedule editor call the operations below on the UI thread.
 // The schedule thread and the command port may call the thread-safe readers
 // (books_dict, find_book, get_book_value, check_if_book_exist,
@@ -28,11 +29,8 @@
 
 #include <tsl/ordered_map.h>
 
+#include "config/config_parser.h"
 #include "runtime/large_memory.h"
-
-namespace folio::config {
-struct NewLine;
-}
 
 namespace folio::books {
 
@@ -179,7 +177,25 @@ void append_added_line(std::string& log_block, std::string_view book_name);
 // empties it.
 void write_log_block(std::string& log_block);
 
-class BookRegistry {
+// The table in which a configuration parse gathers its books: a BooksDict
+// that views the file's text, filled with the registry's checks and log
+// lines (add_book_to_book_dict).
+class ParsedBooks final : public config::BookTable {
+ public:
+  void keep_text(std::shared_ptr<const void> owner, std::string_view text, std::size_t lines) override;
+  bool add_book(std::string_view book_name, std::string_view book_value, std::string& log_block) override;
+  void write_added_lines(const std::function<void(std::string_view)>& write) const override;
+
+  const BooksDict& books() const { return books_; }
+
+ private:
+  BooksDict books_;
+};
+
+// An empty ParsedBooks, for a parse's books (config::parse_ahead takes it).
+std::shared_ptr<config::BookTable> new_parsed_books();
+
+class BookRegistry : public config::BookSink {
  public:
   explicit BookRegistry(std::filesystem::path cfg_path);
   BookRegistry(const BookRegistry&) = delete;
@@ -200,7 +216,11 @@ class BookRegistry {
   bool del_book_from_book_dict(std::string_view book_name);
   std::pair<bool, std::optional<std::string>> get_book_value(std::string_view book_name) const;
 
-  // In config.ini.
+  // In config.ini. The deletes find a book's lines as the reader reads them
+  // (config::reads_as_book): del_book_from_config drops every line that the
+  // reader reads as that book, blank lines and malformed "Add" lines (lines
+  // beginning with "Add" that lack the Add line's shape); delete_all_book
+  // drops every line that the reader reads as a book, and blank lines.
   bool add_book_to_config(std::string_view book_name, std::string_view book_path);
   bool del_book_from_config(std::string_view book_name);
   bool delete_all_book();
@@ -213,6 +233,12 @@ class BookRegistry {
   // the same order. For each book, whether it was added to both.
   std::vector<bool> add_books_full_process(const std::vector<std::pair<std::string, std::string>>& books);
   bool del_book_full_process(std::string_view book_name);
+  // A replace and a rename take the book's lines out and append its new line
+  // in one rewrite: reading the file is their delete step, writing it their
+  // add step (the book is then already under its new value or name in
+  // memory). A failed write leaves the file with its old line.
+  // overwrite_book_value of a name that is not a book returns false and logs
+  // nothing.
   bool overwrite_book_value(std::string_view book_name, std::string_view new_book_value);
   bool rename_book(std::string_view target_book_name, std::string_view new_name);
 
@@ -223,14 +249,16 @@ class BookRegistry {
   std::optional<std::string> selected_book_name() const;
   void set_selected_book_name(std::optional<std::string> name);
 
-  // The configuration reader publishes the books of one parse at once.
+  // Publishes the books of one parse at once.
   void replace_books_dict(BooksDict books);
 
+  // The configuration reader's books (config::BookSink): each parse gathers
+  // them in a ParsedBooks table, whose books take the place of books_dict at
+  // once; none (a parse that could not read the file) empties it.
+  std::shared_ptr<config::BookTable> new_book_table() const override;
+  void take_books(std::shared_ptr<const config::BookTable> books) override;
+
  private:
-  // Rewrites config.ini without the Add lines of `old_name` (and without
-  // blank and malformed "Add" lines) and with `new_line` appended when given.
-  // Logs a failure as a failed delete and returns false; the file then stays.
-  bool replace_book_line(std::string_view old_name, const config::NewLine* new_line);
   // The registry's check, then the book into `books_dict`; the log lines go
   // to `log_block`.
   bool add_to_memory(std::string_view book_name, std::string_view book_value, std::string& log_block);

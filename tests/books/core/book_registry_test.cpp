@@ -5,8 +5,10 @@
 #include <atomic>
 #include <thread>
 
+#include "config/config_parser.h"
 #include "config/header.h"
 #include "support/config_files.h"
+#include "support/parser_state.h"
 
 namespace folio::books {
 namespace {
@@ -328,14 +330,15 @@ TEST(BookRegistryFile, DelBookFromConfigAndDeleteAllBook) {
   const auto del = [](std::string n) { return [n](BookRegistry& r) { return r.del_book_from_config(n); }; };
   const Books memory = {{"a", "/a1"}, {"b", "/b"}};
   run_cases({
-      {"every line of the name, blank and malformed Add lines go", file, memory, del("a"), true, memory,
-       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{b}~{/b}", "add>{a}~{/small}", "Add>{\"q\"}~{/q}",
+      {"every line the reader reads as the name (small letters too), blank and malformed Add lines go", file,
+       memory, del("a"), true, memory,
+       crlf({kBom + "Add>{bom}~{/m}", "# Add>{a}~{/c}", "Add>{b}~{/b}", "Add>{\"q\"}~{/q}",
              "AutoOpen>[a]~[FORMAT-B=2024-01-01 10:00]"}),
        {}},
       {"a name without a line still rewrites", "Add>{b}~{/b}\n\nAddX\n", memory, del("zz"), true, memory,
        crlf({"Add>{b}~{/b}"}), {}},
-      {"quoted name is compared as written", "Add>{\"q\"}~{/q}\n", {{"q", "/q"}}, del("q"), true, {{"q", "/q"}},
-       crlf({"Add>{\"q\"}~{/q}"}), {}},
+      {"a quoted name is compared as the reader reads it", "Add>{\"q\"}~{/q}\nAdd>{\"q\"x}~{/qx}\n", {{"q", "/q"}},
+       del("q"), true, {{"q", "/q"}}, crlf({"Add>{\"q\"x}~{/qx}"}), {}},
       {"no file", std::nullopt, memory, del("a"), false, memory, std::nullopt, {"[err]從設定檔刪除書籍失敗。 "}},
       {"delete all takes every line the reader takes as a book, small letters too, and keeps malformed ones", file,
        memory, [](BookRegistry& r) { return r.delete_all_book(); }, true, {},
@@ -453,13 +456,16 @@ TEST(BookRegistryFile, OverwriteBookValue) {
        {"[warn]書籍執行檔案路徑不能是None或空字串", "[err]書籍資訊檢查不通過，已取消覆寫原資料工作"}},
       {"refused: an arrow in the value", file, memory, over("a", "/x>y"), false, memory, file,
        {"[warn]書籍名稱和執行檔案路徑不能包含換行或\">\"", "[err]書籍資訊檢查不通過，已取消覆寫原資料工作"}},
-      {"not a key", file, memory, over("zz", "/z"), false, memory, file, {"[err]指定書籍不存在，已取消覆寫原資料工作"}},
+      {"not a key: no log line", file, memory, over("zz", "/z"), false, memory, file, {}},
       {"the file cannot be read", kBadUtf8, memory, over("a", "/n"), false, {{"b", "/b"}, {"c", "/c"}}, kBadUtf8,
        {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除書籍失敗，已取消覆寫原資料工作。"}},
   });
-  // A failed write keeps the old line: the book cannot be lost from the file.
-  run_cases({{"the file cannot be written", file, memory, over("a", "/n"), false, {{"b", "/b"}, {"c", "/c"}}, file,
-              {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除書籍失敗，已取消覆寫原資料工作。"}}},
+  // The file is read and the old line taken out; writing the new line back
+  // fails, and the file keeps its old line: the book cannot be lost from it.
+  run_cases({{"the new value cannot be written back", file, memory, over("a", "/n"), false,
+              {{"b", "/b"}, {"c", "/c"}, {"a", "/n"}}, file,
+              {"[OpenBook]Book name \"a\" added to books dict!", "[err]更新設定檔時發生錯誤。 ",
+               "[err]從設定檔寫回書籍新資料失敗，已取消覆寫原資料工作。"}}},
             true);
 }
 
@@ -489,11 +495,90 @@ TEST(BookRegistryFile, RenameBook) {
       {"no file", std::nullopt, memory, ren("a", "x"), false, {{"w", "url=https://w"}, {"b", "/b"}, {"a", "/a"}},
        std::nullopt, {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除舊名稱失敗，已復原所有操作"}},
   });
-  run_cases({{"the file cannot be written", file, memory, ren("a", "x"), false,
-              {{"w", "url=https://w"}, {"b", "/b"}, {"a", "/a"}}, file,
-              {"[err]從設定檔刪除書籍失敗。 ", "[err]從設定檔刪除舊名稱失敗，已復原所有操作"}}},
+  // The old line is taken out of what was read; writing the new name back
+  // fails, and the file keeps the old line.
+  run_cases({{"the new name cannot be written", file, memory, ren("a", "x"), false,
+              {{"w", "url=https://w"}, {"b", "/b"}, {"x", "/a"}}, file,
+              {"[err]更新設定檔時發生錯誤。 ", "[err]將新名稱更新至設定檔失敗，請嘗試刪除並更改名稱後再加入"}}},
             true);
 }
+
+// A delete, a rename, a replace and the delete of every book find a book's
+// lines as the reader reads them: the command name in any case, the line
+// stripped of white space, quotation marks removed from the name. Every line
+// that the reader reads as the book goes, and none other, so the next parse
+// gives exactly the books that the operation left in memory.
+struct BookSpelling {
+  std::string name;
+  Lines lines;  // lines that the reader reads as the book "X", of value "/x" (the first)
+};
+
+struct BookOperation {
+  std::string name;
+  std::function<bool(BookRegistry&)> op;
+  Lines appended;  // the lines appended after the kept ones
+  Books books_after;
+  Lines log;
+};
+
+void PrintTo(const BookSpelling& spelling, std::ostream* out) { *out << spelling.name; }
+void PrintTo(const BookOperation& operation, std::ostream* out) { *out << operation.name; }
+
+class BookLines : public ::testing::TestWithParam<std::tuple<BookSpelling, BookOperation>> {};
+
+TEST_P(BookLines, AreFoundAsTheReaderReadsThem) {
+  const auto& [spelling, operation] = GetParam();
+  // Lines that the reader does not read as "X" (a comment, another name, a
+  // name with a blank, an unknown command), and those it reads as other books.
+  const Lines kept = {"# Add>{X}~{/comment}", "Add>{a}~{/a}", "Add>{x}~{/small name}",
+                      "Add>{X }~{/blank in the name}", "ADD >{X}~{/blank before the arrow}",
+                      "AutoOpen>[X]~[FORMAT-B=2024-01-01 10:00]"};
+  std::string file = crlf({kept[0], kept[1]});
+  for (const std::string& line : spelling.lines) file += line + "\r\n";
+  for (std::size_t i = 2; i < kept.size(); ++i) file += kept[i] + "\n";
+
+  TempDir dir;
+  ParserState app(dir.path() / "config.ini");
+  write_bytes(app.cfg_path, file);
+  logged_lines([&] { config::config_parser(app.cfg_path, app.targets()); });
+  ASSERT_EQ(app.book_list(), (Books{{"a", "/a"}, {"X", "/x"}, {"x", "/small name"}, {"X ", "/blank in the name"}}));
+
+  bool result = false;
+  const Lines log = logged_lines([&] { result = operation.op(app.books); });
+  EXPECT_TRUE(result);
+  EXPECT_EQ(log, operation.log);
+  std::string after;
+  for (const std::string& line : kept) {
+    if (operation.name != "DeleteAll" || !line.starts_with("Add>")) after += line + "\r\n";
+  }
+  for (const std::string& line : operation.appended) after += line + "\r\n";
+  EXPECT_EQ(read_bytes(app.cfg_path), after);
+  EXPECT_EQ(app.book_list(), operation.books_after);
+  logged_lines([&] { config::config_parser(app.cfg_path, app.targets()); });
+  EXPECT_EQ(app.book_list(), operation.books_after) << "the next parse reads what the operation claimed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BookLines,
+    ::testing::Combine(
+        ::testing::Values(BookSpelling{"AsWritten", {"Add>{X}~{/x}"}}, BookSpelling{"SmallLetters", {"add>{X}~{/x}"}},
+                          BookSpelling{"Capitals", {"ADD>{X}~{/x}"}},
+                          BookSpelling{"QuotedName", {"Add>{\"X\"}~{/x}"}},
+                          BookSpelling{"ApostrophesAroundTheName", {"Add>{'X'}~{/x}"}},
+                          BookSpelling{"MixedCaseQuotedInWhiteSpace", {"\u3000 aDd>{X\"\"}~{\"/x\"}\t"}},
+                          BookSpelling{"TwoLinesOfTheName", {"ADD>{X}~{/x}", "add>{\"X\"}~{/second}"}}),
+        ::testing::Values(
+            BookOperation{"Delete", [](BookRegistry& r) { return r.del_book_full_process("X"); }, {},
+                          {{"a", "/a"}, {"x", "/small name"}, {"X ", "/blank in the name"}}, {}},
+            BookOperation{"Rename", [](BookRegistry& r) { return r.rename_book("X", "Y"); }, {"Add>{Y}~{/x}"},
+                          {{"a", "/a"}, {"x", "/small name"}, {"X ", "/blank in the name"}, {"Y", "/x"}},
+                          {"[info]新增 Y 到配置檔案"}},
+            BookOperation{"Replace", [](BookRegistry& r) { return r.overwrite_book_value("X", "/n"); },
+                          {"Add>{X}~{/n}"},
+                          {{"a", "/a"}, {"x", "/small name"}, {"X ", "/blank in the name"}, {"X", "/n"}},
+                          {"[OpenBook]Book name \"X\" added to books dict!", "[info]新增 X 到配置檔案"}},
+            BookOperation{"DeleteAll", [](BookRegistry& r) { return r.delete_all_book(); }, {}, {}, {}})),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
 TEST(BookRegistryThreads, ReadersGetWholeEntriesWhileTheDictionaryIsReplaced) {
   BookRegistry r("/nonexistent/config.ini");
