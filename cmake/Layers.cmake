@@ -20,6 +20,10 @@
 #         and copy share, each subsystem's window-free core, the textures and
 #         themes tables, the asset store. It returns outcomes; the layers above
 #         show the boxes.
+#         Inside the domain, config/ stands first: it includes no other file
+#         of the domain (the reader hands what it reads to the targets its
+#         caller gives it), so the registry and the other cores fill
+#         themselves from config/ and never the other way round.
 #   tk    tk/
 #         The toolkit host and the themed widget layer, over Tcl/Tk.
 #   features  everything else: the windows and the toolkit-side functions of
@@ -47,6 +51,10 @@
 set(FOLIOWARE_LAYERS runtime text platform image core tk features app)
 # The layers below the domain, built as one library (folioware_base).
 set(FOLIOWARE_BASE_LAYERS runtime text platform image)
+
+# The folder of the domain that stands first inside it: it includes files of
+# its own folder and of the layers below the domain only.
+set(FOLIOWARE_CORE_FIRST config)
 
 # Sets `out` to the layer of `path`, a path relative to src/.
 function(folioware_layer_of path out)

@@ -5,7 +5,8 @@
 #     <x/y.h> below src/ only, as the compiler finds them (src/ is the
 #     include folder of every layer);
 #   - no header includes a Tcl, Tk or X11 header, and no source outside tk/
-#     does.
+#     does;
+#   - a file of config/ includes no file of the domain outside config/.
 # Run as part of the build:  cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check_layers.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
@@ -72,6 +73,9 @@ foreach(file ${files})
     rank_of(${included_layer} included_rank)
     if(included_rank GREATER rank)
       string(APPEND errors "  src/${file} (layer ${layer}) includes ${included} of the higher layer ${included_layer}\n")
+    elseif(file MATCHES "^${FOLIOWARE_CORE_FIRST}/" AND included_layer STREQUAL "core"
+           AND NOT included MATCHES "^${FOLIOWARE_CORE_FIRST}/")
+      string(APPEND errors "  src/${file} (layer core) includes ${included}, but ${FOLIOWARE_CORE_FIRST}/ includes no other file of its layer\n")
     endif()
   endforeach()
 endforeach()
