@@ -136,8 +136,11 @@ void mark_temporary(int fd) {
   (void)::fsetxattr(fd, kTemporaryMark, pid.data(), pid.size(), 0);
 }
 
-// Whether the file `name` in `dir` carries the mark of process `pid`.
-bool marked_by(int dir, const char* name, long pid) {
+// Whether the file `name` in `dir` is a temporary that process `pid` made:
+// it carries that process's mark, or it is what a named temporary is between
+// its creation and its mark (empty, ours, and with no permission at all, as
+// it is created), which holds nothing a user could lose.
+bool made_by(int dir, const char* name, long pid) {
   Fd file;
   file.fd = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (file.fd < 0) return false;
@@ -145,7 +148,8 @@ bool marked_by(int dir, const char* name, long pid) {
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char value[32];
   const ssize_t n = ::getxattr(self_link(file.fd).c_str(), kTemporaryMark, value, sizeof value);
-  return n > 0 && std::string_view(value, static_cast<std::size_t>(n)) == std::to_string(pid);
+  if (n > 0) return std::string_view(value, static_cast<std::size_t>(n)) == std::to_string(pid);
+  return st.st_size == 0 && (st.st_mode & 07777) == 0 && st.st_uid == ::geteuid();
 }
 
 // Gives the unnamed file `fd` a fresh temporary name in `dest`'s folder;
@@ -284,7 +288,9 @@ std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest
   Fd out;
   for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
     temp = temporary_name(dest.name);
-    out.fd = ::openat(dest.dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Made with no permission at all, which tells it apart from a user's
+    // file until it carries its mark.
+    out.fd = ::openat(dest.dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
     if (out.fd < 0 && errno != EEXIST) return errno_text(errno, dest.shown);
   }
   if (out.fd < 0) return errno_text(EEXIST, folder_part(dest.shown) + temp);
@@ -340,7 +346,7 @@ void remove_dead_temporaries(int folder) {
     const long pid = temporary_owner(e.name);
     if (pid <= 0 || pid == self) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
-    if (!marked_by(folder, e.name.c_str(), pid)) continue;  // not a temporary of ours: the user's own file
+    if (!made_by(folder, e.name.c_str(), pid)) continue;  // not a temporary of ours: the user's own file
     ::unlinkat(folder, e.name.c_str(), 0);
   }
 }

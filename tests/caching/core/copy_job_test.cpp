@@ -838,10 +838,22 @@ TEST_F(CopyJobTest, OnlyTheTemporariesOfKilledCopiesAreRemovedNeverAUsersFileNam
                                  dest_ / "a" / (".f.txt.fwcopy-" + std::to_string(ended) + "-7")};
   if (::kill(3999999, 0) != 0 && errno == ESRCH) users.push_back(dest_ / ".notes.fwcopy-3999999-1");
   for (const auto& p : users) write(p, "the user's own");
+  // An empty file of the user's, named alike, stays too.
+  const fs::path empty_users = dest_ / (".empty.fwcopy-" + std::to_string(ended) + "-2");
+  write(empty_users, "");
+  fs::permissions(empty_users, fs::perms::owner_read | fs::perms::owner_write);
+  // A copy killed between creating a named temporary and marking it leaves
+  // it empty and without any permission: that one goes.
+  const fs::path unmarked = dest_ / "a" / (".f.txt.fwcopy-" + std::to_string(ended) + "-3");
+  const int fd = ::open(unmarked.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
 
   auto job = run(std::make_shared<JobViewRecorder>());
   EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
   EXPECT_FALSE(fs::exists(left[0])) << left[0];
+  EXPECT_FALSE(fs::exists(unmarked)) << unmarked;
+  EXPECT_TRUE(fs::exists(empty_users)) << empty_users;
   for (const auto& p : users) EXPECT_EQ(read(p), "the user's own") << p;
   EXPECT_EQ(read(dest_ / "a" / "f.txt"), std::string(1 << 20, 'f'));
 }
