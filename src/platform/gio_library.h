@@ -18,6 +18,7 @@ namespace folio::platform {
   X(g_object_unref)                                                                                            \
   X(g_dbus_error_quark) X(g_dbus_address_escape_value) X(g_dbus_connection_new_for_address_sync)               \
   X(g_dbus_connection_call) X(g_dbus_connection_call_sync) X(g_dbus_connection_close_sync)                     \
+  X(g_dbus_connection_flush_sync)                                                                              \
   X(g_dbus_connection_register_object) X(g_dbus_connection_unregister_object)                                  \
   X(g_dbus_connection_signal_subscribe) X(g_dbus_connection_signal_unsubscribe)                                \
   X(g_dbus_method_invocation_return_value) X(g_dbus_method_invocation_return_error)                            \

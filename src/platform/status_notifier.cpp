@@ -312,7 +312,13 @@ class StatusNotifierItem final : public TrayIcon {
     if (action) runtime::guarded("tray menu action", action);
   }
 
-  static void menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+  // Sends what the connection holds before an action runs: the host's answer
+  // is on its way even when the action ends the program at once.
+  static void send_answers(GDBusConnection* connection) {
+    gio().g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  }
+
+  static void menu_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     const std::string name = method;
@@ -370,6 +376,7 @@ class StatusNotifierItem final : public TrayIcon {
       if (self->click_target(id, event, action)) {
         // The host hears back first: an action may hold the loop a while.
         gio().g_dbus_method_invocation_return_value(invocation, nullptr);
+        send_answers(connection);
         run_action(action);
       } else {
         unknown(id);
@@ -392,6 +399,7 @@ class StatusNotifierItem final : public TrayIcon {
       }
       g_variant_iter_free(events);
       gio().g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+      if (!actions.empty()) send_answers(connection);
       for (const auto& action : actions) run_action(action);
     } else if (name == "AboutToShow") {
       gint32 id = 0;
