@@ -371,8 +371,10 @@ Picture open_resized(const std::filesystem::path& path, int width, int height, F
 ShownPicture open_to_show(const std::filesystem::path& path, int width, int height) {
   check_size(width, height);
   const auto rows = detail::open_rows(path, detail::AtLeast{width, height});
-  if (rows->shrunk() || !fits_whole(*rows)) return {resized_rows(path, *rows, width, height), false};
-  return {whole_picture(path, *rows), true};
+  if (rows->shrunk() || !fits_whole(*rows)) return {resized_rows(path, *rows, width, height), Picture()};
+  Picture whole = whole_picture(path, *rows);
+  Picture shown = naming(path, [&] { return resize(whole, width, height); });
+  return {std::move(shown), std::move(whole)};
 }
 
 std::vector<std::string> readable_extensions() { return detail::library_extensions(); }

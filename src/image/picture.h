@@ -164,14 +164,17 @@ inline constexpr std::uint64_t kWholePixels = std::uint64_t{1} << 23;
 // A picture file made ready to be shown at a size, and perhaps at other sizes
 // later (a wallpaper whose window changes size).
 struct ShownPicture {
-  // The whole picture when `whole`, which can be resized to any size;
-  // otherwise the picture already resized to the size asked.
+  // The picture resized to the size asked.
   Picture picture;
-  bool whole = false;
+  // The whole picture, when it has at most kWholePixels pixels: pictures at
+  // other sizes are made from it without reading the file again. Empty for
+  // a larger one.
+  Picture whole;
 };
 
-// The picture at `path` whole when it has at most kWholePixels pixels,
-// otherwise open_resized(path, width, height). Throws as open_resized.
+// The picture at `path` at width x height, as open_resized(path, width,
+// height) gives it, and the whole picture beside it when it has at most
+// kWholePixels pixels. Throws as open_resized.
 ShownPicture open_to_show(const std::filesystem::path& path, int width, int height);
 
 // The extensions of the picture formats that open_picture() reads on this

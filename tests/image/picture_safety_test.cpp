@@ -143,7 +143,7 @@ TEST(PictureMemory, ALossyWebPTooLargeToKeepIsDecodedNoLargerThanItIsShown) {
   grey.cast(VIPS_FORMAT_UCHAR).webpsave(path.c_str(), vips::VImage::option()->set("Q", 50));
   AllocationWatch watch;
   const folio::image::ShownPicture shown = folio::image::open_to_show(path, 1280, 750);
-  EXPECT_FALSE(shown.whole);
+  EXPECT_TRUE(shown.whole.empty());
   ASSERT_EQ(shown.picture.width(), 1280);
   ASSERT_EQ(shown.picture.height(), 750);
   const Picture::Rgba middle = shown.picture.pixel(640, 375);

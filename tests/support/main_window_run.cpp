@@ -66,10 +66,12 @@ void MainWindowRun::settle() {
     // An opening hands its wallpaper to the UI thread before it counts itself
     // done: when none was open before this update, the update ran every
     // hand-over. (Read after the update, an opening that ended meanwhile
-    // would leave its hand-over queued.)
+    // would leave its hand-over queued.) A repaint of the update may start
+    // one (a resize of the wallpaper does), whose hand-over is waited for too.
     const bool none_open = main_window::wallpapers_opening() == 0;
+    const int started = main_window::wallpapers_started();
     tk::call({"update"});
-    if (none_open) return;
+    if (none_open && main_window::wallpapers_started() == started) return;
     while (main_window::wallpapers_opening() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
