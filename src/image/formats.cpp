@@ -195,10 +195,11 @@ LoadPlan plan_gif(int descriptor, std::uint64_t size) {
 
 // ------------------------------------------------------------ WebP
 
-// A lossy picture is decoded a few rows at a time, at a smaller size where
-// asked; a lossless one, one with alpha and an animation's canvas are
-// decoded whole, four bytes a pixel and more. The library takes the file's
-// data in whole: an animation is given its first frame only.
+// Every WebP is decoded at a smaller size where asked. A lossy picture's
+// decoder holds a few rows of it meanwhile; a lossless one's, one with
+// alpha and an animation's hold the whole frame at its own size, four bytes
+// a pixel and more. The library takes the file's data in whole: an
+// animation is given its first frame only.
 LoadPlan plan_webp(int descriptor, std::uint64_t size) {
   const char* cut = "damaged WebP data: the file ends inside its headers";
   std::uint64_t at = 12;
@@ -214,8 +215,6 @@ LoadPlan plan_webp(int descriptor, std::uint64_t size) {
   std::vector<std::uint8_t> chunk = chunk_at(at);
   LoadPlan plan;
   const auto is = [&](const char* fourcc) { return std::memcmp(chunk.data(), fourcc, 4) == 0; };
-  // Every picture is decoded at a smaller size where asked (an animation's
-  // canvas too); what the decoder holds beside that differs.
   plan.scalable = true;
   const auto whole_frame = [&](std::uint64_t bytes_per_pixel) {
     plan.held = area(plan.width, plan.height) * bytes_per_pixel + size;

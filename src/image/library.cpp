@@ -21,14 +21,14 @@ namespace {
 
 // The library's functions this layer calls, looked up once it is loaded;
 // GObject's come through it too (the program does not link GObject).
-#define FOLIO_VIPS_FUNCTIONS(X)                                                                              \
-  X(vips_init) X(vips_cache_set_max) X(vips_concurrency_set) X(vips_leak_set) X(vips_error_buffer) X(vips_error_clear)               \
-  X(vips_block_untrusted_set) X(vips_operation_block_set) X(vips_type_find) X(vips_magickload)               \
-  X(vips_jpegload_source) X(vips_gifload_source) X(vips_webpload_source) X(vips_tiffload_source)             \
-  X(vips_source_custom_new) X(vips_image_get_width) X(vips_image_get_height) X(vips_image_get_bands)         \
-  X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_copy) X(vips_colourspace) X(vips_cast)   \
-  X(vips_region_new) X(vips_region_prepare) X(g_object_unref) X(g_object_set_data_full)                      \
-  X(g_signal_connect_data) X(g_type_class_ref) X(g_type_class_unref)
+#define FOLIO_VIPS_FUNCTIONS(X)                                                                            \
+  X(vips_init) X(vips_cache_set_max) X(vips_concurrency_set) X(vips_leak_set) X(vips_error_buffer)           \
+  X(vips_error_clear) X(vips_block_untrusted_set) X(vips_operation_block_set) X(vips_type_find)              \
+  X(vips_magickload) X(vips_jpegload_source) X(vips_gifload_source) X(vips_webpload_source)                  \
+  X(vips_tiffload_source) X(vips_source_custom_new) X(vips_image_get_width) X(vips_image_get_height)         \
+  X(vips_image_get_bands) X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_copy)             \
+  X(vips_colourspace) X(vips_cast) X(vips_region_new) X(vips_region_prepare) X(g_object_unref)               \
+  X(g_object_set_data_full) X(g_signal_connect_data) X(g_type_class_ref) X(g_type_class_unref)
 
 struct Api {
 #define FOLIO_VIPS_FIELD(name) decltype(&::name) name = nullptr;
@@ -125,7 +125,10 @@ struct View {
           const ssize_t got = ::pread(view->file.fd, out + done, count, static_cast<off_t>(piece.offset + inside));
           if (got < 0 && errno == EINTR) continue;
           if (got < 0) return -1;
-          if (got == 0) return static_cast<gint64>(done);  // the file became shorter: it ends here
+          if (got == 0) {  // the file became shorter: it ends here
+            view->position = at;
+            return static_cast<gint64>(done);
+          }
           at += static_cast<std::uint64_t>(got);
           done += static_cast<std::uint64_t>(got);
           continue;
@@ -185,8 +188,8 @@ Image open_by_format(int descriptor, std::uint64_t size, Format format, std::opt
                                        VIPS_FAIL_ON_ERROR, nullptr);
       break;
     case Format::webp: {
-      // A lossy picture too large to be kept whole is decoded at the
-      // smallest size that still covers the one wanted.
+      // A picture too large to be kept whole is decoded at the smallest
+      // size that still covers the one wanted.
       double scale = 1.0;
       if (plan.scalable && at_least && plan.width * plan.height > kWholePixels) {
         scale = std::max(static_cast<double>(at_least->width) / static_cast<double>(plan.width),

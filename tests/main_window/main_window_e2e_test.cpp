@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "support/config_files.h"
@@ -94,6 +95,8 @@ struct Refused {
   std::function<void(const std::filesystem::path&)> make;
   const char* reason;
 };
+
+void PrintTo(const Refused& refused, std::ostream* out) { *out << refused.name; }
 
 class RefusedWallpaperE2E : public folio::testing::ProgramTest, public ::testing::WithParamInterface<Refused> {};
 
