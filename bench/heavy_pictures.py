@@ -11,6 +11,13 @@ than the program may use, into the folder given (bench/wallpaper_memory.sh):
   tiff-tiles-16384.tif       a TIFF of 16384 x 16384 in tiles of 4096 x 4096
   pdf-16384.png              a PDF page of 16384 x 16384 points, named .png
 
+and, beside each kind that must be decoded whole, one just within what the
+program takes of it (*-limit.*), the largest file of its kind it opens:
+
+  webp-lossless-limit.webp   7680 x 3840    gif-limit.gif          7680 x 3840
+  png-interlaced-limit.png   8192 x 8192    jpeg-progressive-limit.jpg 8192 x 3584
+  bmp-rle-limit.bmp          3600 x 3600    tiff-tiles-limit.tif   16384 x 16384 in tiles of 1024
+
 Each is one colour throughout, which is what lets it be small.
 """
 import os
@@ -214,6 +221,12 @@ FILES = {
     "tiff-pages-100000.tif": lambda: tiff_pages(100000),
     "tiff-tiles-16384.tif": lambda: tiff_tiles(16384, 16384, 4096),
     "pdf-16384.png": lambda: pdf(16384),
+    "webp-lossless-limit.webp": lambda: webp_lossless(7680, 3840),
+    "gif-limit.gif": lambda: gif(7680, 3840),
+    "png-interlaced-limit.png": lambda: interlaced_png(8192, 8192),
+    "jpeg-progressive-limit.jpg": lambda: progressive_jpeg(8192, 3584),
+    "bmp-rle-limit.bmp": lambda: bmp_rle8(3600, 3600),
+    "tiff-tiles-limit.tif": lambda: tiff_tiles(16384, 16384, 1024),
 }
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory of the program started with a wallpaper whose full decoding
 # would take far more than the program may use (bench/heavy_pictures.py
-# writes them, a few bytes to a few megabytes each), beside the program
-# started without one and with an ordinary photo (a 3840x2160 PNG file).
+# writes them, a few bytes to a few megabytes each), and with the largest
+# file of each such kind that the program opens (*-limit.*), beside the
+# program started without one, with an ordinary photo (a 3840x2160 PNG
+# file) and with a 16000x16000 PNG file.
 # The peak is the maximum resident set that /usr/bin/time reports for the
 # whole process, which runs until a second after its wallpaper was shown or
 # refused (bench/large_wallpaper.tcl drives it); whether it was shown or
@@ -18,8 +20,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 program_build=${2:-build/release}
 heavy=build/bench/heavy
-default_cases="none photo webp-lossless-16383.webp gif-16384.gif png-interlaced-16384.png jpeg-progressive-16384.jpg
-  bmp-rle-7000.bmp tiff-pages-100000.tif tiff-tiles-16384.tif pdf-16384.png"
+default_cases="none photo png16000 webp-lossless-16383.webp gif-16384.gif png-interlaced-16384.png
+  jpeg-progressive-16384.jpg bmp-rle-7000.bmp tiff-pages-100000.tif tiff-tiles-16384.tif pdf-16384.png
+  webp-lossless-limit.webp gif-limit.gif png-interlaced-limit.png jpeg-progressive-limit.jpg bmp-rle-limit.bmp
+  tiff-tiles-limit.tif"
 cases=${3:-$default_cases}
 
 if [ "${FOLIO_BENCH_INNER:-}" = "" ]; then
@@ -30,6 +34,7 @@ if [ "${FOLIO_BENCH_INNER:-}" = "" ]; then
 fi
 
 . bench/wallpaper.sh
+large_pictures
 python3 bench/heavy_pictures.py "$heavy"
 folder=$(mktemp -d /tmp/folio-memory-XXXXXX)
 trap 'rm -rf "$folder"' EXIT
@@ -43,6 +48,7 @@ run_case() {
   case "$1" in
     none) mode=none ;;
     photo) file=$(realpath "$picture") ;;
+    png16000) file=$(realpath "$large_png") ;;
     *) file=$(realpath "$heavy/$1") ;;
   esac
   rm -f "$folder/config.ini" "$folder/time"
