@@ -1,9 +1,12 @@
 #include "image/library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,11 +22,13 @@ namespace {
 // The library's functions this layer calls, looked up once it is loaded;
 // GObject's come through it too (the program does not link GObject).
 #define FOLIO_VIPS_FUNCTIONS(X)                                                                            \
-  X(vips_init) X(vips_cache_set_max) X(vips_leak_set) X(vips_error_buffer) X(vips_error_clear)             \
-  X(vips_type_find) X(vips_foreign_find_load) X(vips_image_new_from_file) X(vips_magickload)               \
-  X(vips_image_new_from_memory) X(vips_image_get_width) X(vips_image_get_height) X(vips_image_get_bands)   \
-  X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_copy) X(vips_colourspace) X(vips_cast) \
-  X(vips_region_new) X(vips_region_prepare) X(g_object_unref) X(g_type_class_ref) X(g_type_class_unref)
+  X(vips_init) X(vips_cache_set_max) X(vips_concurrency_set) X(vips_leak_set) X(vips_error_buffer)           \
+  X(vips_error_clear) X(vips_block_untrusted_set) X(vips_operation_block_set) X(vips_type_find)              \
+  X(vips_magickload) X(vips_jpegload_source) X(vips_gifload_source) X(vips_webpload_source)                  \
+  X(vips_tiffload_source) X(vips_source_custom_new) X(vips_image_get_width) X(vips_image_get_height)         \
+  X(vips_image_get_bands) X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_copy)             \
+  X(vips_colourspace) X(vips_cast) X(vips_region_new) X(vips_region_prepare) X(g_object_unref)               \
+  X(g_object_set_data_full) X(g_signal_connect_data) X(g_type_class_ref) X(g_type_class_unref)
 
 struct Api {
 #define FOLIO_VIPS_FIELD(name) decltype(&::name) name = nullptr;
@@ -34,7 +39,14 @@ struct Api {
 Api api;
 
 // Pictures are read once, a strip at a time, and every open must see the
-// file as it is now, so the library's operation cache is switched off.
+// file as it is now, so the library's operation cache is switched off. Rows
+// are computed on the thread that reads them, so the library needs no
+// threads of its own, and with one its line caches keep the fewest rows. The
+// loaders its makers mark as unsafe for untrusted files are blocked; its
+// ImageMagick loader of files is let through again, for bitmaps and icons'
+// bitmap entries: this layer gives it only files that begin as one of
+// those, with the coder named, and calls no other loader than the one of
+// the format it found.
 void start_library() {
   dlerror();
   void* handle = dlopen(FOLIOWARE_VIPS_SONAME, RTLD_NOW | RTLD_LOCAL);
@@ -48,7 +60,10 @@ void start_library() {
     throw ImageError(std::string("cannot start the image library: ") + api.vips_error_buffer());
   }
   api.vips_cache_set_max(0);
+  api.vips_concurrency_set(1);
   api.vips_leak_set(FALSE);
+  api.vips_block_untrusted_set(TRUE);
+  api.vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
 }
 
 // The library's reason for the last failure, which is then forgotten.
@@ -64,23 +79,151 @@ struct Unref {
 };
 using Image = std::unique_ptr<VipsImage, Unref>;
 using Region = std::unique_ptr<VipsRegion, Unref>;
+using Source = std::unique_ptr<VipsSource, Unref>;
 
 Image checked(VipsImage* image) {
   if (!image) fail();
   return Image(image);
 }
 
-Image open(const std::filesystem::path& path, std::optional<int> icon_entry) {
-  if (icon_entry) {
-    VipsImage* out = nullptr;
-    if (api.vips_magickload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR,
-                            "page", *icon_entry, nullptr)) {
-      fail();
-    }
-    return checked(out);
+// A descriptor of our own, closed when it goes.
+struct Descriptor {
+  explicit Descriptor(int from) : fd(::fcntl(from, F_DUPFD_CLOEXEC, 0)) {
+    if (fd < 0) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
   }
-  return checked(api.vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                              VIPS_FAIL_ON_ERROR, nullptr));
+  ~Descriptor() { ::close(fd); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+// What the library reads of a file (a LoadPlan's view, or the whole file),
+// through a descriptor of its own: the source's read and seek.
+struct View {
+  View(int from, std::vector<Piece> pieces) : file(from), pieces(std::move(pieces)) {
+    for (const Piece& p : this->pieces) length += p.length;
+  }
+  Descriptor file;
+  std::vector<Piece> pieces;
+  std::uint64_t length = 0;
+  std::uint64_t position = 0;
+
+  static gint64 read(VipsSourceCustom*, void* buffer, gint64 wanted, gpointer user) {
+    auto* view = static_cast<View*>(user);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint64_t at = view->position;
+    std::uint64_t done = 0;
+    std::uint64_t start = 0;  // where the piece begins in the view
+    for (const Piece& piece : view->pieces) {
+      const std::uint64_t end = start + piece.length;
+      while (at < end && done < static_cast<std::uint64_t>(wanted)) {
+        const std::uint64_t inside = at - start;
+        const auto count = static_cast<std::size_t>(std::min(end - at, static_cast<std::uint64_t>(wanted) - done));
+        if (!piece.bytes.empty()) {
+          std::memcpy(out + done, piece.bytes.data() + inside, count);
+        } else {
+          const ssize_t got = ::pread(view->file.fd, out + done, count, static_cast<off_t>(piece.offset + inside));
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0) return -1;
+          if (got == 0) {  // the file became shorter: it ends here
+            view->position = at;
+            return static_cast<gint64>(done);
+          }
+          at += static_cast<std::uint64_t>(got);
+          done += static_cast<std::uint64_t>(got);
+          continue;
+        }
+        at += count;
+        done += count;
+      }
+      start = end;
+    }
+    view->position = at;
+    return static_cast<gint64>(done);
+  }
+
+  static gint64 seek(VipsSourceCustom*, gint64 offset, int whence, gpointer user) {
+    auto* view = static_cast<View*>(user);
+    gint64 to = offset;
+    if (whence == SEEK_CUR) to += static_cast<gint64>(view->position);
+    if (whence == SEEK_END) to += static_cast<gint64>(view->length);
+    if (to < 0 || (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)) {
+      errno = EINVAL;
+      return -1;
+    }
+    view->position = static_cast<std::uint64_t>(to);
+    return to;
+  }
+};
+
+// A source that reads `view`, which it owns.
+Source source_of(std::unique_ptr<View> view) {
+  Source source(reinterpret_cast<VipsSource*>(api.vips_source_custom_new()));
+  if (!source) fail();
+  View* raw = view.release();
+  api.g_object_set_data_full(reinterpret_cast<GObject*>(source.get()), "folioware-view", raw,
+                             [](gpointer data) { delete static_cast<View*>(data); });
+  api.g_signal_connect_data(source.get(), "read", reinterpret_cast<GCallback>(&View::read), raw, nullptr,
+                            static_cast<GConnectFlags>(0));
+  api.g_signal_connect_data(source.get(), "seek", reinterpret_cast<GCallback>(&View::seek), raw, nullptr,
+                            static_cast<GConnectFlags>(0));
+  return source;
+}
+
+// The library's loader of `format` on the file at `descriptor`.
+Image open_by_format(int descriptor, std::uint64_t size, Format format, std::optional<AtLeast> at_least,
+                     bool& shrunk) {
+  LoadPlan plan = plan_load(descriptor, size, format);
+  if (plan.view.empty()) plan.view.push_back(Piece{0, size, {}});
+  const Source source = source_of(std::make_unique<View>(descriptor, std::move(plan.view)));
+  VipsImage* out = nullptr;
+  int failed = 0;
+  switch (format) {
+    case Format::jpeg:
+      failed = api.vips_jpegload_source(source.get(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                        VIPS_FAIL_ON_ERROR, nullptr);
+      break;
+    case Format::gif:
+      failed = api.vips_gifload_source(source.get(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                       VIPS_FAIL_ON_ERROR, nullptr);
+      break;
+    case Format::webp: {
+      // A picture too large to be kept whole is decoded at the smallest
+      // size that still covers the one wanted.
+      double scale = 1.0;
+      if (plan.scalable && at_least && plan.width * plan.height > kWholePixels) {
+        scale = std::max(static_cast<double>(at_least->width) / static_cast<double>(plan.width),
+                         static_cast<double>(at_least->height) / static_cast<double>(plan.height));
+        scale = std::min(1.0, scale * 1.001);
+        shrunk = scale < 1.0;
+      }
+      failed = api.vips_webpload_source(source.get(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                        VIPS_FAIL_ON_ERROR, "scale", scale, nullptr);
+      break;
+    }
+    case Format::tiff:
+      failed = api.vips_tiffload_source(source.get(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                        VIPS_FAIL_ON_ERROR, nullptr);
+      break;
+    default: throw ImageError("not a picture in a known format", ImageFault::not_a_picture);
+  }
+  if (failed) fail();
+  return checked(out);
+}
+
+// A bitmap, or an icon's bitmap entry, through the ImageMagick loader: it
+// is told the coder, and reads the file through the descriptor `file`,
+// which it opens again by its name under /proc (the path the user gave is
+// never parsed by it, so no part of it is taken as a coder or a frame).
+Image open_by_magick(const Descriptor& file, Format format, std::optional<int> icon_entry) {
+  const std::string name = std::string(format == Format::bmp ? "bmp:" : "ico:") + "/proc/self/fd/" +
+                           std::to_string(file.fd);
+  VipsImage* out = nullptr;
+  if (api.vips_magickload(name.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR,
+                          "page", icon_entry.value_or(0), nullptr)) {
+    fail();
+  }
+  return checked(out);
 }
 
 // Any picture to 8-bit sRGB (one or two bands stay grey, with or without
@@ -115,13 +258,17 @@ Image to_srgb(Image in) {
 // error.
 class LibraryRows final : public RowReader {
  public:
-  LibraryRows(Image image, int bands)
+  LibraryRows(std::unique_ptr<Descriptor> file, Image image, int bands, bool shrunk)
       : RowReader(api.vips_image_get_width(image.get()), api.vips_image_get_height(image.get()), bands),
+        file_(std::move(file)),
         image_(std::move(image)),
         region_(api.vips_region_new(image_.get())),
-        in_bands_(api.vips_image_get_bands(image_.get())) {
+        in_bands_(api.vips_image_get_bands(image_.get())),
+        shrunk_(shrunk) {
     if (!region_) fail();
   }
+
+  bool shrunk() const override { return shrunk_; }
 
   void read(std::uint8_t* out, int count) override {
     if (count < 0 || next_ + count > height()) throw std::out_of_range("LibraryRows::read: past the last row");
@@ -163,9 +310,11 @@ class LibraryRows final : public RowReader {
     }
   }
 
+  std::unique_ptr<Descriptor> file_;  // what the ImageMagick loader reads, while it may read
   Image image_;
   Region region_;
   int in_bands_;
+  bool shrunk_;
   int next_ = 0;
 };
 
@@ -176,26 +325,25 @@ void load_library() {
   std::call_once(once, start_library);
 }
 
-std::optional<std::string> library_loader_for(const std::filesystem::path& path) {
+std::unique_ptr<RowReader> library_rows(int descriptor, std::uint64_t size, Format format,
+                                        std::optional<int> icon_entry, std::optional<AtLeast> at_least) {
   load_library();
-  const char* name = api.vips_foreign_find_load(path.c_str());
-  if (!name) {
-    api.vips_error_clear();
-    return std::nullopt;
+  std::unique_ptr<Descriptor> file;
+  bool shrunk = false;
+  Image opened;
+  if (format == Format::bmp || format == Format::icon) {
+    file = std::make_unique<Descriptor>(descriptor);
+    opened = open_by_magick(*file, format, icon_entry);
+  } else {
+    opened = open_by_format(descriptor, size, format, at_least, shrunk);
   }
-  return name;
-}
-
-std::unique_ptr<RowReader> library_rows(const std::filesystem::path& path, std::optional<int> icon_entry) {
-  load_library();
-  Image opened = open(path, icon_entry);
   const int width = api.vips_image_get_width(opened.get());
   const int height = api.vips_image_get_height(opened.get());
   if (width < 1 || height < 1) throw ImageError("the picture is empty", ImageFault::damaged);
   check_declared_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
   Image image = to_srgb(std::move(opened));
   const int bands = api.vips_image_get_bands(image.get());
-  return std::make_unique<LibraryRows>(std::move(image), bands == 1 || bands == 3 ? 3 : 4);
+  return std::make_unique<LibraryRows>(std::move(file), std::move(image), bands == 1 || bands == 3 ? 3 : 4, shrunk);
 }
 
 std::vector<std::string> library_extensions() {

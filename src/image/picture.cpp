@@ -1,11 +1,16 @@
 #include "image/picture.h"
 
 #include "image/buffer.h"
+#include "image/formats.h"
 #include "image/icon.h"
 #include "image/library.h"
 #include "image/png_decode.h"
 #include "image/resample.h"
 #include "image/rows.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -83,53 +88,105 @@ std::uint32_t little_endian(const std::uint8_t* p, int size) {
   return value;
 }
 
-// A bitmap file's size from its info header (the old 12-byte one or a newer
-// one; a negative height stands for rows stored top down).
+// A bitmap file's size and bits a pixel from its info header (the old
+// 12-byte one or a newer one; a negative height stands for rows stored top
+// down), checked against the limits and against what ImageMagick holds for
+// its pixels.
 void check_bitmap_head(std::span<const std::uint8_t> head) {
-  if (head.size() < 26 || head[0] != 'B' || head[1] != 'M') return;
+  if (head.size() < 26) throw ImageError("damaged BMP data: the file ends inside its header", ImageFault::damaged);
   const std::uint32_t info = little_endian(&head[14], 4);
+  std::uint64_t width = 0, height = 0, bits = 0;
   if (info == 12) {
-    check_declared_size(little_endian(&head[18], 2), little_endian(&head[20], 2));
-  } else if (info >= 40) {
+    width = little_endian(&head[18], 2);
+    height = little_endian(&head[20], 2);
+    bits = little_endian(&head[24], 2);
+  } else if (info >= 16 && head.size() >= 30) {
     const auto side = [](std::uint32_t v) { return static_cast<std::uint64_t>(std::abs(std::int64_t{static_cast<std::int32_t>(v)})); };
-    check_declared_size(side(little_endian(&head[18], 4)), side(little_endian(&head[22], 4)));
+    width = side(little_endian(&head[18], 4));
+    height = side(little_endian(&head[22], 4));
+    bits = little_endian(&head[28], 2);
+  } else {
+    throw ImageError("damaged BMP data: an info header of " + std::to_string(info) + " bytes", ImageFault::damaged);
+  }
+  check_declared_size(width, height);
+  detail::check_held(width, height, detail::magick_held(width, height, bits));
+}
+
+// The reason errno gives for a path that cannot be looked at or opened.
+[[noreturn]] void refuse_path(int error) {
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) {
+    throw ImageError("no such file", ImageFault::missing);
+  }
+  if (error == EISDIR) throw ImageError("it is a folder", ImageFault::folder);
+  throw ImageError(std::string("cannot read the file: ") + std::strerror(error), ImageFault::unreadable);
+}
+
+// The folder and anything but a regular file (a pipe, which would keep the
+// reader waiting for a writer, a device such as /dev/zero, which never
+// ends) are refused.
+void check_regular(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) throw ImageError("it is a folder", ImageFault::folder);
+  if (!S_ISREG(info.st_mode)) {
+    throw ImageError("it is not a regular file (a pipe, a device or a socket)", ImageFault::not_a_file);
   }
 }
 
+// The regular file at `path` (links followed), opened for reading, and its
+// size. It is looked at before it is opened, so that nothing else is ever
+// opened, and opened without waiting (a pipe put there meanwhile would
+// otherwise hold the open until a writer comes); what was opened is looked
+// at again, so a file swapped in between is refused as well.
+std::pair<detail::FileHandle, std::uint64_t> open_regular(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) refuse_path(errno);
+  check_regular(info);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) refuse_path(errno);
+  detail::FileHandle file(nullptr, std::fclose);
+  try {
+    if (::fstat(fd, &info) != 0) refuse_path(errno);
+    check_regular(info);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse_path(errno);
+    file.reset(::fdopen(fd, "rb"));
+    if (!file) refuse_path(errno);
+  } catch (...) {
+    if (!file) ::close(fd);
+    throw;
+  }
+  return {std::move(file), static_cast<std::uint64_t>(info.st_size)};
+}
+
 // PNG files, and icons whose largest entry is a PNG file, are decoded here;
-// everything else by the library, which is loaded for it.
-std::unique_ptr<detail::RowReader> rows_of(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) throw ImageError("no such file", ImageFault::missing);
-  if (std::filesystem::is_directory(status)) throw ImageError("it is a folder", ImageFault::folder);
-  detail::FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
+// the other formats each by the library's loader of that format.
+std::unique_ptr<detail::RowReader> rows_of(const std::filesystem::path& path, std::optional<detail::AtLeast> at_least) {
+  auto [file, size] = open_regular(path);
   std::array<std::uint8_t, kHeadBytes> head{};
   const std::size_t got = std::fread(head.data(), 1, head.size(), file.get());
   if (std::ferror(file.get())) throw ImageError("cannot read the file", ImageFault::unreadable);
   const std::span<const std::uint8_t> head_read(head.data(), got);
-  if (detail::is_png(head_read)) return detail::png_rows(std::move(file), head_read);
-  check_bitmap_head(head_read);
+  const detail::Format format = detail::format_of(head_read);
+  if (format == detail::Format::png) return detail::png_rows(std::move(file), head_read);
+  if (format == detail::Format::other) throw ImageError("not a picture in a known format", ImageFault::not_a_picture);
+  if (format == detail::Format::bmp) check_bitmap_head(head_read);
 
   std::optional<int> icon_entry;
-  if (detail::looks_like_icon(head_read) && std::filesystem::is_regular_file(status)) {
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    std::optional<std::vector<std::uint8_t>> icon;
-    if (!ec) icon = read_icon_file(file.get(), head_read, size);
+  if (format == detail::Format::icon) {
+    std::optional<std::vector<std::uint8_t>> icon = read_icon_file(file.get(), head_read, size);
     if (icon) {
       if (const auto entry = detail::largest_icon_entry(*icon)) {
         if (entry->png) {
           const auto offset = static_cast<std::size_t>(entry->data.data() - icon->data());
           return IconEntryRows::make(std::move(*icon), offset, entry->data.size());
         }
+        const auto w = static_cast<std::uint64_t>(entry->width);
+        const auto h = static_cast<std::uint64_t>(entry->height);
+        detail::check_held(w, h, detail::magick_held(w, h, 32));
         icon_entry = entry->index;
       }
     }
   }
-  file.reset();
-  if (!detail::library_loader_for(path)) throw ImageError("not a picture in a known format", ImageFault::not_a_picture);
-  return detail::library_rows(path, icon_entry);
+  return detail::library_rows(fileno(file.get()), size, format, icon_entry, at_least);
 }
 
 // `fn`'s result; an ImageError it throws is thrown again naming the file.
@@ -192,13 +249,15 @@ Picture::Rgba Picture::pixel(int x, int y) const {
 
 // ------------------------------------------------------------ errors
 
-ImageError ImageError::too_large(std::uint64_t width, std::uint64_t height) {
+ImageError ImageError::too_large(std::uint64_t width, std::uint64_t height, std::uint64_t pixel_limit) {
   ImageError error("the picture is too large: it declares " + std::to_string(width) + "x" + std::to_string(height) +
-                       " pixels, above the limit of " + std::to_string(kMaxPixels) + " pixels (" +
-                       std::to_string(kMaxSide) + " a side)",
+                       " pixels, above the limit of " + std::to_string(pixel_limit) + " pixels (" +
+                       std::to_string(kMaxSide) + " a side)" +
+                       (pixel_limit < kMaxPixels ? " for a picture that must be decoded whole" : ""),
                    ImageFault::too_large);
   error.declared_width_ = width;
   error.declared_height_ = height;
+  error.pixel_limit_ = pixel_limit;
   return error;
 }
 
@@ -206,6 +265,7 @@ ImageError ImageError::reworded(const std::string& what) const {
   ImageError error(what, fault_);
   error.declared_width_ = declared_width_;
   error.declared_height_ = declared_height_;
+  error.pixel_limit_ = pixel_limit_;
   return error;
 }
 
@@ -219,8 +279,8 @@ void check_declared_size(std::uint64_t width, std::uint64_t height) {
 
 namespace detail {
 
-std::unique_ptr<RowReader> open_rows(const std::filesystem::path& path) {
-  return naming(path, [&] { return rows_of(path); });
+std::unique_ptr<RowReader> open_rows(const std::filesystem::path& path, std::optional<AtLeast> at_least) {
+  return naming(path, [&] { return rows_of(path, at_least); });
 }
 
 DecodedPixels read_whole(RowReader& rows) {
@@ -304,15 +364,17 @@ void resize(const Picture& picture, int width, int height, RowSink& sink, Filter
 
 Picture open_resized(const std::filesystem::path& path, int width, int height, Filter) {
   check_size(width, height);
-  const auto rows = detail::open_rows(path);
+  const auto rows = detail::open_rows(path, detail::AtLeast{width, height});
   return resized_rows(path, *rows, width, height);
 }
 
 ShownPicture open_to_show(const std::filesystem::path& path, int width, int height) {
   check_size(width, height);
-  const auto rows = detail::open_rows(path);
-  if (fits_whole(*rows)) return {whole_picture(path, *rows), true};
-  return {resized_rows(path, *rows, width, height), false};
+  const auto rows = detail::open_rows(path, detail::AtLeast{width, height});
+  if (rows->shrunk() || !fits_whole(*rows)) return {resized_rows(path, *rows, width, height), Picture()};
+  Picture whole = whole_picture(path, *rows);
+  Picture shown = naming(path, [&] { return resize(whole, width, height); });
+  return {std::move(shown), std::move(whole)};
 }
 
 std::vector<std::string> readable_extensions() { return detail::library_extensions(); }

@@ -24,6 +24,16 @@ namespace folio::image {
 inline constexpr std::uint32_t kMaxSide = 1u << 17;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
+// The most memory a decoder may hold at once for one picture, beyond a few
+// rows of it and the picture it makes. Most pictures are decoded a strip of
+// rows at a time and hold far less; where a format's decoder must hold the
+// whole frame (a GIF, a lossless WebP, an interlaced PNG, a progressive
+// JPEG, a bitmap read through ImageMagick) or a whole row of large tiles,
+// the file is refused from its headers when that would take more. With the
+// program's own memory, this keeps it within 400 MB while it opens any
+// picture file.
+inline constexpr std::uint64_t kDecodeBytes = std::uint64_t{192} << 20;
+
 // What kept a picture from being opened.
 enum class ImageFault {
   other,          // a resize or memory failure, a library that cannot be loaded
@@ -32,7 +42,8 @@ enum class ImageFault {
   unreadable,     // the file cannot be read (permissions, an I/O error)
   not_a_picture,  // the content is no picture of a format that is read
   damaged,        // a picture of a known format whose data cannot be decoded
-  too_large,      // the declared size is above kMaxSide or kMaxPixels
+  too_large,      // the declared size is above the limits (kMaxSide, kMaxPixels, kDecodeBytes)
+  not_a_file,     // something at the path that is no regular file (a pipe, a device)
 };
 
 // A picture that could not be opened, decoded or resized. what() names the
@@ -42,13 +53,17 @@ class ImageError : public std::runtime_error {
  public:
   explicit ImageError(const std::string& what, ImageFault fault = ImageFault::other)
       : std::runtime_error(what), fault_(fault) {}
-  // A picture that declares width x height pixels, above the limits.
-  static ImageError too_large(std::uint64_t width, std::uint64_t height);
+  // A picture that declares width x height pixels, above the limits: more
+  // than `pixel_limit` pixels (kMaxPixels, or fewer for a file whose
+  // decoder would hold more than kDecodeBytes), or a side above kMaxSide.
+  static ImageError too_large(std::uint64_t width, std::uint64_t height, std::uint64_t pixel_limit = kMaxPixels);
 
   ImageFault fault() const { return fault_; }
-  // The size the file declared (a too_large fault only; 0 otherwise).
+  // The size the file declared and the number of pixels a picture of its
+  // kind may have (a too_large fault only; 0 otherwise).
   std::uint64_t declared_width() const { return declared_width_; }
   std::uint64_t declared_height() const { return declared_height_; }
+  std::uint64_t pixel_limit() const { return pixel_limit_; }
   // The same failure with the text `what`.
   ImageError reworded(const std::string& what) const;
 
@@ -56,6 +71,7 @@ class ImageError : public std::runtime_error {
   ImageFault fault_;
   std::uint64_t declared_width_ = 0;
   std::uint64_t declared_height_ = 0;
+  std::uint64_t pixel_limit_ = 0;
 };
 
 // Throws ImageError::too_large when width x height is above the limits.
@@ -96,13 +112,15 @@ class Picture {
   std::shared_ptr<const std::uint8_t> pixels_;
 };
 
-// Opens a picture file (PNG, JPEG, GIF, BMP, ICO, WebP, TIFF and whatever else
-// the library reads; the format is found from the content) and converts it to
-// RGBA: grey and palette pictures become colour, a transparent colour becomes
-// alpha 0, 16-bit samples become 8-bit. Of an icon with several entries the
-// largest is taken (the first of equal size); of a picture with several pages
-// or frames, the first. Throws ImageError when the file is missing or cannot
-// be decoded whole; never returns an empty picture.
+// Opens a picture file (PNG, JPEG, GIF, BMP, ICO, WebP or TIFF, found from
+// the content; no other format is read) and converts it to RGBA: grey and
+// palette pictures become colour, a transparent colour becomes alpha 0,
+// 16-bit samples become 8-bit. Of an icon with several entries the largest
+// is taken (the first of equal size); of a picture with several pages or
+// frames, the first, and nothing after it is read. Only a regular file is
+// read: a pipe or a device at the path (a link to one included) is refused
+// before a byte of it is read. Throws ImageError when the file is missing or
+// cannot be decoded whole; never returns an empty picture.
 Picture open_picture(const std::filesystem::path& path);
 
 // The picture resized to exactly width x height (the aspect ratio is not
@@ -146,14 +164,17 @@ inline constexpr std::uint64_t kWholePixels = std::uint64_t{1} << 23;
 // A picture file made ready to be shown at a size, and perhaps at other sizes
 // later (a wallpaper whose window changes size).
 struct ShownPicture {
-  // The whole picture when `whole`, which can be resized to any size;
-  // otherwise the picture already resized to the size asked.
+  // The picture resized to the size asked.
   Picture picture;
-  bool whole = false;
+  // The whole picture, when it has at most kWholePixels pixels: pictures at
+  // other sizes are made from it without reading the file again. Empty for
+  // a larger one.
+  Picture whole;
 };
 
-// The picture at `path` whole when it has at most kWholePixels pixels,
-// otherwise open_resized(path, width, height). Throws as open_resized.
+// The picture at `path` at width x height, as open_resized(path, width,
+// height) gives it, and the whole picture beside it when it has at most
+// kWholePixels pixels. Throws as open_resized.
 ShownPicture open_to_show(const std::filesystem::path& path, int width, int height);
 
 // The extensions of the picture formats that open_picture() reads on this

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/formats.h"
 #include "image/picture.h"
 
 namespace folio::image::detail {
@@ -103,6 +104,11 @@ class PngRows final : public RowReader {
     const bool alpha = has_transparency(ctx.get(), header);
     const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+    // Adam7 gives every other row, and every other pixel of the rest, only
+    // in its last two passes: an interlaced picture is put together whole.
+    if (interlaced) {
+      check_held(header.width, header.height, std::uint64_t{header.width} * header.height * (alpha ? 4 : 3));
+    }
     if (!interlaced) check(spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     return std::unique_ptr<RowReader>(new PngRows(std::move(stream), std::move(ctx), static_cast<int>(header.width),
                                                   static_cast<int>(header.height), alpha ? 4 : 3, format, interlaced));

@@ -33,7 +33,8 @@ bool is_png(std::span<const std::uint8_t> data);
 // pictures become colour, a transparent colour becomes alpha 0, 16-bit
 // samples become 8-bit (the high byte). Three bands when the picture has no
 // transparency, else four. Interlaced pictures are put together whole at the
-// first read (their last rows come only with the last pass). Throws
+// first read (their last rows come only with the last pass), so one whose
+// pixels would take more than kDecodeBytes is refused as too large. Throws
 // ImageError when the file is damaged (a bad checksum in a critical chunk,
 // cut or corrupt image data) or too large.
 std::unique_ptr<RowReader> png_rows(FileHandle file, std::span<const std::uint8_t> head);

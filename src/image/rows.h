@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "image/buffer.h"
 
@@ -33,16 +34,30 @@ class RowReader {
   // decoded.
   virtual void read(std::uint8_t* out, int count) = 0;
 
+  // True when the rows are those of the picture decoded at a smaller size
+  // than its own (a loader that can do so was asked for a smaller picture).
+  virtual bool shrunk() const { return false; }
+
  private:
   int width_;
   int height_;
   int bands_;
 };
 
+// The size a picture is wanted at: a loader that can decode a picture at a
+// smaller size than its own straight away may give rows of a size down to
+// this one, but no smaller.
+struct AtLeast {
+  int width = 0;
+  int height = 0;
+};
+
 // Opens the file at `path` (any format open_picture reads) for reading its
 // rows. Throws ImageError when nothing readable is at the path, it is no
-// picture, its header is damaged or declares a size above the limits.
-std::unique_ptr<RowReader> open_rows(const std::filesystem::path& path);
+// regular file or no picture, its header is damaged or declares a size
+// above the limits, or its decoder would hold more than kDecodeBytes.
+std::unique_ptr<RowReader> open_rows(const std::filesystem::path& path,
+                                     std::optional<AtLeast> at_least = std::nullopt);
 
 // Every row of `rows` decoded into one buffer.
 DecodedPixels read_whole(RowReader& rows);

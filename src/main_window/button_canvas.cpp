@@ -41,41 +41,42 @@ bool ButtonCanvas::apply_custom_wallpaper() {
   if (failed_ && failed_->path == path && failed_->stamp == stamp) std::rethrow_exception(failed_->error);
   const bool same_file = opened_ && opened_->is_file(path, stamp);
   if (same_file && opened_->fits(width, height)) {
-    draw_wallpaper(opened_->shown.picture);
+    draw_wallpaper(opened_->picture);
     return true;
   }
-  open_wallpaper(path);
+  make_wallpaper(path, same_file);
   if (!same_file) return false;
-  // The picture of the last size, stretched, until the one of this size is open.
-  draw_wallpaper(opened_->shown.picture);
+  // The picture of the last size, as it is, until the one of this size is made.
+  draw_wallpaper(opened_->picture);
   return true;
 }
 
 void ButtonCanvas::draw_wallpaper(const image::Picture& picture) {
   // One wallpaper item at a time. While it still shows our photo, the photo
   // takes the new picture in place: Tk then only converts the new pixels, where
-  // a new photo and item would cost it a fresh display instance as well.
-  // Either way Tk converts the rows while the rest is still being resized.
+  // a new photo and item would cost it a fresh display instance as well. The
+  // picture comes made at its size: nothing is resized here.
   const bool shown = image && !wallpaper_item_.empty() && !tk::call({path_, "type", wallpaper_item_}).str().empty();
   if (!shown) {
     if (!wallpaper_item_.empty()) tk::call({path_, "delete", wallpaper_item_});
     image.emplace(image::Picture());
     wallpaper_item_ = create_image(0, 0, *image, "nw");
   }
-  if (picture.width() == width && picture.height() == height) {
-    image->put(picture);
-  } else {
-    image->put_resized(picture, width, height);
-  }
+  image->put(picture);
+  drawn_width_ = picture.width();
+  drawn_height_ = picture.height();
   if (shown) tk::call({path_, "raise", wallpaper_item_});
 }
 
-void ButtonCanvas::open_wallpaper(const std::filesystem::path& path) {
+void ButtonCanvas::make_wallpaper(const std::filesystem::path& path, bool same_file) {
   if (opening_) return;
   opening_ = true;
-  open_wallpaper_off_ui_thread(path, width, height, path_, [this](OpenedWallpaper opened, std::exception_ptr error) {
-    wallpaper_opened(std::move(opened), error);
-  });
+  auto done = [this](OpenedWallpaper opened, std::exception_ptr error) { wallpaper_opened(std::move(opened), error); };
+  if (same_file && !opened_->whole.empty()) {
+    resize_wallpaper_off_ui_thread(*opened_, width, height, path_, std::move(done));
+  } else {
+    open_wallpaper_off_ui_thread(path, width, height, path_, std::move(done));
+  }
 }
 
 void ButtonCanvas::take_wallpaper(OpenedWallpaper opened) {

@@ -41,12 +41,15 @@ class ButtonCanvas : public tk::ThemedCanvas {
   // cannot be read as a picture raises image::ImageError (or what else
   // opening it raised).
   //
-  // The file is opened off the UI thread, once (and again when another file
-  // stands at the path, or a large picture is shown at another size): until
-  // it is open the drawing waits, this gives false (the background colour
-  // shows) or draws the file's picture of the last size stretched to the new
-  // one, and a forced repaint follows once it is open. A file that failed
-  // raises its failure again, without being opened again, until it changes.
+  // The UI thread only puts a picture made at the canvas's size in the
+  // photo. The file is opened off the UI thread, once (and again when
+  // another file stands at the path, or a picture too large to be kept
+  // whole is shown at another size), and a picture kept whole is resized to
+  // each new size off the UI thread as well. Until the picture of the size
+  // is made, this gives false (the background colour shows) or leaves the
+  // file's picture of the last size shown as it is, and a forced repaint
+  // follows once it is made. A file that failed raises its failure again,
+  // without being opened again, until it changes.
   bool apply_custom_wallpaper();
 
   // A wallpaper opened before (the settings window opens the one the user
@@ -54,7 +57,7 @@ class ButtonCanvas : public tk::ThemedCanvas {
   // it fits their size.
   void take_wallpaper(OpenedWallpaper opened);
 
-  // True while a wallpaper is being opened for the canvas.
+  // True while a wallpaper is being opened or resized for the canvas.
   bool wallpaper_opening() const { return opening_; }
 
   // The repaint. Skipped when the size is that of the last repaint, unless
@@ -83,11 +86,13 @@ class ButtonCanvas : public tk::ThemedCanvas {
  private:
   friend struct ButtonCanvasSeam;
   void size_changed();
-  // Draws `picture` as the wallpaper, stretched to the canvas's size.
+  // Draws `picture` as the wallpaper, at its own size.
   void draw_wallpaper(const image::Picture& picture);
-  // Opens the wallpaper for the canvas's size off the UI thread, unless an
-  // opening is under way (whose end repaints, and so asks again).
-  void open_wallpaper(const std::filesystem::path& path);
+  // Makes the wallpaper's picture for the canvas's size off the UI thread:
+  // resized from the whole picture kept for the same file, or else opened
+  // from the file; unless one is being made already (whose end repaints,
+  // and so asks again).
+  void make_wallpaper(const std::filesystem::path& path, bool same_file);
   void wallpaper_opened(OpenedWallpaper opened, std::exception_ptr error);
 
   // The canvas's commands reach this object: the canvas goes with it.
@@ -108,6 +113,8 @@ class ButtonCanvas : public tk::ThemedCanvas {
                                     if (exists()) resize_function_manager();
                                   }};
   int repaint_count_ = 0;  // repaints that were not skipped (read by the seam)
+  int drawn_width_ = 0;    // the size of the picture drawn last (read by the seam)
+  int drawn_height_ = 0;
 };
 
 }  // namespace folio::main_window

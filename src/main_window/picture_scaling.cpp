@@ -38,6 +38,7 @@ image::Picture open(const PictureRequest& request) {
 namespace {
 
 std::atomic<int> opening_wallpapers{0};
+std::atomic<int> started_wallpapers{0};
 
 struct Gate {
   std::mutex mutex;
@@ -74,17 +75,21 @@ void release() {
 
 }  // namespace wallpaper_seam
 
-void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int height, std::string owner,
-                                  std::function<void(OpenedWallpaper opened, std::exception_ptr error)> done) {
+namespace {
+
+using WallpaperDone = std::function<void(OpenedWallpaper opened, std::exception_ptr error)>;
+
+// Runs `make` on a thread of its own (or here, when no thread can be had)
+// and hands what it made, or its failure, to `done` on the UI thread.
+void off_ui_thread(std::shared_ptr<OpenedWallpaper> opened, std::function<void(OpenedWallpaper&)> make,
+                   std::string owner, WallpaperDone done) {
   ++opening_wallpapers;
-  auto body = [path = std::move(path), width, height, owner = std::move(owner), done = std::move(done)] {
-    auto opened = std::make_shared<OpenedWallpaper>();
-    opened->path = path;
-    opened->stamp = text::stamp_of(path);
+  ++started_wallpapers;
+  auto body = [opened = std::move(opened), make = std::move(make), owner = std::move(owner),
+               done = std::move(done)] {
     std::exception_ptr error;
-    pass_gate();
     try {
-      opened->shown = image::open_to_show(path, width, height);
+      make(*opened);
     } catch (...) {
       error = std::current_exception();
     }
@@ -94,11 +99,39 @@ void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int hei
   try {
     runtime::start_thread("wallpaper", body);
   } catch (const std::system_error&) {
-    body();  // no thread to be had: opened here, handed over all the same
+    body();  // no thread to be had: made here, handed over all the same
   }
 }
 
+}  // namespace
+
+void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int height, std::string owner,
+                                  WallpaperDone done) {
+  auto opened = std::make_shared<OpenedWallpaper>();
+  opened->path = std::move(path);
+  off_ui_thread(
+      opened,
+      [width, height](OpenedWallpaper& wallpaper) {
+        wallpaper.stamp = text::stamp_of(wallpaper.path);
+        pass_gate();
+        image::ShownPicture shown = image::open_to_show(wallpaper.path, width, height);
+        wallpaper.picture = std::move(shown.picture);
+        wallpaper.whole = std::move(shown.whole);
+      },
+      std::move(owner), std::move(done));
+}
+
+void resize_wallpaper_off_ui_thread(OpenedWallpaper kept, int width, int height, std::string owner,
+                                    WallpaperDone done) {
+  off_ui_thread(
+      std::make_shared<OpenedWallpaper>(std::move(kept)),
+      [width, height](OpenedWallpaper& wallpaper) { wallpaper.picture = image::resize(wallpaper.whole, width, height); },
+      std::move(owner), std::move(done));
+}
+
 int wallpapers_opening() { return opening_wallpapers; }
+
+int wallpapers_started() { return started_wallpapers; }
 
 namespace {
 

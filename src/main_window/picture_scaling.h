@@ -74,24 +74,22 @@ class PictureLoad {
   text::ReadAhead<image::Picture> ahead_;
 };
 
-// A wallpaper file opened to be shown (image::open_to_show): the whole
-// picture when it is small enough to be kept, which is then resized for
-// every size it is shown at, or else the picture at the one size it was
-// opened for.
+// A wallpaper file opened to be shown (image::open_to_show): its picture at
+// the size it was made for, which the UI thread only puts in a photo, and
+// the whole picture when it is small enough to be kept, from which pictures
+// of other sizes are made without reading the file again.
 struct OpenedWallpaper {
   std::filesystem::path path;
   std::optional<text::FileStamp> stamp;  // taken before the file was read
-  image::ShownPicture shown;
+  image::Picture picture;                // at the size it was opened or resized for
+  image::Picture whole;                  // empty when the picture is too large to keep
 
   // True when it is the picture of the file at `at`, as `now` stamps it.
   bool is_file(const std::filesystem::path& at, const std::optional<text::FileStamp>& now) const {
     return now && path == at && stamp == now;
   }
-  // True when it can be shown at width x height as it is: whole, or opened
-  // at that size.
-  bool fits(int width, int height) const {
-    return shown.whole || (shown.picture.width() == width && shown.picture.height() == height);
-  }
+  // True when its picture is of width x height pixels, to be shown as it is.
+  bool fits(int width, int height) const { return picture.width() == width && picture.height() == height; }
 };
 
 // Opens the wallpaper `path` for width x height (image::open_to_show) on a
@@ -102,16 +100,26 @@ struct OpenedWallpaper {
 void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int height, std::string owner,
                                   std::function<void(OpenedWallpaper opened, std::exception_ptr error)> done);
 
-// The wallpapers being opened off the UI thread whose results are not yet
-// queued for the UI thread: what tests wait for before they look.
+// The same for a wallpaper opened before whose whole picture was kept: its
+// picture is made at width x height from the whole one, on a thread of its
+// own, without reading the file. Any thread.
+void resize_wallpaper_off_ui_thread(OpenedWallpaper kept, int width, int height, std::string owner,
+                                    std::function<void(OpenedWallpaper opened, std::exception_ptr error)> done);
+
+// The wallpapers being opened or resized off the UI thread whose results
+// are not yet queued for the UI thread: what tests wait for before they
+// look.
 int wallpapers_opening();
+// The wallpaper openings and resizes started so far in this process.
+int wallpapers_started();
 
 // The test seam: wallpaper openings held back, so that a test can look at
 // the windows while a picture is being opened.
 namespace wallpaper_seam {
 
 // Every wallpaper opening from now on waits before it reads its file until
-// release() (openings already under way are not stopped).
+// release() (openings already under way are not stopped). A resize from a
+// kept whole picture reads no file and does not wait.
 void hold();
 void release();
 

@@ -209,7 +209,7 @@ TEST(LargePictures, AreResizedRowByRowToWhatResizingTheWholePictureGives) {
     EXPECT_TRUE(std::equal(streamed.rgba().begin(), streamed.rgba().end(), expected.rgba().begin()));
 
     const folio::image::ShownPicture shown = folio::image::open_to_show(path, c.to_w, c.to_h);
-    EXPECT_FALSE(shown.whole);
+    EXPECT_TRUE(shown.whole.empty());
     EXPECT_TRUE(std::equal(shown.picture.rgba().begin(), shown.picture.rgba().end(), expected.rgba().begin()));
   }
 }
@@ -243,11 +243,14 @@ TEST(LargePictures, TakeMemoryForTheResultAndAFewRowsOnly) {
   }
 }
 
-TEST(LargePictures, ASmallPictureIsShownWholeAndADamagedLargeOneRaises) {
+TEST(LargePictures, ASmallPictureIsKeptWholeBesideItsShownSizeAndADamagedLargeOneRaises) {
   const folio::image::ShownPicture shown = folio::image::open_to_show(kLimitFixtures / "wide.png", 1280, 750);
-  EXPECT_TRUE(shown.whole);
-  EXPECT_EQ(shown.picture.width(), 400);
-  EXPECT_EQ(shown.picture.height(), 100);
+  EXPECT_EQ(shown.whole.width(), 400);
+  EXPECT_EQ(shown.whole.height(), 100);
+  const Picture expected = folio::image::resize(folio::image::open_picture(kLimitFixtures / "wide.png"), 1280, 750);
+  ASSERT_EQ(shown.picture.width(), 1280);
+  ASSERT_EQ(shown.picture.height(), 750);
+  EXPECT_TRUE(std::equal(shown.picture.rgba().begin(), shown.picture.rgba().end(), expected.rgba().begin()));
 
   // Rows that cannot be decoded half-way down end the resize with the
   // decoder's error, once every thread is done.

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "main_window/button_canvas_seam.h"
 #include "support/config_files.h"
 #include "support/main_window_run.h"
+#include "support/program_run.h"
 #include "support/picture_files.h"
 #include "support/tk_fixture.h"
 #include "support/widgets.h"
@@ -272,8 +275,10 @@ TEST_F(ButtonCanvasTest, NoWallpaperPathOrNothingAtItGivesFalse) {
 
 // The wallpaper is opened off the UI thread: meanwhile the canvas shows its
 // background colour and the toolkit goes on serving events; once it is open
-// it is drawn. A change of size draws the picture opened before without
-// opening the file again; another file at the path is opened anew.
+// it is drawn. At a new size the picture is made from the whole one kept,
+// off the UI thread too, without opening the file again (openings are held
+// meanwhile); another file at the path is opened anew. The UI thread only
+// ever puts a picture of the canvas's size, as it comes.
 TEST_F(ButtonCanvasTest, AWallpaperIsOpenedOffTheUiThreadOnceAndAgainOnlyWhenItsFileChanges) {
   folio::testing::TempDir dir;
   const fs::path wallpaper = dir.path() / "w.png";
@@ -294,11 +299,14 @@ TEST_F(ButtonCanvasTest, AWallpaperIsOpenedOffTheUiThreadOnceAndAgainOnlyWhenIts
   EXPECT_FALSE(canvas_->wallpaper_opening());
   ASSERT_EQ(items().size(), 1u);
   EXPECT_TRUE(photo_holds(image::resize(image::open_picture(wallpaper), 800, 600)));
+  EXPECT_EQ(ButtonCanvasSeam::drawn_size(*canvas_), std::pair(800, 600));
 
   main_window::wallpaper_seam::hold();
   resize_window_now(900, 650);
-  EXPECT_FALSE(canvas_->wallpaper_opening());
+  ASSERT_TRUE(folio::testing::wait_until([&] { return !canvas_->wallpaper_opening(); }));
+  settle();
   EXPECT_TRUE(photo_holds(image::resize(image::open_picture(wallpaper), 900, 650)));
+  EXPECT_EQ(ButtonCanvasSeam::drawn_size(*canvas_), std::pair(900, 650));
 
   fs::remove(wallpaper);
   fs::copy_file(kFixtures / "rgba.png", wallpaper);
@@ -307,11 +315,12 @@ TEST_F(ButtonCanvasTest, AWallpaperIsOpenedOffTheUiThreadOnceAndAgainOnlyWhenIts
   main_window::wallpaper_seam::release();
   settle();
   EXPECT_TRUE(photo_holds(image::resize(image::open_picture(wallpaper), 800, 600)));
+  EXPECT_EQ(ButtonCanvasSeam::drawn_size(*canvas_), std::pair(800, 600));
 }
 
 // A picture too large to be kept whole is opened at the canvas's size; at a
-// new size it is stretched from the picture of the old one until it is
-// opened again at the new size.
+// new size the picture of the old one stays shown as it is (nothing is
+// resized on the UI thread) until the file is opened again at the new size.
 TEST_F(ButtonCanvasTest, ALargeWallpaperIsOpenedAtEachSizeItIsShownAt) {
   folio::testing::TempDir dir;
   const fs::path wallpaper = dir.path() / "large.png";
@@ -324,10 +333,55 @@ TEST_F(ButtonCanvasTest, ALargeWallpaperIsOpenedAtEachSizeItIsShownAt) {
   main_window::wallpaper_seam::hold();
   resize_window_now(1000, 700);
   EXPECT_TRUE(canvas_->wallpaper_opening());
-  EXPECT_TRUE(photo_holds(image::resize(first, 1000, 700)));
+  EXPECT_TRUE(photo_holds(first));
+  EXPECT_EQ(ButtonCanvasSeam::drawn_size(*canvas_), std::pair(800, 600));
   main_window::wallpaper_seam::release();
   settle();
   EXPECT_TRUE(photo_holds(image::open_resized(wallpaper, 1000, 700)));
+  EXPECT_EQ(ButtonCanvasSeam::drawn_size(*canvas_), std::pair(1000, 700));
+}
+
+// What an opening or a resize hands to the UI thread is the picture at the
+// size asked, made on a thread of its own, and, for a picture small enough,
+// the whole one beside it; a resize of a kept picture reads no file.
+TEST_F(ButtonCanvasTest, AWallpaperReachesTheUiThreadAtTheSizeItIsShownAt) {
+  folio::testing::TempDir dir;
+  const fs::path large = dir.path() / "large.png";
+  folio::testing::write_png(large, 4096, 2112, 3, folio::testing::drawn_pixels(4096, 2112, 3));
+  for (const fs::path& path : {kFixtures / "wide.png", large}) {
+    SCOPED_TRACE(path.filename().string());
+    std::optional<OpenedWallpaper> got;
+    bool on_ui_thread = false;
+    const auto take = [&](OpenedWallpaper opened, std::exception_ptr error) {
+      EXPECT_FALSE(error);
+      on_ui_thread = tk::on_ui_thread();
+      got = std::move(opened);
+    };
+    open_wallpaper_off_ui_thread(path, 900, 650, ".", take);
+    ASSERT_TRUE(folio::testing::wait_until([&] { return got.has_value(); }));
+    EXPECT_TRUE(on_ui_thread);
+    const image::Picture whole = image::open_picture(path);
+    ASSERT_EQ(got->picture.width(), 900);
+    ASSERT_EQ(got->picture.height(), 650);
+    EXPECT_TRUE(std::ranges::equal(got->picture.rgba(), image::resize(whole, 900, 650).rgba()));
+    if (path == large) {
+      EXPECT_TRUE(got->whole.empty());
+      continue;
+    }
+    ASSERT_EQ(got->whole.width(), 400);
+
+    main_window::wallpaper_seam::hold();
+    const OpenedWallpaper kept = std::move(*got);
+    got.reset();
+    resize_wallpaper_off_ui_thread(kept, 300, 200, ".", take);
+    ASSERT_TRUE(folio::testing::wait_until([&] { return got.has_value(); }));
+    main_window::wallpaper_seam::release();
+    EXPECT_TRUE(on_ui_thread);
+    ASSERT_EQ(got->picture.width(), 300);
+    ASSERT_EQ(got->picture.height(), 200);
+    EXPECT_TRUE(std::ranges::equal(got->picture.rgba(), image::resize(whole, 300, 200).rgba()));
+    EXPECT_EQ(got->stamp, kept.stamp);
+  }
 }
 
 // A file that failed is not opened again at every repaint: each one logs
@@ -373,7 +427,8 @@ TEST_F(ButtonCanvasTest, AWallpaperOpenedForAPathNoLongerSetIsDropped) {
   canvas_->resize_function_manager(true);
   EXPECT_TRUE(canvas_->wallpaper_opening());
 
-  canvas_->take_wallpaper({second, text::stamp_of(second), image::open_to_show(second, 800, 600)});
+  image::ShownPicture shown = image::open_to_show(second, 800, 600);
+  canvas_->take_wallpaper({second, text::stamp_of(second), shown.picture, shown.whole});
   themes_.fmr_wallpaper_path = second.string();
   EXPECT_TRUE(canvas_->apply_custom_wallpaper());
   const image::Picture expected = image::resize(image::open_picture(second), 800, 600);

@@ -4,11 +4,17 @@
 // shown instead.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "support/config_files.h"
+#include "support/heavy_pictures.h"
 #include "support/picture_bytes.h"
 #include "support/program_run.h"
 #include "tk/host.h"
@@ -77,5 +83,58 @@ TEST_F(MainWindowE2E, AWallpaperAboveThePixelLimitIsLoggedAndTheBackgroundColour
   EXPECT_TRUE(driver_->boxes().empty());
   run.kill(SIGTERM);
 }
+
+// A wallpaper that is no regular file (a pipe, a link to /dev/zero) or
+// whose decoding would take more memory than the program may use (a lossless
+// WebP of 28 bytes that decodes to 16383 x 16383) is refused at start before
+// anything of it is decoded: one log line, no box, the background colour.
+// Before, a pipe kept the opening waiting for ever and /dev/zero was read
+// without end.
+struct Refused {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  const char* reason;
+};
+
+void PrintTo(const Refused& refused, std::ostream* out) { *out << refused.name; }
+
+class RefusedWallpaperE2E : public folio::testing::ProgramTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedWallpaperE2E, IsLoggedAtStartAndTheBackgroundColourShown) {
+  const std::filesystem::path picture = folder_->dir() / GetParam().name;
+  GetParam().make(picture);
+  folio::testing::write_bytes(folder_->dir() / "config.ini",
+                              folio::testing::crlf({"SetBackground>{\"" + picture.string() + "\"}",
+                                                    "SetBackgroundColor>{#204060}"}));
+  ProgramRun run(folder_->exe(), {"--no-background"});
+  driver_ = TkDriver::attach(run.pid());
+  ASSERT_TRUE(driver_) << run.out() << run.err();
+  const std::string logged = "[err]無法載入桌布，改用背景顏色: cannot open picture \"" + picture.string() + "\": " +
+                             GetParam().reason;
+  ASSERT_TRUE(folio::testing::wait_until([&] { return run.out().find(logged) != std::string::npos; })) << run.out();
+  const std::string canvas = driver_->send({"grid", "slaves", ".", "-row", "0", "-column", "0"});
+  EXPECT_EQ(driver_->send({canvas, "find", "all"}), "");
+  EXPECT_EQ(driver_->send({canvas, "cget", "-background"}), "#204060");
+  EXPECT_TRUE(driver_->boxes().empty());
+  run.kill(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wallpapers, RefusedWallpaperE2E,
+    ::testing::Values(
+        Refused{"pipe.png", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                "it is not a regular file"},
+        Refused{"zero.png", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                "it is not a regular file"},
+        Refused{"lossless.webp",
+                [](const std::filesystem::path& p) {
+                  folio::testing::write_bytes(p, folio::testing::heavy_webp_lossless(16383, 16383));
+                },
+                "the picture is too large: it declares 16383x16383 pixels"}),
+    [](const ::testing::TestParamInfo<Refused>& info) {
+      std::string name = info.param.name;
+      name = name.substr(0, name.find('.'));
+      return name;
+    });
 
 }  // namespace

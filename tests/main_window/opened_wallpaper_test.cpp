@@ -18,7 +18,7 @@ TEST(OpenedWallpaper, IsItsFileUntilAnotherStandsAtThePath) {
   folio::testing::TempDir dir;
   const fs::path wallpaper = dir.path() / "wallpaper.png";
   fs::copy_file(kWallpaperFixtures / "wide.png", wallpaper);
-  OpenedWallpaper opened{wallpaper, text::stamp_of(wallpaper), image::open_to_show(wallpaper, 800, 600)};
+  OpenedWallpaper opened{wallpaper, text::stamp_of(wallpaper), image::open_resized(wallpaper, 800, 600), {}};
   ASSERT_TRUE(opened.stamp);
   EXPECT_TRUE(opened.is_file(wallpaper, text::stamp_of(wallpaper)));
 
@@ -32,15 +32,17 @@ TEST(OpenedWallpaper, IsItsFileUntilAnotherStandsAtThePath) {
   EXPECT_FALSE(opened.is_file(wallpaper, text::stamp_of(wallpaper)));
 }
 
-// A whole picture fits every size; one opened at a size fits that size only.
-TEST(OpenedWallpaper, FitsEverySizeWholeAndItsOwnSizeOtherwise) {
-  OpenedWallpaper whole{"w.png", std::nullopt, {image::open_picture(kWallpaperFixtures / "wide.png"), true}};
-  EXPECT_TRUE(whole.fits(800, 600));
-  EXPECT_TRUE(whole.fits(1, 1));
-  OpenedWallpaper sized{"w.png", std::nullopt, {image::open_resized(kWallpaperFixtures / "wide.png", 80, 60), false}};
-  EXPECT_TRUE(sized.fits(80, 60));
-  EXPECT_FALSE(sized.fits(80, 61));
-  EXPECT_FALSE(sized.fits(400, 100));
+// A wallpaper fits the size of its picture only, whole picture kept or not:
+// a picture of any other size is made before it is shown.
+TEST(OpenedWallpaper, FitsTheSizeOfItsPictureOnly) {
+  const image::Picture whole = image::open_picture(kWallpaperFixtures / "wide.png");
+  for (const image::Picture& kept : {whole, image::Picture()}) {
+    OpenedWallpaper sized{"w.png", std::nullopt, image::resize(whole, 80, 60), kept};
+    EXPECT_TRUE(sized.fits(80, 60));
+    EXPECT_FALSE(sized.fits(80, 61));
+    EXPECT_FALSE(sized.fits(400, 100));
+  }
+  OpenedWallpaper sized{"w.png", std::nullopt, image::resize(whole, 80, 60), {}};
   // Without a stamp (the file could not be looked at) it is no file's.
   EXPECT_FALSE(sized.is_file("w.png", std::nullopt));
 }

@@ -2,7 +2,10 @@
 // object, driven through the toolkit: its grid, its colour inputs, the theme
 // commands on the main window and config.ini, and the global commands.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,7 @@
 #include "support/desktop.h"
 #include "support/folioware_internals.h"
 #include "support/main_window_run.h"
+#include "support/program_run.h"
 #include "support/picture_bytes.h"
 #include "support/tk_fixture.h"
 #include "support/widgets.h"
@@ -358,6 +362,48 @@ TEST_F(SettingsWindowTest, AWallpaperIsRefusedUnlessItsExtensionIsListedAndThePi
     EXPECT_EQ(dialogs[0].request.title, "");
     // The dialog belongs to the settings window.
     for (const auto& dialog : dialogs) EXPECT_EQ(dialog.parent, window);
+  });
+}
+
+// A pipe or a device named as a picture (a link to /dev/zero, say) is
+// refused with a box before anything of it is read: a pipe would otherwise
+// keep the opening waiting for a writer for ever, and /dev/zero never ends.
+// The box comes within the suite's wait limit.
+TEST_F(SettingsWindowTest, AWallpaperThatIsNoRegularFileIsRefusedWithABox) {
+  using image::ImageError;
+  using image::ImageFault;
+  folio::testing::TempDir pictures;
+  const fs::path fifo = pictures.path() / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = pictures.path() / "zero.png";
+  fs::create_symlink("/dev/zero", zero);
+  run([&] {
+    const std::string window = open_settings();
+    const std::string before = file();
+    for (const fs::path& chosen : {fifo, zero}) {
+      SCOPED_TRACE(chosen.filename().string());
+      tk::box_seam::clear();
+      tk::dialog_seam::answer_next(chosen.string());
+      folio::testing::invoke(folio::testing::widget_with_text(window, "更換背景圖片"));
+      std::vector<BoxSeen> boxes;
+      const bool boxed = folio::testing::wait_until([&] {
+        for (const auto& b : tk::box_seam::shown()) boxes.push_back({b.kind, b.title, b.text});
+        tk::box_seam::clear();
+        return !boxes.empty();
+      });
+      if (!boxed) {
+        // Let a reader waiting on the pipe see it end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
+      ASSERT_TRUE(boxed);
+      MainWindowRun::settle();
+      const std::string text =
+          settings::unreadable_picture_text(chosen.string(), ImageError("", ImageFault::not_a_file));
+      EXPECT_EQ(boxes, (std::vector<BoxSeen>{{BoxKind::error, "錯誤", text}}));
+    }
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(app().themes->fmr_wallpaper_path, "/nowhere/old.png");
   });
 }
 

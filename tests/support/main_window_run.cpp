@@ -67,11 +67,12 @@ void MainWindowRun::settle() {
     // done: when none was open before this update, the update ran every
     // hand-over. (Read after the update, an opening that ended meanwhile
     // would leave its hand-over queued.) The update may start an opening of
-    // its own, though: the canvas's first repaint, which comes late on a
-    // busy machine, and the repaint of a hand-over.
+    // its own, though (the canvas's first repaint, which comes late on a busy
+    // machine, or a resize of the wallpaper), whose hand-over is waited for too.
     const bool none_open = main_window::wallpapers_opening() == 0;
+    const int started = main_window::wallpapers_started();
     tk::call({"update"});
-    if (none_open && main_window::wallpapers_opening() == 0) return;
+    if (none_open && main_window::wallpapers_started() == started) return;
     while (main_window::wallpapers_opening() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

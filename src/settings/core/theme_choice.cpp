@@ -93,8 +93,9 @@ std::string reason_for(const image::ImageError& error) {
     case image::ImageFault::damaged: return "圖片的資料已損毀或不完整。";
     case image::ImageFault::too_large:
       return "圖片太大(" + grouped(error.declared_width()) + " x " + grouped(error.declared_height()) +
-             " 像素)，最多只能讀取 " + grouped(image::kMaxPixels) + " 像素、每邊最多 " + grouped(image::kMaxSide) +
-             " 像素的圖片。";
+             " 像素)，最多只能讀取 " + grouped(error.pixel_limit() ? error.pixel_limit() : image::kMaxPixels) +
+             " 像素、每邊最多 " + grouped(image::kMaxSide) + " 像素的圖片。";
+    case image::ImageFault::not_a_file: return "這不是一般的檔案(而是管道或裝置之類)，不能當作圖片讀取。";
     case image::ImageFault::other: break;
   }
   return kOpeningFailed;

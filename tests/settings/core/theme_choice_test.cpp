@@ -130,6 +130,10 @@ TEST(UnreadablePicture, TheBoxNamesTheFileAndSaysWhyInItsOwnWords) {
       {ImageError("x", ImageFault::damaged), "圖片的資料已損毀或不完整。"},
       {ImageError::too_large(30000, 30000),
        "圖片太大(30,000 x 30,000 像素)，最多只能讀取 268,435,456 像素、每邊最多 131,072 像素的圖片。"},
+      // A kind of picture that must be decoded whole has a lower limit of its own.
+      {ImageError::too_large(16383, 16383, 32537570),
+       "圖片太大(16,383 x 16,383 像素)，最多只能讀取 32,537,570 像素、每邊最多 131,072 像素的圖片。"},
+      {ImageError("x", ImageFault::not_a_file), "這不是一般的檔案(而是管道或裝置之類)，不能當作圖片讀取。"},
       {ImageError("x"), "開啟圖片時發生錯誤。"},
   };
   for (const auto& [error, reason] : cases) {

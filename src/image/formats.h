@@ -1,0 +1,69 @@
+// The picture formats the image library is asked to read, told from a
+// file's first bytes, and what each file's loader will hold in memory at
+// once, read from the file's own headers before any loader sees it. Only
+// these formats go to the library, each to its own loader: no other loader
+// is ever offered a file, so none of them reads a byte of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace folio::image::detail {
+
+enum class Format { png, jpeg, gif, webp, tiff, bmp, icon, other };
+
+// The format whose signature `head` (a file's first bytes) begins with.
+Format format_of(std::span<const std::uint8_t> head);
+
+// A run of what the library reads of a file: `length` bytes of the file from
+// `offset` on, or, when `bytes` is not empty, those bytes in their place.
+struct Piece {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// How a file goes to its loader.
+struct LoadPlan {
+  std::uint64_t width = 0;   // as the headers declare it
+  std::uint64_t height = 0;
+  // The bytes the loader holds at once: the rows the library keeps
+  // (kLibraryRows), and the whole frame for a loader that decodes it whole,
+  // the file's data for one that takes it all in, a row of tiles. Checked
+  // with check_held().
+  std::uint64_t held = 0;
+  // The loader can decode the picture at a smaller size straight away (a
+  // WebP), without holding its rows at their full size.
+  bool scalable = false;
+  // What the loader reads of the file: its first frame or page only (a
+  // GIF cut after its first frame, an animated WebP after its first, a TIFF
+  // whose first directory names no next one). Empty: the file as it is.
+  std::vector<Piece> view;
+};
+
+// Reads the headers of the file of `format` (jpeg, gif, webp or tiff) open
+// at `descriptor`, `size` bytes long, without moving its offset. Throws
+// ImageError: damaged when the headers cannot be read, too_large when the
+// declared size is above the limits (check_declared_size) or the loader
+// would hold more than kDecodeBytes (check_held).
+LoadPlan plan_load(int descriptor, std::uint64_t size, Format format);
+
+// The rows of a loader's output that the library keeps while it hands them
+// on a strip at a time (its line cache, with one thread of work, which the
+// layer sets): decoding a very wide picture holds that many of its rows.
+inline constexpr std::uint64_t kLibraryRows = 768;
+
+// What the ImageMagick loader holds for a width x height bitmap of `bits`
+// bits a pixel: its own pixel cache of four 16-bit samples, the file's rows
+// as read and as expanded, the library's copy of the frame, and the rows
+// the library keeps.
+std::uint64_t magick_held(std::uint64_t width, std::uint64_t height, std::uint64_t bits);
+
+// Throws ImageError::too_large when decoding a width x height picture holds
+// `held` bytes, above kDecodeBytes; the limit it names is the number of
+// pixels that a picture of that kind could have within it.
+void check_held(std::uint64_t width, std::uint64_t height, std::uint64_t held);
+
+}  // namespace folio::image::detail
