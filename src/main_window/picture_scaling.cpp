@@ -56,6 +56,24 @@ void pass_gate() {
   g.opened.wait(lock, [&] { return !g.held; });
 }
 
+// Wallpapers are opened one at a time (the start's and the settings' may
+// overlap): a decoder may hold up to image::kDecodeBytes, and two at once
+// would take the program past the memory it may use.
+std::mutex one_opening;
+std::atomic<int> decoding_now{0};
+std::atomic<int> most_decoding{0};
+
+image::ShownPicture open_alone(const std::filesystem::path& path, int width, int height) {
+  std::lock_guard lock(one_opening);
+  const int now = ++decoding_now;
+  for (int most = most_decoding.load(); now > most && !most_decoding.compare_exchange_weak(most, now);) {
+  }
+  struct Done {
+    ~Done() { --decoding_now; }
+  } done;
+  return image::open_to_show(path, width, height);
+}
+
 }  // namespace
 
 namespace wallpaper_seam {
@@ -72,6 +90,8 @@ void release() {
   }
   gate().opened.notify_all();
 }
+
+int most_opened_at_once() { return most_decoding; }
 
 }  // namespace wallpaper_seam
 
@@ -114,7 +134,7 @@ void open_wallpaper_off_ui_thread(std::filesystem::path path, int width, int hei
       [width, height](OpenedWallpaper& wallpaper) {
         wallpaper.stamp = text::stamp_of(wallpaper.path);
         pass_gate();
-        image::ShownPicture shown = image::open_to_show(wallpaper.path, width, height);
+        image::ShownPicture shown = open_alone(wallpaper.path, width, height);
         wallpaper.picture = std::move(shown.picture);
         wallpaper.whole = std::move(shown.whole);
       },

@@ -122,6 +122,8 @@ namespace wallpaper_seam {
 // kept whole picture reads no file and does not wait.
 void hold();
 void release();
+// The most wallpaper files read at the same time so far in this process.
+int most_opened_at_once();
 
 }  // namespace wallpaper_seam
 

@@ -384,6 +384,30 @@ TEST_F(ButtonCanvasTest, AWallpaperReachesTheUiThreadAtTheSizeItIsShownAt) {
   }
 }
 
+// Wallpapers asked for at the same time (the start's and the settings')
+// are read one after the other, so that no two decoders hold their memory
+// at once, and each reaches the UI thread.
+TEST_F(ButtonCanvasTest, WallpapersAskedForTogetherAreReadOneAtATime) {
+  folio::testing::TempDir dir;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(dir.path() / ("w" + std::to_string(i) + ".png"));
+    folio::testing::write_png(files.back(), 2048, 1536, 3, folio::testing::drawn_pixels(2048, 1536, 3));
+  }
+  int arrived = 0;
+  main_window::wallpaper_seam::hold();
+  for (const fs::path& path : files) {
+    open_wallpaper_off_ui_thread(path, 900, 650, ".", [&](OpenedWallpaper opened, std::exception_ptr error) {
+      EXPECT_FALSE(error);
+      EXPECT_EQ(opened.picture.width(), 900);
+      ++arrived;
+    });
+  }
+  main_window::wallpaper_seam::release();
+  ASSERT_TRUE(folio::testing::wait_until([&] { return arrived == 4; }));
+  EXPECT_EQ(main_window::wallpaper_seam::most_opened_at_once(), 1);
+}
+
 // A file that failed is not opened again at every repaint: each one logs
 // the failure and shows the background colour, until another file stands at
 // the path.
