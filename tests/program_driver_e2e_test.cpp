@@ -39,7 +39,7 @@ TEST_F(TkDriverE2E, AProgramThatDoesNotAnswerASendFailsTheTestAndIsEnded) {
 
   // Without its display the program ends once it runs again.
   ::kill(run.pid(), SIGCONT);
-  run.wait(30s);
+  run.wait(folio::testing::wait_limit());
   EXPECT_FALSE(run.running());
 }
 

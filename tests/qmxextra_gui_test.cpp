@@ -105,10 +105,15 @@ TEST_F(DialogTest, ATimedMessageOnTheUiThreadWaitsWhileEventsGoOn) {
 }
 
 TEST_F(DialogTest, PressingOkEndsATimedMessageAtOnce) {
-  when_open(1, [] { call({tk::box_seam::open_boxes().back() + ".ok", "invoke"}); });
-  const auto start = Clock::now();
-  qmx_message_with_timeout("text", "title", "info", 60000);
-  EXPECT_LT(elapsed_ms(start), 30000);
+  // The box's own timer would end it after an hour, long after the test.
+  bool pressed = false;
+  when_open(1, [&pressed] {
+    pressed = true;
+    call({tk::box_seam::open_boxes().back() + ".ok", "invoke"});
+  });
+  qmx_message_with_timeout("text", "title", "info", 3'600'000);
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(tk::box_seam::open_boxes().empty());
   EXPECT_TRUE(toplevels().empty());
 }
 
@@ -320,10 +325,15 @@ TEST_F(RollingTextTest, WrapsAtHalfTheHeightThenStandsStillOnATimer) {
   EXPECT_EQ(one.offset_y(), 20);
   const auto start = Clock::now();
   one.scroll();
-  EXPECT_LT(elapsed_ms(start), 250);  // no sleep on the UI thread
   EXPECT_EQ(one.offset_y(), 0);
   EXPECT_EQ(items(one)[0].y, -25);
+  // No sleep on the UI thread: events are served while the picture stands
+  // still, and the fresh drawing comes after them, no sooner than the
+  // standstill's half second.
+  bool served_while_still = false;
+  call({"after", 0, tk::command([&] { served_while_still = items(one)[0].y == -25; })});
   tk::run_until([&] { return items(one)[0].y == 0; });
+  EXPECT_TRUE(served_while_still);
   EXPECT_GE(elapsed_ms(start), 500 - kClockSlack);
   EXPECT_EQ(items(one), (std::vector<Item>{{10, 0, "only"}, {10, 22, "only"}}));
 }

@@ -266,17 +266,26 @@ TEST_F(StartupE2E, StaleTemporaryFilesGoAtStartButNeverWhileAnotherInstanceRuns)
   std::ofstream(in_progress) << "half";
   {
     ProgramRun second(folder_->exe(), {});
-    // It ends after the probe's answer, or once its failure box is closed.
-    std::optional<int> status = second.wait(5s);
-    if (!status) {
-      const TkDriver box_driver = attach(second);
-      const auto box = box_driver.wait_box("錯誤");
-      ASSERT_TRUE(box);
+    // It ends after the probe's answer, or shows its failure box and ends
+    // once that is closed: whichever comes first, however long it takes.
+    std::optional<TkDriver> box_driver;
+    std::optional<folio::testing::ShownBox> box;
+    ASSERT_TRUE(folio::testing::wait_until([&] {
+      if (!second.running()) return true;
+      if (!box_driver) box_driver = TkDriver::attach(second.pid(), std::chrono::milliseconds::zero());
+      if (box_driver) {
+        for (const auto& shown : box_driver->boxes()) {
+          if (shown.title == "錯誤") box = shown;
+        }
+      }
+      return box.has_value();
+    })) << second.out()
+        << second.err();
+    if (box) {
       EXPECT_TRUE(fs::exists(in_progress));
-      box_driver.press(*box, "ok");
-      status = second.wait();
+      box_driver->press(*box, "ok");
     }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(second.wait(), 0);
   }
   EXPECT_TRUE(fs::exists(in_progress));
   close_and_expect_zero(first, driver);

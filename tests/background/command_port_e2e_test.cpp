@@ -17,6 +17,7 @@
 #include "support/desktop.h"
 #include "support/loopback_listener.h"
 #include "support/program_run.h"
+#include "support/waits.h"
 #include "text/files.h"
 #include "tk/host.h"
 
@@ -40,7 +41,9 @@ int connect_port() {
     ::close(fd);
     return -1;
   }
-  timeval limit{20, 0};
+  // A reply, or the port's close, is bound to come.
+  const auto wait = folio::testing::wait_limit().count();
+  timeval limit{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>(wait % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return fd;
 }
@@ -90,7 +93,7 @@ std::optional<std::string> wait_notice(const TkDriver& driver, const std::string
         }
         return text.has_value();
       },
-      10s);
+      folio::testing::wait_limit());
   return text;
 }
 
@@ -143,14 +146,17 @@ TEST_F(CommandPortE2E, OpenBookShowsTheNoticeOpensTheBookAndThenReplies) {
   auto run = start({});
 
   std::optional<std::string> reply;
-  std::thread client([&] { reply = request("open_book.Open>X"); });
+  // Taken before the request goes: a busy machine can only make the span
+  // from here to the reply longer.
   const auto before = std::chrono::steady_clock::now();
+  std::thread client([&] { reply = request("open_book.Open>X"); });
   // The port's own 300 ms notice is mostly gone before a look from outside
   // reaches it; the opening's notice that follows it is caught.
   const auto notice = wait_notice(*driver_, "準備中");
   client.join();
   EXPECT_EQ(notice, "正在打開書籍...");
-  // Both notices (300 and 200 ms) came before the reply.
+  // Both notices (300 and 200 ms) came before the reply: the port answers no
+  // sooner than they took together.
   EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
   EXPECT_EQ(reply, "Book opened.");
   EXPECT_TRUE(folio::testing::wait_for([&] { return fs::exists(marker); }));

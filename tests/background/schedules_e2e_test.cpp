@@ -63,10 +63,7 @@ TEST_F(SchedulesE2E, UnderAFakeClockAWeeklyAndAOneTimeScheduleEachOpenTheirBookO
     const std::string text = read_bytes(record);
     return text.find("weekly\n") != std::string::npos && text.find("once\n") != std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 2 * folio::testing::wait_limit();
-  while (!both_opened() && std::chrono::steady_clock::now() < deadline && run.running()) {
-    std::this_thread::sleep_for(200ms);
-  }
+  folio::testing::wait_until([&] { return both_opened() || !run.running(); }, 2 * folio::testing::wait_limit());
   // A few more passes of the same minute open nothing again.
   std::this_thread::sleep_for(folio::testing::quiet_spell(4s));
   const std::string opened = read_bytes(record);
@@ -91,12 +88,9 @@ std::unique_ptr<ProgramRun> start_at(const ProgramFolder& folder, const std::str
 
 // Waits until the record holds `text`, while the program runs.
 bool wait_for_record(const fs::path& record, ProgramRun& run, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (read_bytes(record).find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline || !run.running()) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
+  const auto recorded = [&] { return read_bytes(record).find(text) != std::string::npos; };
+  folio::testing::wait_until([&] { return recorded() || !run.running(); }, 2 * folio::testing::wait_limit());
+  return recorded();
 }
 
 // Killed within the minute in which its one-time schedule opened a book and
@@ -119,7 +113,7 @@ TEST_F(SchedulesE2E, StartedAgainWithinTheMinuteTheProgramOpensAOneTimeBookOnce)
   const bool opened = wait_for_record(record, *first, "once\n");
   const std::string first_out = first->out();
   kill_children(first->pid());
-  first->wait(10s);
+  first->wait(folio::testing::wait_limit());
   ASSERT_TRUE(opened) << read_bytes(record) << "\n" << first_out << first->err();
 
   write_bytes(folder.dir() / "config.ini", books + "AutoOpen>[After]~[FORMAT-B=2026-12-20 14:05]\r\n");
@@ -127,7 +121,7 @@ TEST_F(SchedulesE2E, StartedAgainWithinTheMinuteTheProgramOpensAOneTimeBookOnce)
   const bool after = wait_for_record(record, *second, "after\n");
   const std::string second_out = second->out();
   kill_children(second->pid());
-  second->wait(10s);
+  second->wait(folio::testing::wait_limit());
   EXPECT_TRUE(after) << second_out << second->err();
   EXPECT_EQ(read_bytes(record), "once\nafter\n") << second_out;
   EXPECT_EQ(second_out.find("執行 Once (指定時間)"), std::string::npos) << second_out;

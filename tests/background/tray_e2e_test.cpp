@@ -16,7 +16,6 @@
 #include "tk/host.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using folio::testing::NoSessionBus;
 using folio::testing::PrivateSessionBus;
 using folio::testing::ProgramFolder;
@@ -59,7 +58,7 @@ class TrayE2E : public folio::testing::ProgramTest {
     wait_until([&] {
       after = toplevels();
       return after.size() > before.size();
-    }, 10s);
+    }, folio::testing::wait_limit());
     return after.size() == before.size() + 1;
   }
 
@@ -109,7 +108,7 @@ TEST_F(TrayE2E, QuitFromTheXembedTrayMenuEndsTheProgramWithZeroWhileAFeatureWind
         }
         return !icon.empty() && driver_->send({icon, "docked"}) == "1" && SystemTray::width() > 20;
       },
-      30s))
+      folio::testing::wait_limit()))
       << run->err();
   EXPECT_TRUE(open_book_management());
 

@@ -13,6 +13,7 @@
 #include "app/folioware.h"
 #include "support/desktop.h"
 #include "support/folioware_internals.h"
+#include "support/log_record.h"
 #include "support/main_window_run.h"
 #include "support/program_run.h"
 #include "support/run_capture.h"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using folio::testing::FoliowareInternals;
+using folio::testing::LogRecord;
 using folio::testing::MainWindowRun;
 using folio::testing::NoSessionBus;
 using folio::testing::PrivateSessionBus;
@@ -64,9 +66,10 @@ std::vector<std::string> children_of_class(const std::string& kind) {
   return found;
 }
 
-// Keeps the UI serving events for `span` (the tray thread's steps run).
+// Keeps the UI serving events for a quiet spell of `span` (the tray thread's
+// steps run), in which the test watches that something does not happen.
 void serve_for(std::chrono::milliseconds span) {
-  wait_until([] { return false; }, span);
+  wait_until([] { return false; }, folio::testing::quiet_spell(span));
 }
 
 constexpr const char* kScheduleStarted = "開始監控排程";
@@ -74,8 +77,8 @@ constexpr const char* kScheduleStarted = "開始監控排程";
 TEST_F(Tray, TheItemRegistersItsMenuShowsTheWindowAndRestartsTheSchedulesWhileTheWindowAnswers) {
   PrivateSessionBus bus;
   TestWatcher watcher(bus);
+  const LogRecord log;
   MainWindowRun program({"--background"});
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(program.run([&] {
     const auto service = watcher.wait_registration(1, folio::testing::wait_limit());
     ASSERT_TRUE(service);
@@ -108,9 +111,10 @@ TEST_F(Tray, TheItemRegistersItsMenuShowsTheWindowAndRestartsTheSchedulesWhileTh
     // restart, which has cleared the flag when it answers.
     EXPECT_EQ(watcher.click(*service, 1), "");
     EXPECT_FALSE(stopping.is_set());
-    serve_for(300ms);
+    // The new schedule thread's first line.
+    EXPECT_TRUE(wait_until([&] { return log.count(kScheduleStarted) >= 2; }, folio::testing::wait_limit()));
   }));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = log.text();
   EXPECT_EQ(count(out, "[info]背景程式已創建\n"), 1u) << out;
   EXPECT_EQ(count(out, kScheduleStarted), 2u) << out;
 }
@@ -132,7 +136,7 @@ TEST_F(Tray, InDebugModeTheMenuHasTheDebugWindowEntryLastAndItShowsTheDebugWindo
           }
           return !debug_window.empty();
         },
-        10s));
+        folio::testing::wait_limit()));
     tk::call({"wm", "withdraw", debug_window});
     EXPECT_EQ(watcher.click(*service, 4), "");
     EXPECT_TRUE(wait_until([&] { return mapped(debug_window); }, folio::testing::wait_limit()));
@@ -186,7 +190,9 @@ TEST_F(Tray, AnIconThatCannotBeReadEndsOnlyTheTray) {
           return !tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str().empty();
         },
         folio::testing::wait_limit()));
-    serve_for(500ms);
+    // The tray ends at the picture, before any icon.
+    ASSERT_TRUE(wait_until([&] { return !FoliowareInternals::tray_thread(program.app())->is_alive(); },
+                           folio::testing::wait_limit()));
     // The program runs on: the close box still only hides the window.
     tk::call({"eval", tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
     tk::call({"update"});
@@ -296,8 +302,8 @@ TEST_F(XembedTray, TheIconDocksAtTheTraysSizeWithTheSameMenu) {
 
 TEST_F(XembedTray, TheEntriesShowTheWindowAndRestartTheSchedulesOnTheTrayThread) {
   SystemTray tray;
+  const LogRecord log;
   MainWindowRun program({"--background"});
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(program.run([&] {
     ASSERT_TRUE(wait_until(docked, folio::testing::wait_limit()));
     EXPECT_FALSE(mapped("."));
@@ -312,9 +318,9 @@ TEST_F(XembedTray, TheEntriesShowTheWindowAndRestartTheSchedulesOnTheTrayThread)
     EXPECT_TRUE(wait_until([&] { return program.app().stop_schedule_thread_flag.is_set(); }));
     EXPECT_TRUE(wait_until([&] { return !program.app().stop_schedule_thread_flag.is_set(); }));
     // The new schedule thread's first line.
-    serve_for(1500ms);
+    EXPECT_TRUE(wait_until([&] { return log.count(kScheduleStarted) >= 2; }, folio::testing::wait_limit()));
   }));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = log.text();
   EXPECT_EQ(count(out, kScheduleStarted), 2u) << out;
 }
 

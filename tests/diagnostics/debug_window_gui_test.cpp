@@ -335,7 +335,8 @@ TEST_F(DebugWindowTest, OutputAfterTheWindowWentReachesTheFormerStandardOutput) 
   log_line("after the window");
   // Text the reader still had in hand follows on its own thread.
   const std::size_t both = std::string("in flight\nafter the window\n").size();
-  for (int i = 0; i < 500 && folio::testing::read_bytes(file).size() < both; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + folio::testing::wait_limit();
+  while (folio::testing::read_bytes(file).size() < both && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::dup2(saved, 1);

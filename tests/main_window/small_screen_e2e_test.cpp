@@ -3,11 +3,14 @@
 // button and the whole tool bar lie on the screen, inside the main window, none
 // over another, and answer a real click, as the window manager first placed
 // the window and after the user resized and maximised it. On a screen that
-// holds the whole window, the window keeps its full layout.
+// holds the whole window, the window keeps its full layout. Each screen is a
+// test's own, which takes no other test's display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -18,6 +21,7 @@
 #include "support/desktop.h"
 #include "support/own_screen.h"
 #include "support/program_run.h"
+#include "support/run_capture.h"
 #include "support/waits.h"
 #include "tk/host.h"
 
@@ -266,5 +270,53 @@ INSTANTIATE_TEST_SUITE_P(Laptops, LaptopScreenE2E,
 INSTANTIATE_TEST_SUITE_P(Large, LargeScreenE2E,
                          ::testing::Values(ScreenSize{"1920x1080", 1920, 1080}, ScreenSize{"1282x825", 1282, 825}),
                          kScreenName);
+
+// The paths of the sockets that process `pid` listens on, an abstract one
+// with "@" before it, as the kernel lists those of this process's network
+// namespace.
+std::vector<std::string> listening_paths(pid_t pid) {
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  std::vector<std::string> paths;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    // Num RefCount Protocol Flags Type St Inode Path; flag 00010000: listening.
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+    if (flags == "00010000" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) paths.push_back(path);
+  }
+  return paths;
+}
+
+// A screen of a test's own is reached by the test's process and the programs
+// it starts through an abstract socket of the process's network namespace,
+// and its server makes no socket file in /tmp/.X11-unix. There it would take
+// over the file of a server outside that has the same number (display 0 when
+// the test process has a namespace of its own), which test processes reach
+// only through that file, and remove it when it ends.
+TEST(OwnScreenE2E, ItsServerListensInThisProcesssNetworkNamespaceAloneAndMakesNoSocketFile) {
+  if (folio::testing::run_tool({"sh", "-c", "command -v openbox >/dev/null"}) != 0) {
+    GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+  }
+  const char* display_before = std::getenv("DISPLAY");
+  const std::string before = display_before ? display_before : "";
+  {
+    OwnScreen screen(800, 600);
+    ASSERT_TRUE(screen.running());
+    const std::string number = screen.display_name().substr(1);
+    EXPECT_EQ(listening_paths(screen.server()), std::vector<std::string>{"@/tmp/.X11-unix/X" + number});
+    // A program this process starts reaches the screen by its name.
+    EXPECT_EQ(folio::testing::run_capture({"xdotool", "getdisplaygeometry"}).out, "800 600\n");
+  }
+  const char* display_after = std::getenv("DISPLAY");
+  EXPECT_EQ(display_after ? display_after : "", before);
+}
 
 }  // namespace

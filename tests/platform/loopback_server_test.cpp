@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "support/waits.h"
 #include "text/files.h"
 
 namespace folio::platform {
@@ -219,7 +220,7 @@ TEST(SocketOwner, TheKernelAndProcAgreeOnALiveConnection) {
   // A client end that its program has closed has no owner that can be told
   // any more: the kernel names root for it.
   ::close(client);
-  EXPECT_EQ(connection.receive_once(16, 2s), "");
+  EXPECT_EQ(connection.receive_once(16, folio::testing::wait_limit()), "");
   EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), std::nullopt);
   EXPECT_EQ(owner_in_proc_net_tcp(text::read_file("/proc/net/tcp"), connection.peer(), connection.local()),
             std::nullopt);
@@ -236,7 +237,7 @@ TEST(SocketOwner, AClientThatShutItsSendingSideHasNoOwnerThatCanBeTold) {
   SocketOwnerLookup lookup;
   EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), ::geteuid());
   ::shutdown(client, SHUT_WR);
-  EXPECT_EQ(connection.receive_once(16, 2s), "");
+  EXPECT_EQ(connection.receive_once(16, folio::testing::wait_limit()), "");
   EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), std::nullopt);
   ::close(client);
 }
@@ -246,7 +247,8 @@ TEST(TcpConnectionTest, ReceiveTimesOutAndSendToAGonePeerRaisesInsteadOfASignal)
   const int client = connect_to(listener.port());
   TcpConnection connection = listener.accept();
   try {
-    connection.receive_once(16, 100ms);
+    // Nothing comes from the client in this spell.
+    connection.receive_once(16, folio::testing::quiet_spell(100ms));
     ADD_FAILURE() << "no time-out";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), ETIMEDOUT);
@@ -277,14 +279,15 @@ TEST(FirstBytesWaitTest, OutOfDescriptorsTheOldestSilentConnectionMakesRoom) {
   std::vector<int> clients;
   for (int i = 0; i < 6; ++i) clients.push_back(connect_to(listener.port()));
   std::vector<std::uint16_t> dropped;
-  FirstBytesWait waiting(listener, 100, 60s,
+  // No connection reaches its time-out while the test runs.
+  FirstBytesWait waiting(listener, 100, folio::testing::wait_limit(),
                          {.admit = [](const TcpConnection&) { return true; },
                           .dropped =
                               [&](const TcpConnection& gone, FirstBytesWait::Drop why) {
                                 EXPECT_EQ(why, FirstBytesWait::Drop::crowded_out);
                                 dropped.push_back(gone.peer().port);
                               },
-                          .wake_at = [] { return FirstBytesWait::Clock::now() + 200ms; }});
+                          .wake_at = [] { return FirstBytesWait::Clock::now() + folio::testing::quiet_spell(200ms); }});
   // Room for three more descriptors only: the limit lies above the third
   // number not in use.
   int free_numbers = 0;

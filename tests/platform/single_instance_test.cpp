@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -208,12 +209,19 @@ TEST(Probe, SocketFailuresCarryTheSystemText) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "[Errno 111] Connection refused");
 
-  // A peer that accepts and never answers cannot hold the second start.
-  // (Without the time-out the peer's close would give an empty reply.)
-  Listener silent([](int fd) {
+  // A peer that accepts and never answers cannot hold the second start. The
+  // peer keeps the connection until the probe has returned: only the probe's
+  // time-out can end it (the peer's close would give an empty reply).
+  std::promise<void> probed;
+  std::shared_future<void> done = probed.get_future().share();
+  Listener silent([done](int fd) {
     receive_once(fd);
-    ::sleep(2);
+    done.wait();
   });
+  struct Release {
+    std::promise<void>& probed;
+    ~Release() { probed.set_value(); }
+  } release{probed};
   const auto timed_out = send_probe("show_window", "127.0.0.1", silent.port(), std::chrono::milliseconds(200));
   EXPECT_FALSE(timed_out.ok);
   EXPECT_EQ(timed_out.error, "[Errno 110] Connection timed out");

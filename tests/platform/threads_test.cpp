@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "support/waits.h"
+
 namespace folio::platform {
 namespace {
 
@@ -15,7 +17,7 @@ TEST(Event, WaitEndsAtTheSetAndTheEventStaysSetUntilCleared) {
   Event event;
   EXPECT_FALSE(event.wait(1ms));
   event.set();
-  EXPECT_TRUE(event.wait(10s));
+  EXPECT_TRUE(event.wait(folio::testing::wait_limit()));
   EXPECT_TRUE(event.is_set());
   EXPECT_TRUE(event.wait(0ms));
   event.clear();

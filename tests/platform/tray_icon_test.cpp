@@ -314,7 +314,8 @@ TEST(StatusNotifierItem, OtherEventsAndUnknownEntriesRunNothing) {
   EXPECT_EQ(printed(reply), "([9],)");
   g_variant_unref(reply);
   ASSERT_TRUE(wait_for([&] { return runs == 1; }));
-  std::this_thread::sleep_for(50ms);
+  // The unknown id runs nothing.
+  std::this_thread::sleep_for(folio::testing::quiet_spell(50ms));
   EXPECT_EQ(runs, 1);
   // The item's own clicks (left, middle, scroll) open the menu only on the host's side.
   for (const char* method : {"Activate", "SecondaryActivate", "ContextMenu"}) {
@@ -325,9 +326,10 @@ TEST(StatusNotifierItem, OtherEventsAndUnknownEntriesRunNothing) {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     ASSERT_TRUE(host);
-    GVariant* answer = g_dbus_connection_call_sync(host, service->c_str(), "/StatusNotifierItem",
-                                                   "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 5, 5),
-                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* answer =
+        g_dbus_connection_call_sync(host, service->c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+                                    g_variant_new("(ii)", 5, 5), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                    static_cast<int>(folio::testing::wait_limit().count()), nullptr, &error);
     EXPECT_TRUE(answer) << method;
     if (answer) g_variant_unref(answer);
     if (error) g_error_free(error);

@@ -21,6 +21,7 @@
 #include "support/boxes.h"
 #include "support/config_files.h"
 #include "support/main_window_run.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 
 namespace folio::schedule_editor {
@@ -579,7 +580,9 @@ TEST_F(ScheduleEditorTest, ClosingRestartsTheScheduleThreadOnce) {
   EXPECT_FALSE(tk::window_exists(window));
   EXPECT_NE(thread.get(), first);
   EXPECT_TRUE(thread->started());
-  for (int i = 0; i < 20000 && runs < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto give_up = std::chrono::steady_clock::now() + folio::testing::wait_limit();
+  while (runs < 2 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(runs, 2);
   thread->request_stop();
 
@@ -611,13 +614,15 @@ class StdoutToFile {
     ::close(saved_);
   }
   std::string text() const { return read_bytes(path_); }
-  // Waits up to 20 s for `done` to hold of the text written so far.
+  // Waits up to the suite's wait limit for `done` to hold of the text
+  // written so far.
   bool wait_for(const std::function<bool(const std::string&)>& done) const {
-    for (int i = 0; i < 2000; ++i) {
-      if (done(text())) return true;
+    const auto give_up = std::chrono::steady_clock::now() + folio::testing::wait_limit();
+    while (!done(text())) {
+      if (std::chrono::steady_clock::now() > give_up) return done(text());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
   }
 
  private:

@@ -28,6 +28,17 @@ Display* display_of(void* connection) { return static_cast<Display*>(connection)
 
 // Starts Xvfb with a screen of `width` x `height`; its display number, which
 // it picks itself, comes back through a pipe (-displayfd).
+//
+// The server listens on an abstract socket alone, which belongs to the
+// network namespace of this process (a test process has one of its own, see
+// isolated_network.cpp): this process and the programs it starts reach it
+// there, and no socket file in /tmp/.X11-unix is made or replaced. A server
+// that picks its number itself takes no lock file and replaces the socket
+// file it finds; in a namespace of its own, where no other server's abstract
+// socket shows, it would pick display 0 and take over the file of the server
+// that has that number outside (one that tests/with_display started for
+// other tests, which reach it only through that file), and remove the file
+// when it ends: that display would take no new client any more.
 pid_t start_server(int width, int height, std::string& name) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
@@ -40,7 +51,8 @@ pid_t start_server(int width, int height, std::string& name) {
   std::vector<std::string> argv = {
       "Xvfb",      "-displayfd", std::to_string(fds[1]),
       "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-      "-nolisten", "tcp",        "-noreset"};
+      "-nolisten", "tcp",        "-nolisten",
+      "unix",      "-noreset"};
   std::vector<char*> raw;
   for (auto& word : argv) raw.push_back(word.data());
   raw.push_back(nullptr);

@@ -1,7 +1,9 @@
 // A screen of a given size for one test: an Xvfb server of its own, which
 // this process and every program it starts use as their display while the
-// object lives (DISPLAY names it), managed by openbox. Make it before the
-// toolkit starts (a fixture member, so that SetUp's toolkit opens it).
+// object lives (DISPLAY names it), managed by openbox. It listens on an
+// abstract socket of this process's network namespace alone and takes no
+// other server's socket file. Make it before the toolkit starts (a fixture
+// member, so that SetUp's toolkit opens it).
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +25,8 @@ class OwnScreen {
   // False when openbox is not installed.
   bool window_manager_installed() const { return openbox_ > 0; }
   const std::string& display_name() const { return name_; }
+  // The server's process.
+  pid_t server() const { return server_; }
 
   struct Area {
     int x = 0;

@@ -49,8 +49,10 @@ GDBusConnection* connect(const std::string& address) {
 GVariant* call(GDBusConnection* connection, const std::string& service, const char* path, const char* interface,
                const char* method, GVariant* parameters, std::string* error_text = nullptr) {
   GError* error = nullptr;
+  // A reply is bound to come.
   GVariant* reply = g_dbus_connection_call_sync(connection, service.c_str(), path, interface, method, parameters,
-                                                nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+                                                nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                static_cast<int>(wait_limit().count()), nullptr, &error);
   if (!reply) {
     if (error_text) *error_text = error->message;
     g_error_free(error);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "support/tk_fixture.h"
+#include "support/waits.h"
 #include "tk/message_box.h"
 
 namespace folio::tk {
@@ -36,11 +38,16 @@ class MessageBoxTest : public folio::testing::TkTest {
     call({"after", 10});
     call({"update"});
   }
+  // Settles until `done` holds, for up to the suite's wait limit.
+  static void settle_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + folio::testing::wait_limit();
+    while (!done() && std::chrono::steady_clock::now() < end) settle();
+  }
 
   // The widget within `box` that has or will get the focus, once Tk has
   // given it (a window takes the focus only once it is mapped).
   static std::string settled_focus(const std::string& box) {
-    for (int i = 0; i < 500 && call({"focus", "-lastfor", box}).str() == box; ++i) settle();
+    settle_until([&] { return call({"focus", "-lastfor", box}).str() != box; });
     return call({"focus", "-lastfor", box}).str();
   }
 
@@ -73,7 +80,7 @@ TEST_F(MessageBoxTest, EachWayOfClosingABoxGivesItsAnswer) {
       if (button) target = box + "." + button;
       call({"focus", "-force", target});
       // Key events reach a window only once the X server gave it the focus.
-      for (int i = 0; i < 500 && call({"focus"}).str() != target; ++i) settle();
+      settle_until([&] { return call({"focus"}).str() == target; });
       call({"event", "generate", target, keysym});
     };
   };

@@ -9,11 +9,14 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "support/desktop.h"
+#include "support/log_record.h"
 #include "support/loopback_listener.h"
+#include "support/waits.h"
 
 namespace folio::background {
 namespace {
@@ -67,7 +70,9 @@ class Client {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval limit{10, 0};
+    // A reply, or the port's close, is bound to come.
+    const auto wait = folio::testing::wait_limit().count();
+    timeval limit{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>(wait % 1000 * 1000)};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   ~Client() {
@@ -263,9 +268,12 @@ TEST_F(CommandPort, BadInputEndsOnlyItsConnection) {
     reset.reset();
   }
   {
-    // Sends nothing and keeps the connection open: dropped at the time-out.
-    Client silent(port_);
+    // Sends nothing and keeps the connection open: dropped at the time-out,
+    // not before. Taken before the client connects, the start mark lies
+    // before the port took the connection, so a busy machine can only make
+    // the span longer.
     const auto before = std::chrono::steady_clock::now();
+    Client silent(port_);
     EXPECT_EQ(silent.reply(), "");
     EXPECT_GE(std::chrono::steady_clock::now() - before, 250ms);
   }
@@ -573,7 +581,7 @@ TEST(RefusalLog, EachReasonEndsItsOwnLines) {
 
 TEST_F(CommandPort, AFloodOfRefusedConnectionsIsLoggedAboutOnceASecondWithItsCount) {
   settings_.stop = std::make_shared<CommandPortStop>();
-  ::testing::internal::CaptureStdout();
+  std::optional<testing::LogRecord> log(std::in_place);
   const auto began = std::chrono::steady_clock::now();
   start(3s, ::geteuid() + 1);
   for (int i = 0; i < 500; ++i) {
@@ -581,13 +589,14 @@ TEST_F(CommandPort, AFloodOfRefusedConnectionsIsLoggedAboutOnceASecondWithItsCou
     EXPECT_TRUE(client.connected());
   }
   // The count of those not shown comes once their second is over, unasked.
-  std::this_thread::sleep_for(2500ms);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(testing::wait_for([&] { return refusals(log->text()) >= 500; }));
+  const std::string out = log->text();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  ::testing::internal::CaptureStdout();
+  log.emplace();
   settings_.stop->request();
   thread_.join();
-  const std::string at_end = ::testing::internal::GetCapturedStdout();
+  const std::string at_end = log->text();
+  log.reset();
   // Clients that closed before the port took them are refused as of no
   // owner that can be told, the others as another user's: about a line a
   // second for each reason.

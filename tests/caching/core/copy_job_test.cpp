@@ -566,7 +566,7 @@ TEST_F(CopyJobTest, ALinkSwappedInForAFolderWhileTheCopyRunsIsNeverFollowed) {
     auto job = std::make_shared<FCopy>(r, view);
     job->copy_ways().entered = [&c](const std::string& folder, const std::string&) { c.swap(folder); };
     job->start();
-    ASSERT_TRUE(job->wait_settled(60s));
+    ASSERT_TRUE(job->wait_settled(folio::testing::wait_limit()));
     // Nothing outside the destination was written.
     EXPECT_EQ(entries_below(outside), std::vector<std::string>{"private.txt"});
     EXPECT_EQ(read(outside / "private.txt"), "the user's own");
@@ -626,7 +626,7 @@ TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
     }
   };
   job->start();
-  ASSERT_TRUE(job->wait_settled(120s));
+  ASSERT_TRUE(job->wait_settled(2 * folio::testing::wait_limit()));
   EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
   EXPECT_EQ(job->test_count(), kDepth);
   const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
