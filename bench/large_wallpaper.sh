@@ -37,17 +37,6 @@ mkdir -p "$folder/build"
 install -m 0755 "$program_build/folioware" "$folder/folioware"
 install -m 0644 "$program_build/build/assets_info.json" "$folder/build/assets_info.json"
 
-# Waits until no application answers to "folioware" on the display any more,
-# so that the next program takes that name again.
-unregistered() {
-  for _ in $(seq 100); do
-    if [ "$(printf 'wm withdraw .\nputs [expr {{folioware} in [winfo interps]}]\nexit\n' | wish)" = 0 ]; then return; fi
-    sleep 0.05
-  done
-  echo "the killed program still holds its name on the display" >&2
-  exit 1
-}
-
 # One run of a case; prints the driver's line.
 run_case() {
   local mode=${1#*-} picture=""
@@ -69,10 +58,7 @@ run_case() {
 }
 
 echo "large wallpapers: $large_png, $claiming_tiff; $program_build; $runs runs, $(nproc) cores"
-declare -A lines
-for _ in $(seq "$runs"); do
-  for c in $cases; do lines[$c]+="$(run_case "$c")"$'\n'; done
-done
+run_cases
 for c in $cases; do
   awk -v name="$c" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     $1 == "failed" { failed++; next }

@@ -57,3 +57,24 @@ with open(sys.argv[1], "wb") as out:
 EOF
   fi
 }
+
+# Waits until no application answers to "folioware" on the display any more,
+# so that the next program takes that name again.
+unregistered() {
+  for _ in $(seq 100); do
+    if [ "$(printf 'wm withdraw .\nputs [expr {{folioware} in [winfo interps]}]\nexit\n' | wish)" = 0 ]; then return; fi
+    sleep 0.05
+  done
+  echo "the killed program still holds its name on the display" >&2
+  exit 1
+}
+
+# run_cases: runs run_case (of the sourcing script) for each of $cases, the
+# cases taking turns, $runs times over; each case's output lines gather in
+# ${lines[case]}.
+declare -A lines
+run_cases() {
+  for _ in $(seq "$runs"); do
+    for c in $cases; do lines[$c]+="$(run_case "$c")"$'\n'; done
+  done
+}

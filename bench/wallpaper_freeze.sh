@@ -80,19 +80,12 @@ run_case() {
       }
     }
     END { printf "%.1f %.1f\n", worst["start"] / 1000, worst["resize"] / 1000 }' "$folder/phases" "$folder/pings"
-  # The next program takes the name "folioware" on the display again.
-  for _ in $(seq 100); do
-    if [ "$(printf 'wm withdraw .\nputs [expr {{folioware} in [winfo interps]}]\nexit\n' | wish)" = 0 ]; then break; fi
-    sleep 0.05
-  done
+  unregistered
 }
 
 echo "main window freezes (_NET_WM_PING round trips): $large_png, $photo; $program_build; $runs runs," \
   "program on ${FOLIO_CORES:-$(nproc)} of $(nproc) cores"
-declare -A lines
-for _ in $(seq "$runs"); do
-  for c in $cases; do lines[$c]+="$(run_case "$c")"$'\n'; done
-done
+run_cases
 for c in $cases; do
   awk -v name="$c" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     $1 == "failed" { failed++; next }

@@ -77,19 +77,12 @@ run_case() {
   else
     echo "$(awk '/^[0-9]+$/ { printf "%.1f", $1 / 1024 }' "$folder/time") $result"
   fi
-  # The next program takes the name "folioware" on the display again.
-  for _ in $(seq 100); do
-    if [ "$(printf 'wm withdraw .\nputs [expr {{folioware} in [winfo interps]}]\nexit\n' | wish)" = 0 ]; then break; fi
-    sleep 0.05
-  done
+  unregistered
 }
 
 echo "peak memory at start with each wallpaper (/usr/bin/time, maximum resident set); $program_build; $runs runs," \
   "$(nproc) cores"
-declare -A lines
-for _ in $(seq "$runs"); do
-  for c in $cases; do lines[$c]+="$(run_case "$c")"$'\n'; done
-done
+run_cases
 for c in $cases; do
   awk -v name="$c" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     $1 == "failed" { failed++; next }

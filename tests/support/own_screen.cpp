@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <initializer_list>
 #include <vector>
 
 #include "support/desktop.h"
 #include "support/waits.h"
+#include "support/window_manager.h"
 
 extern char** environ;
 
@@ -83,18 +83,6 @@ pid_t start_server(int width, int height, std::string& name) {
   }
   name = ":" + number;
   return pid;
-}
-
-void send_to_window_manager(Display* d, unsigned long window, const char* message, std::initializer_list<long> data) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(d, message, False);
-  event.xclient.format = 32;
-  int i = 0;
-  for (long value : data) event.xclient.data.l[i++] = value;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(d);
 }
 
 }  // namespace

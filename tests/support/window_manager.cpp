@@ -38,10 +38,15 @@ std::vector<XWindowId> root_windows_property(const char* name) {
   return out;
 }
 
-// A request to the window manager about `window`, sent to the root window.
 void ask_window_manager(XWindowId window, const char* message, std::initializer_list<long> data) {
-  Display* d = display();
-  if (!d) return;
+  if (Display* d = display()) send_to_window_manager(d, window, message, data);
+}
+
+}  // namespace
+
+void send_to_window_manager(void* connection, XWindowId window, const char* message,
+                            std::initializer_list<long> data) {
+  auto* d = static_cast<Display*>(connection);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -52,8 +57,6 @@ void ask_window_manager(XWindowId window, const char* message, std::initializer_
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(d);
 }
-
-}  // namespace
 
 Openbox::Openbox() {
   pid_ = start_quietly({"openbox", "--sm-disable"});

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,12 @@ class Openbox {
   pid_t pid_ = -1;
   bool running_ = false;
 };
+
+// Sends the window manager a request `message` about `window` (a client
+// message to the root window) through the display connection `connection`,
+// an Xlib Display*.
+void send_to_window_manager(void* connection, XWindowId window, const char* message,
+                            std::initializer_list<long> data);
 
 // True while some client owns the selection `name` (such as "WM_S0").
 bool selection_owned(const char* name);
