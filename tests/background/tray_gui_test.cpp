@@ -228,10 +228,13 @@ class XembedTray : public Tray {
     const auto menus = children_of_class("Menu");
     return menus.size() == 1 ? menus[0] : std::string();
   }
-  // Docked and shown: the tray's window has grown around the icon.
+  // Docked and shown: the tray's window has grown around the icon, and the
+  // icon has the size the tray gave it (it stands there 1 x 1 before).
   static bool docked() {
     const std::string path = icon();
-    return !path.empty() && tk::call({path, "docked"}).to_bool() && SystemTray::width() > 20;
+    if (path.empty() || !tk::call({path, "docked"}).to_bool() || SystemTray::width() <= 20) return false;
+    const auto box = tk::call({path, "bbox"}).to_list();
+    return box.size() == 4 && box[2].to_int() - box[0].to_int() >= 15 && box[3].to_int() - box[1].to_int() >= 15;
   }
   static std::vector<std::string> menu_labels() {
     std::vector<std::string> texts;

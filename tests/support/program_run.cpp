@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -53,7 +54,24 @@ ProgramRun::ProgramRun(const fs::path& exe, const std::vector<std::string>& args
 }
 
 ProgramRun::~ProgramRun() {
-  if (!reaped_) {
+  // A test that failed, or that a throw is leaving, says how its program
+  // ended and what it printed.
+  const bool still_running = running();
+  if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
+    std::string how = "still ran";
+    if (!still_running) {
+      how = WIFEXITED(status_)     ? "ended with " + std::to_string(WEXITSTATUS(status_))
+            : WIFSIGNALED(status_) ? "was ended by signal " + std::to_string(WTERMSIG(status_))
+                                   : "ended";
+    }
+    try {
+      std::cerr << "the program " << pid_ << " " << how << "; its output:\n"
+                << out() << "\nits errors:\n" << err() << "\n";
+    } catch (const std::exception&) {
+      // Its files are gone: nothing more to say.
+    }
+  }
+  if (still_running) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
