@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <fstream>
@@ -72,8 +73,18 @@ pid_t start_quietly(std::vector<std::string> argv) {
 
 void end_process(pid_t pid) {
   if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  // Xvfb looks for a signal that came and then sleeps in the next wait, for
+  // minutes: one that comes between the two is seen only when the sleep ends.
+  // The signal is sent again until the process has gone, and past the wait
+  // limit the process is killed.
+  const auto end = std::chrono::steady_clock::now() + wait_limit();
+  for (;;) {
+    ::kill(pid, std::chrono::steady_clock::now() < end ? SIGTERM : SIGKILL);
+    for (int look = 0; look < 10; ++look) {
+      const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 

@@ -28,7 +28,8 @@ int run_tool(const std::vector<std::string>& argv);
 // system_desktop_environment); its process id, or -1 when it could not be
 // started.
 pid_t start_quietly(std::vector<std::string> argv);
-// Ends a program started so (SIGTERM) and reaps it; nothing for -1.
+// Ends a program started so (SIGTERM, sent again until it has gone) and
+// reaps it; nothing for -1.
 void end_process(pid_t pid);
 
 // Polls `done` until it holds or the time is up; returns its last answer.
