@@ -100,7 +100,10 @@ OwnScreen::OwnScreen(int width, int height) {
   openbox_ = start_quietly({"openbox", "--sm-disable"});
   if (openbox_ <= 0) return;
   Display* d = display_of(connection_);
-  running_ = wait_for([d] { return XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != None; }, wait_limit());
+  // It owns the selection early in its start; once it answers a request,
+  // its start is over and it manages every window mapped from then on.
+  running_ = wait_for([d] { return XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != None; }, wait_limit()) &&
+             sync_with_window_manager(d);
 }
 
 OwnScreen::~OwnScreen() {

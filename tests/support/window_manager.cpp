@@ -60,7 +60,9 @@ void send_to_window_manager(void* connection, XWindowId window, const char* mess
 
 Openbox::Openbox() {
   pid_ = start_quietly({"openbox", "--sm-disable"});
-  if (pid_ > 0) running_ = wait_for([] { return selection_owned("WM_S0"); });
+  // It owns the selection early in its start; once it answers a request,
+  // its start is over and it manages every window mapped from then on.
+  if (pid_ > 0) running_ = wait_for([] { return selection_owned("WM_S0"); }) && sync_with_window_manager();
 }
 
 Openbox::~Openbox() {
@@ -141,28 +143,33 @@ void close_by_window_manager(XWindowId window) {
   ask_window_manager(window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
 }
 
-bool sync_with_window_manager() {
-  Display* d = display();
+bool sync_with_window_manager(void* connection) {
+  Display* d = connection ? static_cast<Display*>(connection) : display();
   if (!d) return false;
   // The window manager answers a request for the frame it would give a
   // window by writing the answer onto that window; it handles what reached
-  // it earlier first. The window is never mapped.
-  static const Window asker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  // it earlier first. The window is never mapped. While openbox is still
+  // starting it drops such requests: the request goes again now and then
+  // until one is answered.
+  const Window asker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
-  XDeleteProperty(d, asker, extents);
   XSync(d, False);
-  ask_window_manager(asker, "_NET_REQUEST_FRAME_EXTENTS", {});
-  return wait_for([&] {
+  int looks = 0;
+  const bool answered = wait_for([&] {
+    if (looks++ % 20 == 0) send_to_window_manager(d, asker, "_NET_REQUEST_FRAME_EXTENTS", {});
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool answered = XGetWindowProperty(d, asker, extents, 0, 4, False, AnyPropertyType, &type, &format, &count,
-                                             &after, &data) == Success &&
-                          type != None;
+    const bool written = XGetWindowProperty(d, asker, extents, 0, 4, False, AnyPropertyType, &type, &format, &count,
+                                            &after, &data) == Success &&
+                         type != None;
     if (data) XFree(data);
-    return answered;
+    return written;
   });
+  XDestroyWindow(d, asker);
+  XFlush(d);
+  return answered;
 }
 
 XWindowId keyboard_focus() {

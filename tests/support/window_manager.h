@@ -20,7 +20,8 @@ using XWindowId = unsigned long;
 class Openbox {
  public:
   // Starts openbox with the system's desktop folders (quietly) and waits
-  // until it owns the window-manager selection of screen 0.
+  // until it owns the window-manager selection of screen 0 and answers
+  // requests.
   Openbox();
   // Ends it and waits until the selection is free again.
   ~Openbox();
@@ -73,8 +74,9 @@ void close_by_window_manager(XWindowId window);
 // Returns once the window manager has handled every event and request that
 // reached it before the call (input given through the functions below
 // included): a request whose answer the window manager writes, made and
-// awaited. False when it did not answer within ten seconds.
-bool sync_with_window_manager();
+// awaited. False when it did not answer within the wait limit. Through the
+// display connection `connection` (an Xlib Display*), or the tests' own.
+bool sync_with_window_manager(void* connection = nullptr);
 
 // The window that has the keyboard focus (the X input focus), or 0.
 XWindowId keyboard_focus();
