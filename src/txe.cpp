@@ -83,7 +83,8 @@ void set_theme_values(ThemeValues& values, const config::ThemeLines& lines) {
   if (lines.main_options_color) values.main_options_background_color = *lines.main_options_color;
 }
 
-void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable) {
+ThemeValues usable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable,
+                           const std::function<void(const RefusedColour&)>& refused) {
   const struct {
     std::string_view command;
     std::string ThemeValues::*field;
@@ -92,12 +93,21 @@ void log_unusable_colours(const Themes& themes, const std::function<bool(const s
       {"SetToolBarColor", &ThemeValues::tool_bar_color},
       {"SetMainOptionsColor", &ThemeValues::main_options_background_color},
   };
+  ThemeValues shown = themes;
   for (const auto& c : colours) {
     const std::string& value = themes.*c.field;
     if (usable(value)) continue;
-    log_line("[CFGParser]" + std::string(c.command) + " 的顏色 \"" + value + "\" 無效，改用預設顏色 " +
-             themes.original_value.*c.field);
+    shown.*c.field = themes.original_value.*c.field;
+    if (refused) refused({c.command, value, themes.original_value.*c.field});
   }
+  return shown;
+}
+
+void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable) {
+  usable_colours(themes, usable, [](const RefusedColour& colour) {
+    log_line("[CFGParser]" + std::string(colour.command) + " 的顏色 \"" + colour.value + "\" 無效，改用預設顏色 " +
+             colour.fallback);
+  });
 }
 
 bool check_text_valid_hex_code(std::string_view text) {

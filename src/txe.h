@@ -96,9 +96,24 @@ class Themes : public ThemeValues {
 // others keep theirs.
 void set_theme_values(ThemeValues& values, const config::ThemeLines& lines);
 
-// Logs one line for each theme colour of `themes` that `usable` (the
-// toolkit's colour check) refuses, whether the last parse or an earlier one
-// set it: the repaint uses the default colour in its place.
+// A colour of the look that cannot be used: the command that sets it, the
+// value refused and the default that stands in for it.
+struct RefusedColour {
+  std::string_view command;
+  const std::string& value;
+  const std::string& fallback;
+};
+
+// The one rule for a colour that cannot be used: the look as it is painted,
+// each of its three colours that `usable` (the toolkit's colour check)
+// refuses replaced by its default (`original_value`). `refused`, when given,
+// hears of each such colour, in the order background, tool bar, options.
+ThemeValues usable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable,
+                           const std::function<void(const RefusedColour&)>& refused = {});
+
+// Logs one line for each theme colour of `themes` that usable_colours
+// replaces, whether the last parse or an earlier one set it: the repaint
+// uses the default colour in its place.
 void log_unusable_colours(const Themes& themes, const std::function<bool(const std::string&)>& usable);
 
 // True only for "#" followed by exactly 3 or 6 hexadecimal digits of either

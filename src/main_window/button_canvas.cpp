@@ -114,17 +114,9 @@ void ButtonCanvas::resize_function_manager(bool ignore_size_check) {
   } catch (const std::exception& e) {
     log_line(std::string("[err]無法載入桌布，改用背景顏色: ") + e.what());
   }
-  // A colour that Tk cannot read (the parse logged it) gives way to its
-  // default.
-  ThemeValues shown = themes;
-  const auto usable = [&](std::string ThemeValues::*field) {
-    if (tk::is_colour(shown.*field)) return true;
-    shown.*field = themes.original_value.*field;
-    return false;
-  };
-  usable(&ThemeValues::main_label_background_color);
-  usable(&ThemeValues::main_options_background_color);
-  usable(&ThemeValues::tool_bar_color);
+  // A colour that Tk cannot read (the parse logged it by the same rule)
+  // gives way to its default.
+  const ThemeValues shown = usable_colours(themes, tk::is_colour);
   const RepaintColours colours = repaint_colours(shown, themes.original_value);
   if (!drawn) {
     delete_all();

@@ -62,15 +62,9 @@ bool is_resource_shortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// TCP states as the kernel numbers them (include/net/tcp_states.h).
-constexpr unsigned kEstablished = 1;
-constexpr unsigned kCloseWait = 8;
-
 }  // namespace
 
-bool owner_can_be_told(unsigned state, std::uint64_t inode) {
-  return inode != 0 && (state == kEstablished || state == kCloseWait);
-}
+bool owner_can_be_told(std::uint64_t inode) { return inode != 0; }
 
 std::string Ipv4Endpoint::address_text() const {
   char text[INET_ADDRSTRLEN] = {};
@@ -390,7 +384,7 @@ SockDiagAnswer read_sock_diag_answer(std::string_view datagram, std::uint32_t se
       inet_diag_msg found{};
       std::memcpy(&found, payload.data(), sizeof found);
       SockDiagAnswer answer{.answers = true, .told = true};
-      if (owner_can_be_told(found.idiag_state, found.idiag_inode)) answer.owner = static_cast<uid_t>(found.idiag_uid);
+      if (owner_can_be_told(found.idiag_inode)) answer.owner = static_cast<uid_t>(found.idiag_uid);
       return answer;
     }
   }
@@ -450,7 +444,7 @@ std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, const Ipv4End
     if (!number(fields[3], state, 16) || !number(fields[7], uid, 10) || !number(fields[9], inode, 10)) {
       return std::nullopt;
     }
-    if (!owner_can_be_told(state, inode)) return std::nullopt;
+    if (!owner_can_be_told(inode)) return std::nullopt;
     return uid;
   }
   return std::nullopt;

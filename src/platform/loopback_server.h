@@ -139,16 +139,17 @@ class FirstBytesWait {
   std::optional<Clock::time_point> accept_rests_until_;
 };
 
-// Whether the owner the kernel names for a TCP socket in `state` (the
-// kernel's number, include/net/tcp_states.h) with inode `inode` is the user
-// whose program holds it. Only a socket that a process holds open has one:
-// one its program has closed lives on orphaned (FIN_WAIT1, FIN_WAIT2,
-// CLOSING, LAST_ACK, TIME_WAIT) with inode 0, and the kernel then names root
-// as its owner, whoever made it. So the owner is told only for a socket with
-// an inode in an open state (ESTABLISHED, or CLOSE_WAIT once its peer has
-// closed); a socket in any other state, even one still held after a
-// shutdown of its sending side, has no owner that can be told.
-bool owner_can_be_told(unsigned state, std::uint64_t inode);
+// Whether the owner the kernel names for a TCP socket with inode `inode` is
+// the user whose program holds it. A socket that some process still holds
+// is tied to a file, so it has an inode, and the kernel names the user who
+// made it, whatever the socket's TCP state: a client that has shut down its
+// sending side after its request (FIN_WAIT1, FIN_WAIT2, or CLOSING and
+// LAST_ACK once the other end closes too) and waits for the reply is as much
+// its user's as one that keeps both sides open. A socket that its program has
+// closed lives on orphaned, and then in TIME_WAIT, with inode 0: no process
+// holds it, and the uid the kernel gives for it (root, or on some kernels the
+// user who made it) tells nothing of who may act through it now.
+bool owner_can_be_told(std::uint64_t inode);
 
 // Finds the user that owns a TCP socket of this machine. Keeps one
 // NETLINK_SOCK_DIAG socket open; where the kernel refuses that, reads

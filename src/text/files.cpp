@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "runtime/errors.h"
@@ -185,6 +186,17 @@ void replace_file_atomically(const std::filesystem::path& link, std::string_view
   // The file itself is replaced, in its own folder; the link stays.
   const std::filesystem::path path = link_target(link);
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  // A file that stands there already is replaced only where it could be
+  // written in place: the rename would go around its rights, which the
+  // folder's do not show (a read-only file in a folder of its owner). The
+  // check is the kernel's own, against the effective ids, access control
+  // lists and read-only mounts included; root passes it for a file of any
+  // mode, as an in-place write of root's would.
+  std::optional<struct stat> old;
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) runtime::throw_errno(errno, path.string());
+    old = st;
+  }
   std::string tmpl = (dir / (temporary_prefix(path) + std::string(kTemporarySuffix, 'X'))).string();
   Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) runtime::throw_errno(errno, path.string());
@@ -199,8 +211,20 @@ void replace_file_atomically(const std::filesystem::path& link, std::string_view
     runtime::throw_errno(err, path.string());
   };
 
-  struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
+  mode_t mode = default_file_mode();
+  if (old) {
+    mode = old->st_mode & 07777;
+    // The owner and group first: a change of them clears the set-user-id
+    // and set-group-id bits, which the mode then puts back. A user who may
+    // write the file but may not give a file its owner or group (another
+    // user's file, writable for the group) is refused rather than made its
+    // owner.
+    struct stat made {};
+    if (::fstat(fd.get(), &made) != 0) fail(errno);
+    if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+      fail(errno);
+    }
+  }
   if (::fchmod(fd.get(), mode) != 0) fail(errno);
 
   for (std::size_t done = 0; done < bytes.size();) {

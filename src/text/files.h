@@ -50,14 +50,26 @@ std::string with_crlf(std::string_view text);
 
 // Replaces `path` by `bytes` atomically: a temporary file
 // ".<name>.XXXXXX" in the same folder is written, flushed to disk and renamed
-// over the target, which keeps its mode (a new file gets the mode the umask
-// allows). A symbolic link is followed to the file it names (at any depth, a
-// relative link counting from the link's folder), and that file is replaced
-// in its own folder, so the link stays a link; a link that names nothing yet
-// gets its target created. The temporary file is locked (flock) while it
-// exists, so remove_stale_temporary_files() leaves it alone. On failure the
-// old file is untouched, no temporary file stays, and std::system_error is
-// thrown.
+// over the target. A symbolic link is followed to the file it names (at any
+// depth, a relative link counting from the link's folder), and that file is
+// replaced in its own folder, so the link stays a link; a link that names
+// nothing yet gets its target created. The temporary file is locked (flock)
+// while it exists, so remove_stale_temporary_files() leaves it alone.
+//
+// A file that exists already is replaced only as an in-place write would
+// change it:
+// - it must be writable for the program's user, as the kernel judges a write
+//   with the effective ids (faccessat, AT_EACCESS, W_OK): a file without
+//   write permission for that user is refused (EACCES) although its folder
+//   would allow the rename; root passes, as it may write such a file in
+//   place, but a read-only mount or an immutable file refuses root too;
+// - the new file keeps the old one's mode, owner and group. When the owner
+//   or group cannot be given to the new file (a user who may write another
+//   user's file through its group), the rewrite is refused (EPERM) rather
+//   than leave the file owned by the writer.
+// A new file gets the mode the umask allows and the writer as its owner.
+// On failure, a refusal included, the old file is untouched, no temporary
+// file stays, and std::system_error is thrown.
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The file that `path` names once every symbolic link is followed; `path`

@@ -275,6 +275,26 @@ TEST_F(CommandPortE2E, AnotherUsersClientsThatCloseAtOnceWhileThePortIsBusyAreNo
   EXPECT_EQ(refusals_for(run->out(), "連線不屬於執行萬卷匣的使用者"), 0u) << run->out();
 }
 
+// Clients that send their request, shut down their sending side and then
+// read the reply (as `printf show_window | nc -N` does) are served every
+// time, however soon after the half-close the port takes them.
+TEST_F(CommandPortE2E, AHundredClientsInARowThatHalfCloseAfterTheirRequestAreAllServed) {
+  auto run = start({"--background"});
+  const std::string_view request = "show_window";
+  std::size_t served = 0;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = connect_port();
+    ASSERT_GE(fd, 0) << "client " << i;
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ::shutdown(fd, SHUT_WR);
+    if (read_to_end(fd) == "Show window success!") ++served;
+    ::close(fd);
+  }
+  EXPECT_EQ(served, 100u) << run->out();
+  stop(*run);
+  EXPECT_EQ(refusals_for(run->out(), "無法得知連線屬於哪個使用者"), 0u) << run->out();
+}
+
 // Clients that connect and say nothing take a place each, not a turn: a
 // second start of the program behind five hundred of them still shows the
 // window, and they are dropped at their own time-outs.

@@ -1,9 +1,15 @@
 // The book-management window, driven through the toolkit, with config.ini
 // compared byte for byte after each change.
 #include "books/edit_book.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "support/book_windows.h"
 #include "support/boxes.h"
 #include "support/config_files.h"
+#include "support/unprivileged.h"
 #include "support/widgets.h"
 
 namespace folio::books {
@@ -277,6 +283,65 @@ TEST_F(EditBookTest, AFailedDeletionIsShown) {
   EXPECT_EQ(press("刪除書籍"), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", "刪除書籍失敗!"}}));
   EXPECT_EQ(read_bytes(unwritable), initial_);
   EXPECT_EQ(rows(), (Rows{"a > /opt/a.exe", "web > https://example.org"}));
+}
+
+// A config.ini that its user may not write (as root, the window acts as the
+// user nobody while it rewrites): every action that rewrites it shows its
+// failure box, never its success box, and the file stays as it was.
+TEST_F(EditBookTest, EveryRewriteOfAReadOnlyConfigShowsItsFailure) {
+  // Nobody reaches the file, owns its folder and may not write the file.
+  ASSERT_EQ(::chmod(desktop_.root().c_str(), 0711), 0);
+  folio::testing::give_to_unprivileged_user(root_);
+  folio::testing::give_to_unprivileged_user(cfg_path());
+  ASSERT_EQ(::chmod(cfg_path().c_str(), 0444), 0);
+  const BoxSeen question{BoxKind::info, "資訊", "您要加入的書籍名稱已在書籍列表裡，需要使用新執行檔路徑替換原來的資料嗎?"};
+  const struct {
+    const char* what;
+    std::function<std::vector<BoxSeen>()> act;
+    std::vector<BoxSeen> boxes;
+  } cases[] = {
+      {"add",
+       [&] {
+         type(name_box_, "new");
+         type(path_box_, "/opt/new");
+         return press("立即新增!");
+       },
+       {{BoxKind::error, "錯誤", kAddFailed}}},
+      {"replace",
+       [&] {
+         type(name_box_, "web");
+         type(path_box_, "/usr/bin/web");
+         return press("立即新增!", BoxAnswer::yes);
+       },
+       {question, {BoxKind::error, "錯誤", kAddFailed}}},
+      {"rename",
+       [&] {
+         select(0);
+         return rename("first");
+       },
+       {{BoxKind::error, "錯誤", "嘗試修改書籍名稱失敗! 請嘗試刪除並更改名稱後再加入。"}}},
+      {"delete",
+       [&] {
+         select(1);
+         return press("刪除書籍");
+       },
+       {{BoxKind::error, "錯誤", "刪除書籍失敗!"}}},
+      {"delete all", [&] { return press("刪除所有書籍"); }, {{BoxKind::error, "錯誤", "刪除所有書籍失敗!"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A window of its own, on the registry as the file has it.
+    call({"destroy", window_});
+    open_window(cfg_path());
+    std::vector<BoxSeen> boxes;
+    {
+      folio::testing::Unprivileged as_user;
+      boxes = c.act();
+    }
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(file(), initial_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2) << "a temporary file stayed";
+  }
 }
 
 TEST_F(EditBookTest, RowsThatNoLongerNameTheirBookAreRefreshedNotActedOn) {

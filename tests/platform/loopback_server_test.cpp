@@ -59,35 +59,42 @@ struct KernelAnswer {
   std::optional<uid_t> owner;
 };
 
-// A socket that its program has closed lives on orphaned: the kernel then
-// says uid 0 and inode 0, which must not read as root.
+// A socket that some process holds has an inode, and the kernel names its
+// maker, in whatever state the socket is: a client that shut down its sending
+// side after its request and waits for the reply is its user's. A socket that
+// its program has closed lives on orphaned: the kernel then says inode 0, and
+// uid 0 (or on some kernels its maker), which must not read as anyone's.
 const KernelAnswer kAnswers[] = {
     {"open, of a user", kEstablished, 1000, 4711, 1000u},
     {"open, of root", kEstablished, 0, 4711, 0u},
     {"peer closed, still held", kCloseWait, 1000, 4711, 1000u},
+    // Half-closed by its program, which still holds it for the reply.
+    {"FIN_WAIT1 with an inode", kFinWait1, 1000, 4711, 1000u},
+    {"FIN_WAIT2 with an inode", kFinWait2, 1000, 4711, 1000u},
+    {"FIN_WAIT2 with an inode, of root", kFinWait2, 0, 4711, 0u},
+    // Both ends closed their sending sides, the client's still held.
+    {"CLOSING with an inode", kClosing, 1000, 4711, 1000u},
+    {"LAST_ACK with an inode", kLastAck, 1000, 4711, 1000u},
+    // Whatever else the state, a socket held is its maker's.
+    {"CLOSE, still held", kClose, 1000, 4711, 1000u},
+    {"SYN_SENT", kSynSent, 1000, 4711, 1000u},
+    {"LISTEN", kListen, 1000, 4711, 1000u},
+    // Closed by its program: nobody's.
     {"orphaned in FIN_WAIT2", kFinWait2, 0, 0, std::nullopt},
     {"orphaned in FIN_WAIT1", kFinWait1, 0, 0, std::nullopt},
     // Before its close is acknowledged, some kernels name the user who made
     // it: still no process holds it.
     {"orphaned in FIN_WAIT1 named by its maker", kFinWait1, 1000, 0, std::nullopt},
+    {"orphaned in FIN_WAIT2 named by its maker", kFinWait2, 1000, 0, std::nullopt},
     {"orphaned in CLOSING", kClosing, 0, 0, std::nullopt},
+    {"orphaned in CLOSING named by its maker", kClosing, 1000, 0, std::nullopt},
     {"orphaned in LAST_ACK", kLastAck, 0, 0, std::nullopt},
+    {"orphaned in LAST_ACK named by its maker", kLastAck, 1000, 0, std::nullopt},
     {"gone, in TIME_WAIT", kTimeWait, 0, 0, std::nullopt},
-    // A kernel that kept the inode of an orphaned socket does not make it
-    // anyone's: the state alone tells that its program let it go.
-    {"FIN_WAIT2 with an inode", kFinWait2, 0, 4711, std::nullopt},
-    {"FIN_WAIT1 with an inode", kFinWait1, 0, 4711, std::nullopt},
-    {"CLOSING with an inode", kClosing, 0, 4711, std::nullopt},
-    {"LAST_ACK with an inode", kLastAck, 0, 4711, std::nullopt},
-    {"TIME_WAIT with an inode", kTimeWait, 0, 4711, std::nullopt},
-    {"CLOSE", kClose, 1000, 4711, std::nullopt},
-    {"SYN_SENT", kSynSent, 1000, 4711, std::nullopt},
-    {"SYN_RECV", kSynRecv, 1000, 4711, std::nullopt},
     {"NEW_SYN_RECV", kNewSynRecv, 0, 0, std::nullopt},
-    {"LISTEN", kListen, 1000, 4711, std::nullopt},
     // An open state with no inode has no process behind it either.
-    {"ESTABLISHED without an inode", kEstablished, 0, 0, std::nullopt},
-    {"CLOSE_WAIT without an inode", kCloseWait, 0, 0, std::nullopt},
+    {"ESTABLISHED without an inode", kEstablished, 1000, 0, std::nullopt},
+    {"CLOSE_WAIT without an inode", kCloseWait, 1000, 0, std::nullopt},
 };
 
 void PrintTo(const KernelAnswer& answer, std::ostream* out) { *out << answer.what; }
@@ -132,7 +139,7 @@ inet_diag_msg diag_message(unsigned state, std::uint32_t uid, std::uint64_t inod
 
 class KernelAnswers : public ::testing::TestWithParam<KernelAnswer> {};
 
-TEST_P(KernelAnswers, TheNetlinkAnswerTellsAnOwnerOnlyForASocketAProcessHoldsOpen) {
+TEST_P(KernelAnswers, TheNetlinkAnswerTellsAnOwnerOnlyForASocketAProcessHolds) {
   const KernelAnswer& a = GetParam();
   Datagram datagram;
   datagram.add(SOCK_DIAG_BY_FAMILY, 7, diag_message(a.state, a.uid, a.inode));
@@ -140,7 +147,7 @@ TEST_P(KernelAnswers, TheNetlinkAnswerTellsAnOwnerOnlyForASocketAProcessHoldsOpe
   EXPECT_TRUE(answer.answers);
   EXPECT_TRUE(answer.told);
   EXPECT_EQ(answer.owner, a.owner);
-  EXPECT_EQ(owner_can_be_told(a.state, a.inode), a.owner.has_value());
+  EXPECT_EQ(owner_can_be_told(a.inode), a.owner.has_value());
 }
 
 TEST_P(KernelAnswers, ProcNetTcpTellsTheSameOwner) {
@@ -228,9 +235,10 @@ TEST(SocketOwner, TheKernelAndProcAgreeOnALiveConnection) {
   EXPECT_EQ(lookup.owner_of(loopback(1), loopback(2)), std::nullopt);
 }
 
-// A client that has shut its sending side is in FIN_WAIT2 as an orphaned
-// one is: its owner is not told either, though its program still holds it.
-TEST(SocketOwner, AClientThatShutItsSendingSideHasNoOwnerThatCanBeTold) {
+// A client that has shut its sending side (FIN_WAIT2) but still holds its
+// socket for the reply is its user's, as an open one is; once it closes, the
+// orphaned end is nobody's.
+TEST(SocketOwner, AClientThatShutItsSendingSideIsStillItsUsers) {
   auto listener = TcpListener::listen_loopback(0, 4);
   const int client = connect_to(listener.port());
   TcpConnection connection = listener.accept();
@@ -238,8 +246,13 @@ TEST(SocketOwner, AClientThatShutItsSendingSideHasNoOwnerThatCanBeTold) {
   EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), ::geteuid());
   ::shutdown(client, SHUT_WR);
   EXPECT_EQ(connection.receive_once(16, folio::testing::wait_limit()), "");
-  EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), std::nullopt);
+  EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), ::geteuid());
+  EXPECT_EQ(owner_in_proc_net_tcp(text::read_file("/proc/net/tcp"), connection.peer(), connection.local()), ::geteuid());
+  // The close orphans the socket at once.
   ::close(client);
+  EXPECT_EQ(lookup.owner_of(connection.peer(), connection.local()), std::nullopt);
+  EXPECT_EQ(owner_in_proc_net_tcp(text::read_file("/proc/net/tcp"), connection.peer(), connection.local()),
+            std::nullopt);
 }
 
 TEST(TcpConnectionTest, ReceiveTimesOutAndSendToAGonePeerRaisesInsteadOfASignal) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "text/files.h"
 #include "text/utf8.h"
 
@@ -208,6 +209,119 @@ void write_file(const fs::path& path, const std::string& bytes) {
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+struct FileRights {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  bool operator==(const FileRights&) const = default;
+};
+
+FileRights rights_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+void PrintTo(const FileRights& r, std::ostream* out) {
+  *out << r.owner << ":" << r.group << " " << std::oct << r.mode << std::dec;
+}
+
+// Replaced by a user without root's rights, a file that the user may not
+// write in place is refused though its folder would allow the rename, and
+// nothing changes.
+TEST_F(AtomicReplace, AFileItsUserMayNotWriteIsRefusedAsAnInPlaceWriteWouldBe) {
+  folio::testing::give_to_unprivileged_user(dir_);
+  folio::testing::run_unprivileged([&] {
+    const fs::path file = dir_ / "config.ini";
+    replace_file_atomically(file, "kept\r\n");
+    for (const mode_t mode : {0444, 0400, 0555, 0044}) {
+      SCOPED_TRACE(mode);
+      ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+      try {
+        replace_file_atomically(file, "new\r\n");
+        ADD_FAILURE() << "rewritten";
+      } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EACCES);
+      }
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      EXPECT_EQ(read_file(file), "kept\r\n");
+      EXPECT_EQ(entries(), 1u);
+    }
+    // Through a link the file it names is judged.
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    fs::create_symlink("config.ini", dir_ / "link.ini");
+    EXPECT_THROW(replace_file_atomically(dir_ / "link.ini", "new\r\n"), std::system_error);
+    EXPECT_EQ(read_file(file), "kept\r\n");
+    EXPECT_EQ(entries(), 2u);
+  });
+}
+
+// A file of another user in a folder of this one: one that the user may not
+// write is refused; one that the user may write through its group is
+// refused too, since the new file could not keep that owner. So is the
+// user's own file of a group the user is no member of. The user's own file
+// of the user's own group is replaced and keeps its mode.
+TEST_F(AtomicReplace, AFileWhoseOwnerOrGroupTheUserCannotKeepIsRefused) {
+  if (!folio::testing::runs_as_root()) GTEST_SKIP() << "needs the rights to give files to other users";
+  using folio::testing::kNobody;
+  using folio::testing::kNogroup;
+  constexpr uid_t kOther = 65533;
+  const struct {
+    const char* what;
+    FileRights rights;
+    int refusal;  // 0: replaced
+  } cases[] = {
+      {"another user's, readable only", {kOther, kOther, 0644}, EACCES},
+      {"another user's, writable for the user's group", {kOther, kNogroup, 0664}, EPERM},
+      {"another user's, writable for all", {kOther, kOther, 0666}, EPERM},
+      {"the user's own, of a group the user is no member of", {kNobody, kOther, 0640}, EPERM},
+      {"the user's own", {kNobody, kNogroup, 0640}, 0},
+  };
+  folio::testing::give_to_unprivileged_user(dir_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir_ / "config.ini";
+    write_file(file, "kept\r\n");
+    ASSERT_EQ(::chown(file.c_str(), c.rights.owner, c.rights.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.rights.mode), 0);
+    folio::testing::run_unprivileged([&] {
+      try {
+        replace_file_atomically(file, "new\r\n");
+        EXPECT_EQ(c.refusal, 0) << "rewritten";
+      } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), c.refusal) << e.what();
+      }
+    });
+    EXPECT_EQ(read_file(file), c.refusal ? "kept\r\n" : "new\r\n");
+    EXPECT_EQ(rights_of(file), c.rights);
+    EXPECT_EQ(entries(), 1u);
+  }
+}
+
+// Root may write any file in place, and so replaces one of any mode; the new
+// file keeps the old one's owner, group and mode, also the set-group-id bit
+// that a change of owner would clear.
+TEST_F(AtomicReplace, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile) {
+  if (!folio::testing::runs_as_root()) GTEST_SKIP() << "needs the rights to give files to other users";
+  const fs::path file = dir_ / "config.ini";
+  const FileRights cases[] = {
+      {folio::testing::kNobody, folio::testing::kNogroup, 0600},
+      {folio::testing::kNobody, folio::testing::kNogroup, 0444},
+      {folio::testing::kNobody, 0, 0640},
+      {0, folio::testing::kNogroup, 02660},
+  };
+  for (const FileRights& rights : cases) {
+    SCOPED_TRACE(::testing::PrintToString(rights));
+    write_file(file, "old\r\n");
+    ASSERT_EQ(::chown(file.c_str(), rights.owner, rights.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), rights.mode), 0);
+    replace_file_atomically(file, "new\r\n");
+    EXPECT_EQ(read_file(file), "new\r\n");
+    EXPECT_EQ(rights_of(file), rights);
+    EXPECT_EQ(entries(), 1u);
+  }
 }
 
 TEST_F(AtomicReplace, ALinkStaysALinkAndItsTargetIsReplacedInItsOwnFolder) {

@@ -174,6 +174,8 @@ bool FiredSchedules::claim(const TaskKey& key, const Log& log) {
   return true;
 }
 
+// Under the lock (see the header): the file follows the marks in the order
+// they changed.
 void FiredSchedules::keep(const TaskKey& key, const Log& log) {
   if (std::get<1>(key) != 'B' || !file_.kept()) return;
   std::set<TaskKey> of_its_minute;

@@ -179,12 +179,22 @@ class FiredSchedules {
   bool claim(const TaskKey& key, const Log& log = {});
   // The opening of `key` is over: its mark ends 60 seconds after `now`.
   void opened(const TaskKey& key, std::chrono::steady_clock::time_point now);
-  // Gives the mark back at once (a failed opening, or a timer's end).
+  // Gives the mark back at once, after an opening that failed, and writes
+  // the file without it. (A mark whose 60 seconds are over ends through
+  // expire(), which leaves the file alone: the file's marks of a past minute
+  // are dropped when it is read.)
   void release(const TaskKey& key, const Log& log = {});
 
  private:
   friend struct FiredSchedulesSeam;
-  // Writes the one-time marks of `key`'s minute to the file.
+  // Writes the one-time marks of `key`'s minute to the file. Called with
+  // `mutex_` held, and it must be: the old and the new run take and give
+  // back marks at the same time, and each write holds the marks as they are
+  // at that moment. Written outside the lock, a write that took its marks
+  // first could land last and put back a file without the mark the other
+  // run has just taken, so a start of the program in that minute would open
+  // that book again. The file is small and written rarely (a one-time
+  // schedule's opening), so the other run waits little.
   void keep(const TaskKey& key, const Log& log);
   mutable std::mutex mutex_;
   std::set<TaskKey> marks_;

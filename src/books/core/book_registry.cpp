@@ -42,6 +42,18 @@ std::string remove_all(std::string_view text, std::string_view what) {
 
 // A malformed "Add" line: a stripped line that begins with "Add" (case
 // counts) and lacks the Add line's shape, "Add>{(.*)}~{(.*)}".
+//
+// This is no second rule for reading a line, and it differs from
+// config::reads_as_book on purpose. reads_as_book answers which book a line
+// is, so it must read the line as the reader does (the command in any case,
+// quotation marks removed): every line the reader would load as the book
+// goes, and the book does not come back at the next parse. This one only
+// tidies away, in the delete of one book, lines spelled as this program
+// writes its own Add lines ("Add", case counting) that no longer have their
+// shape; none of them registers a book, so what the reader loads does not
+// depend on it. Read in any case, it would also drop lines that the user
+// wrote in another spelling and that are no book lines at all (such as
+// "ADD >{X}~{/x}", an unknown command to the reader), which the delete keeps.
 bool malformed_add_line(std::string_view line) {
   return line.starts_with("Add") && !(line.starts_with("Add>") && config::match_braced_pair(line.substr(4)));
 }

@@ -472,6 +472,33 @@ TEST_F(CommandPort, ARequestWhoseClientClosedBeforeThePortTookItIsNotCarriedOut)
   EXPECT_EQ(refusals(out), 3u) << out;
 }
 
+// Clients that send their request, shut down their sending side (the usual
+// way to say "that is the whole request") and then wait for the reply. The
+// port, busy meanwhile, takes them after their half-close: each still holds
+// its socket, so each is its user's and is served, in the order they came.
+TEST_F(CommandPort, ClientsThatHalfCloseAfterTheirRequestAndWaitAreServed) {
+  BusyPort busy(on_open_);
+  start(120s);
+  ::testing::internal::CaptureStdout();
+  busy.occupy(port_);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (const std::string_view request : {"open_book.Open>first", "show_window", "open_book.Open>third"}) {
+    clients.push_back(std::make_unique<Client>(port_));
+    ASSERT_TRUE(clients.back()->connected());
+    clients.back()->send(request);
+    clients.back()->half_close();
+  }
+  // Their half-closes acknowledged, as the port will find them.
+  EXPECT_TRUE(testing::wait_for([&] { return testing::closed_clients_settled(port_); }));
+  EXPECT_EQ(busy.release(), "Book opened.");
+  EXPECT_EQ(clients[0]->reply(), "Book opened.");
+  EXPECT_EQ(clients[1]->reply(), "Show window success!");
+  EXPECT_EQ(clients[2]->reply(), "Book opened.");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open:busy", "open:first", "show", "open:third"}));
+  EXPECT_EQ(refusals(out), 0u) << out;
+}
+
 // The same from another user's client, with the port serving root: the
 // kernel's word for the orphaned end (uid 0) must not make it root's.
 TEST_F(CommandPort, AnotherUsersRequestWhoseClientClosedAtOnceIsNotCarriedOutForRoot) {
