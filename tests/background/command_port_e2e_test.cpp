@@ -67,34 +67,29 @@ std::optional<std::string> request(std::string_view bytes) {
   return reply;
 }
 
-// The text of the timed notice titled `title` once it shows: such a notice
-// is a box on a hidden owner window of its own (".qmx…"). Only those owners
-// are looked into, so the 300 ms notice is not missed.
-std::optional<std::string> wait_notice(const TkDriver& driver, const std::string& title) {
-  std::optional<std::string> text;
-  folio::testing::wait_until(
-      [&] {
-        try {
-          for (const folio::tk::Obj& owner : folio::tk::Obj(driver.send({"winfo", "children", "."})).to_list()) {
-            if (!owner.str().starts_with(".qmx")) continue;
-            for (const folio::tk::Obj& box : folio::tk::Obj(driver.send({"winfo", "children", owner.str()})).to_list()) {
-              if (driver.send({"wm", "title", box.str()}) != title) continue;
-              // The box may still be being built: its text comes a moment later.
-              for (int attempt = 0; attempt < 50 && !text; ++attempt) {
-                try {
-                  text = driver.send({box.str() + ".msg", "cget", "-text"});
-                } catch (const folio::tk::TclError&) {
-                  std::this_thread::sleep_for(2ms);
-                }
-              }
-            }
-          }
-        } catch (const folio::tk::TclError&) {
-        }
-        return text.has_value();
-      },
-      folio::testing::wait_limit());
-  return text;
+// Timed notices are boxes of 200 or 300 ms, mostly gone before a look from
+// outside reaches them on a busy machine. The program records them itself
+// instead: from this call on, each box it places on the screen (every box
+// passes through Tk's ::tk::PlaceWindow once built, before any event can
+// close it) appends its title and text to a list the test reads later.
+void record_notices(const TkDriver& driver) {
+  // send joins its words as concat does: each command goes as one list.
+  using folio::tk::Obj;
+  driver.send({Obj::list({"set", "::mapped_notices", ""}).str()});
+  const std::string record =
+      "apply {{call args} {set w [lindex $call 1]; if {[winfo exists $w.msg]} {"
+      "lappend ::mapped_notices [list [wm title $w] [$w.msg cget -text]]}}}";
+  driver.send({Obj::list({"trace", "add", "execution", "::tk::PlaceWindow", "leave", record}).str()});
+}
+
+// The (title, text) pairs of the notices recorded so far, in the order shown.
+std::vector<std::pair<std::string, std::string>> recorded_notices(const TkDriver& driver) {
+  std::vector<std::pair<std::string, std::string>> notices;
+  for (const folio::tk::Obj& notice : folio::tk::Obj(driver.send({"set", "::mapped_notices"})).to_list()) {
+    const auto words = notice.to_list();
+    if (words.size() == 2) notices.emplace_back(words[0].str(), words[1].str());
+  }
+  return notices;
 }
 
 class CommandPortE2E : public folio::testing::ProgramTest {
@@ -145,19 +140,19 @@ TEST_F(CommandPortE2E, OpenBookShowsTheNoticeOpensTheBookAndThenReplies) {
   folio::testing::write_file(folder_->dir() / "config.ini", "Add>{X}~{" + (folder_->dir() / "book.sh").string() + "}\r\n");
   auto run = start({});
 
+  record_notices(*driver_);
   std::optional<std::string> reply;
   // Taken before the request goes: a busy machine can only make the span
   // from here to the reply longer.
   const auto before = std::chrono::steady_clock::now();
   std::thread client([&] { reply = request("open_book.Open>X"); });
-  // The port's own 300 ms notice is mostly gone before a look from outside
-  // reaches it; the opening's notice that follows it is caught.
-  const auto notice = wait_notice(*driver_, "準備中");
   client.join();
-  EXPECT_EQ(notice, "正在打開書籍...");
-  // Both notices (300 and 200 ms) came before the reply: the port answers no
-  // sooner than they took together.
+  // The port's notice, then the opening's, both before the reply: the port
+  // answers no sooner than they took together (300 and 200 ms).
   EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
+  using Notice = std::pair<std::string, std::string>;
+  EXPECT_EQ(recorded_notices(*driver_),
+            (std::vector<Notice>{{"萬卷鏈路", "已接收到Socket命令! 正在啟動 X"}, {"準備中", "正在打開書籍..."}}));
   EXPECT_EQ(reply, "Book opened.");
   EXPECT_TRUE(folio::testing::wait_for([&] { return fs::exists(marker); }));
   EXPECT_NE(run->out().find("[OpenBook]Exec info : " + (folder_->dir() / "book.sh").string()), std::string::npos);
