@@ -16,8 +16,6 @@
 namespace folio::caching {
 
 using jobs::FolderEntry;
-using jobs::FolderId;
-using jobs::HeldFolder;
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "caching/core/file_copy.h"
-#include "jobs/held_folder.h"
+#include "caching/core/held_folder.h"
 #include "jobs/tree_job.h"
 
 namespace folio::caching {
@@ -57,7 +57,7 @@ class FCopy : public jobs::TreeJob {
   void body();
   enum class Side { source, destination };
   struct IdHash {
-    std::size_t operator()(const jobs::FolderId& id) const {
+    std::size_t operator()(const FolderId& id) const {
       return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.inode) * 1000003u ^ id.device);
     }
   };
@@ -68,23 +68,23 @@ class FCopy : public jobs::TreeJob {
   // The destination folder, opened once; with `create`, made first (with
   // the folders above it) when it is missing. Null, with `error`, when it
   // is not there.
-  std::shared_ptr<jobs::HeldFolder> destination_root(bool create, int& error);
+  std::shared_ptr<HeldFolder> destination_root(bool create, int& error);
   // Takes `id` for one side of the copy: false when it is a folder of the
   // other side.
-  bool claim(const jobs::FolderId& id, Side side);
+  bool claim(const FolderId& id, Side side);
   // Whether the folder `folder` is the destination or lies inside it.
-  bool lies_in_destination(const std::shared_ptr<jobs::HeldFolder>& folder);
+  bool lies_in_destination(const std::shared_ptr<HeldFolder>& folder);
 
   CopyRequest request_;
   CopyWays ways_;
   mutable std::mutex errors_mutex_;
   std::vector<std::string> error_logs_;
   std::vector<std::string> box_lines_;
-  std::shared_ptr<jobs::HeldFolder> source_root_;
+  std::shared_ptr<HeldFolder> source_root_;
   std::mutex destination_mutex_;
-  std::shared_ptr<jobs::HeldFolder> destination_root_;
+  std::shared_ptr<HeldFolder> destination_root_;
   std::mutex sides_mutex_;
-  std::unordered_map<jobs::FolderId, Side, IdHash> sides_;
+  std::unordered_map<FolderId, Side, IdHash> sides_;
 };
 
 // `path` shortened in the middle to at most `keep` characters, with "…"

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "jobs/held_folder.h"
+#include "caching/core/held_folder.h"
 #include "support/desktop.h"
 #include "support/job_view_recorder.h"
 #include "support/run_capture.h"
@@ -607,11 +607,11 @@ TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
     }
     ::close(fd);
   }
-  const long budget = jobs::HeldFolder::budget();
-  jobs::HeldFolder::set_budget(8);
+  const long budget = HeldFolder::budget();
+  HeldFolder::set_budget(8);
   const struct Restore {
     long budget;
-    ~Restore() { jobs::HeldFolder::set_budget(budget); }
+    ~Restore() { HeldFolder::set_budget(budget); }
   } restore{budget};
   std::atomic<long> most{0};
   auto view = std::make_shared<JobViewRecorder>();
@@ -621,7 +621,7 @@ TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   constexpr unsigned kThreads = 4;
   auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = kThreads});
   job->copy_ways().entered = [&most](const std::string&, const std::string&) {
-    long now = jobs::HeldFolder::open_count();
+    long now = HeldFolder::open_count();
     for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
     }
   };
@@ -634,7 +634,7 @@ TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   // Two sides of 400 levels, held all at once, would be 800 descriptors.
   EXPECT_GT(most.load(), 0);
   EXPECT_LE(most.load(), 8 + 6 * static_cast<long>(kThreads)) << "open at once";
-  EXPECT_EQ(jobs::HeldFolder::open_count(), 0);
+  EXPECT_EQ(HeldFolder::open_count(), 0);
 }
 
 TEST_F(CopyJobTest, AFolderDeeperThanPathMaxIsCopiedToo) {

@@ -1,4 +1,4 @@
-#include "jobs/held_folder.h"
+#include "caching/core/held_folder.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace folio::jobs {
+namespace folio::caching {
 
 namespace {
 
@@ -186,4 +186,4 @@ HeldFolder::Use::~Use() {
   if (folder_) folder_->release();
 }
 
-}  // namespace folio::jobs
+}  // namespace folio::caching

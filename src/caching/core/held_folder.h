@@ -1,7 +1,8 @@
-// Folders of a tree walk held through descriptors from the walk's root down.
-// Each folder is opened by its name relative to the descriptor of the folder
-// above it, with O_NOFOLLOW: a link put in a folder's place at any moment is
-// never followed, and no path is looked up again once the root is open.
+// The folders of a copy, on both sides, held through descriptors from the
+// copy's roots down. Each folder is opened by its name relative to the
+// descriptor of the folder above it, with O_NOFOLLOW: a link put in a
+// folder's place at any moment is never followed, and no path is looked up
+// again once the root is open.
 //
 // Descriptors are counted across the process. While more are open than the
 // budget allows, a folder that nobody uses at the moment closes its own; it
@@ -16,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-namespace folio::jobs {
+namespace folio::caching {
 
 // A folder's identity on its file system.
 struct FolderId {
@@ -63,8 +64,6 @@ class HeldFolder {
   static std::shared_ptr<HeldFolder> open_in(const std::shared_ptr<HeldFolder>& parent, const std::string& name,
                                              bool follow_link, int& error);
   FolderId id() const { return id_; }
-  const std::shared_ptr<HeldFolder>& parent() const { return parent_; }
-  const std::string& name() const { return name_; }
 
   // The folder's descriptor, opened again when it was closed.
   Use use();
@@ -92,4 +91,4 @@ class HeldFolder {
   int users_ = 0;
 };
 
-}  // namespace folio::jobs
+}  // namespace folio::caching
