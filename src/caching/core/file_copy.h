@@ -7,8 +7,9 @@
 // destination, renamed into place. So a file appears at its final name only
 // whole, a failed or killed copy never destroys the previous one, and a link
 // at the destination is replaced, not written through. The mode is kept
-// without the set-user and set-group bits. Anything but a regular file is
-// refused without being opened.
+// without the set-user and set-group bits, and a sparse file stays sparse:
+// only its data is copied, and its holes stay holes. Anything but a regular
+// file is refused without being opened.
 //
 // A temporary that gets a name carries a mark (an extended attribute with
 // its maker's process id) from before it has one; only a file with that
