@@ -60,34 +60,7 @@ std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& paren
   return nullptr;
 }
 
-// The number of characters of the UTF-8 text `text`.
-std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The byte offset where character `n` of `text` starts.
-std::size_t character_start(std::string_view text, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen++ == n) return i;
-  }
-  return text.size();
-}
-
 }  // namespace
-
-std::string shortened_path(std::string_view path, std::size_t keep) {
-  const std::size_t n = characters(path);
-  if (n <= keep || keep < 3) return std::string(path);
-  // The end (the file's own name and the folders above it) tells more than
-  // the start: it keeps the larger part.
-  const std::size_t head = (keep - 1) * 2 / 5;
-  const std::size_t tail = keep - 1 - head;
-  return std::string(path.substr(0, character_start(path, head))) + "…" +
-         std::string(path.substr(character_start(path, n - tail)));
-}
 
 std::string failed_copies_text(const std::vector<std::string>& error_logs, std::size_t shown) {
   std::string text = "以下檔案複製失敗:\n";
@@ -108,6 +81,13 @@ struct CopyHold : jobs::TreeWorker::FolderHold {
   HeldFolder::Use source_use;
   HeldFolder::Use mirror_use;
 };
+
+namespace {
+
+// "資料夾: PATH", the start of a line about a folder.
+FailureText folder_text(std::string_view path) { return FailureText().words("資料夾: ").path(path); }
+
+}  // namespace
 
 class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  public:
@@ -154,8 +134,9 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
       if (!h.mirror_use) error = h.mirror_use.error();
     }
     if (!mirror || !h.mirror_use) {
-      why = errno_text(error, folder.target);
-      copy_.record_error("資料夾: " + folder.target + " 建立失敗。 錯誤: " + why + "\n", {folder.target});
+      const FailureText reason = errno_text(error, folder.target);
+      why = reason.plain();
+      copy_.record_error(folder_text(folder.target).words(" 建立失敗。 錯誤: ").then(reason));
       return Entering::failed;
     }
     h.mirror = std::move(mirror);
@@ -185,18 +166,16 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
     if (use && ::fstatat(use.fd(), folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
         FolderId{st.st_dev, st.st_ino} == h.mirror->id())
       return;
-    copy_.record_error("資料夾: " + folder.target + " 在緩存時被移走或替換，其中的檔案不在該處。\n", {folder.target});
+    copy_.record_error(folder_text(folder.target).words(" 在緩存時被移走或替換，其中的檔案不在該處。"));
   }
 
   void unreadable(const Folder& folder, int error) override {
     if (error == ENOENT) return;  // gone since it was listed: nothing is left to copy
-    copy_.record_error("資料夾: " + folder.path + " 無法讀取。 錯誤: " + errno_text(error, folder.path) + "\n",
-                       {folder.path});
+    copy_.record_error(folder_text(folder.path).words(" 無法讀取。 錯誤: ").then(errno_text(error, folder.path)));
   }
 
   void passed_over(const Folder& folder, long long files) override {
-    copy_.record_error("資料夾: " + folder.path + " 中有 " + std::to_string(files) + " 個檔案未複製。\n",
-                       {folder.path});
+    copy_.record_error(folder_text(folder.path).words(" 中有 " + std::to_string(files) + " 個檔案未複製。"));
   }
 
   void file(Folder& folder, const FolderEntry& entry) override {
@@ -220,43 +199,42 @@ FCopy::FCopy(CopyRequest request, std::shared_ptr<jobs::JobView> view, Settings 
 
 std::vector<std::string> FCopy::error_logs() const {
   std::lock_guard lock(errors_mutex_);
-  return error_logs_;
+  std::vector<std::string> lines;
+  lines.reserve(failures_.size());
+  for (const FailureText& f : failures_) lines.push_back(f.plain() + "\n");
+  return lines;
 }
 
 std::vector<std::string> FCopy::box_lines() const {
   std::lock_guard lock(errors_mutex_);
-  return box_lines_;
+  std::vector<std::string> lines;
+  lines.reserve(failures_.size());
+  // Each line ends with its own line break, kept out of the escaping.
+  for (const FailureText& f : failures_) lines.push_back(f.for_box() + "\n");
+  return lines;
 }
 
-void FCopy::record_error(std::string line, std::initializer_list<std::string_view> paths) {
-  std::vector<std::string_view> longest_first(paths);
-  std::sort(longest_first.begin(), longest_first.end(), [](auto a, auto b) { return a.size() > b.size(); });
-  std::string box = line;
-  for (const std::string_view path : longest_first) {
-    const std::string shorter = shortened_path(path);
-    if (path.empty() || shorter.size() == path.size()) continue;
-    for (std::size_t at = 0; (at = box.find(path, at)) != std::string::npos; at += shorter.size())
-      box.replace(at, path.size(), shorter);
-  }
+void FCopy::record_error(FailureText line) {
   std::lock_guard lock(errors_mutex_);
-  error_logs_.push_back(std::move(line));
-  box_lines_.push_back(std::move(box));
+  failures_.push_back(std::move(line));
 }
 
 void FCopy::win_x_copy(const FileAt& src, const FileAt& dest, const FolderEntry& entry) {
   if (request_.print_file_path_info) log_line("複製: " + src.shown + " >> " + dest.shown);
-  std::string error;
+  FailureText error;
   if (is_special(entry.type) || is_special(entry.target)) {
     // Never opened: a FIFO or a device could block the copy for ever.
-    error = "不是一般檔案: '" + src.shown + "'";
+    error.words("不是一般檔案: '").path(src.shown).words("'");
   } else if (dest.dir < 0) {
     error = errno_text(ENOENT, dest.shown);  // no destination folder (yet)
   } else {
     error = copy_file_at(src, entry.type == DT_LNK, dest, ways_);
   }
   if (error.empty()) return;
-  record_error("檔案: " + src.shown + " 複製失敗。 錯誤: " + error + "\n", {src.shown, dest.shown});
-  if (request_.print_file_path_info) log_line("檔案: " + src.shown + " 複製失敗。 錯誤: " + error);
+  FailureText line = FailureText().words("檔案: ").path(src.shown).words(" 複製失敗。 錯誤: ").then(error);
+  const std::string logged = request_.print_file_path_info ? line.plain() : std::string();
+  record_error(std::move(line));
+  if (request_.print_file_path_info) log_line(logged);
 }
 
 std::shared_ptr<HeldFolder> FCopy::destination_root(bool create, int& error) {
@@ -335,7 +313,7 @@ void FCopy::body() {
   if (!source || !jobs::list_folder_at(source.fd(), entries)) {
     log_line("[FCopy]無法讀取緩存來源: " + r.src_dir);
     cleanup();
-    view_->error_box("錯誤", "無法讀取緩存來源:\n" + shortened_path(r.src_dir));
+    view_->error_box("錯誤", "無法讀取緩存來源:\n" + shown_path(r.src_dir));
     return;
   }
   claim(source_root_->id(), Side::source);

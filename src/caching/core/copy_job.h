@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "caching/core/failure_text.h"
 #include "caching/core/file_copy.h"
 #include "caching/core/held_folder.h"
 #include "jobs/tree_job.h"
@@ -40,10 +41,11 @@ class FCopy : public jobs::TreeJob {
   // followed, nothing else that stands there then.
   void win_x_copy(const FileAt& src, const FileAt& dest, const jobs::FolderEntry& entry);
 
-  // One line per failed copy: "檔案: {} 複製失敗。 錯誤: {}\n".
+  // One line per failed copy: "檔案: {} 複製失敗。 錯誤: {}\n", with the
+  // paths as they are.
   std::vector<std::string> error_logs() const;
-  // The same lines as the failure box lists them: each long path in them
-  // shortened in the middle.
+  // The same failures as the failure box lists them, one line each: the
+  // paths as shown_path() shows them.
   std::vector<std::string> box_lines() const;
   const CopyRequest& request() const { return request_; }
   // The ways of copying that the job's threads share; set before start().
@@ -62,9 +64,8 @@ class FCopy : public jobs::TreeJob {
     }
   };
 
-  // Records a failure; `paths` are the paths in `line`, shortened in the
-  // box's copy of it.
-  void record_error(std::string line, std::initializer_list<std::string_view> paths);
+  // Records a failure.
+  void record_error(FailureText line);
   // The destination folder, opened once; with `create`, made first (with
   // the folders above it) when it is missing. Null, with `error`, when it
   // is not there.
@@ -78,18 +79,13 @@ class FCopy : public jobs::TreeJob {
   CopyRequest request_;
   CopyWays ways_;
   mutable std::mutex errors_mutex_;
-  std::vector<std::string> error_logs_;
-  std::vector<std::string> box_lines_;
+  std::vector<FailureText> failures_;
   std::shared_ptr<HeldFolder> source_root_;
   std::mutex destination_mutex_;
   std::shared_ptr<HeldFolder> destination_root_;
   std::mutex sides_mutex_;
   std::unordered_map<FolderId, Side, IdHash> sides_;
 };
-
-// `path` shortened in the middle to at most `keep` characters, with "…"
-// where characters were left out.
-std::string shortened_path(std::string_view path, std::size_t keep = 60);
 
 // The warning that lists failed copies: at most `shown` lines, then the
 // number of the rest.

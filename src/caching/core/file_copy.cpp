@@ -19,10 +19,6 @@
 
 namespace folio::caching {
 
-std::string errno_text(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-}
-
 namespace {
 
 struct Fd {
@@ -234,7 +230,7 @@ int rename_into_place(const std::string& temp, const FileAt& dest, CopyWays& way
 // name inside it when it is a folder (which takes the file under its own
 // name; `inner` then holds that folder open, never reached through a link).
 // An error text when `dest` is the source itself or cannot be looked at.
-std::string look_at_destination(const FileAt& src, const struct stat& st, FileAt& dest, Fd& inner, bool& exists) {
+FailureText look_at_destination(const FileAt& src, const struct stat& st, FileAt& dest, Fd& inner, bool& exists) {
   struct stat dst;
   exists = ::fstatat(dest.dir, dest.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(dst.st_mode)) {
@@ -247,14 +243,14 @@ std::string look_at_destination(const FileAt& src, const struct stat& st, FileAt
   }
   if (!exists && errno != ENOENT) return errno_text(errno, dest.shown);
   if (exists && dst.st_ino == st.st_ino && dst.st_dev == st.st_dev)
-    return "'" + src.shown + "' and '" + dest.shown + "' are the same file";
+    return FailureText().words("'").path(src.shown).words("' and '").path(dest.shown).words("' are the same file");
   return {};
 }
 
 // The copy into a file without a name, in the destination's folder, linked
 // into place once whole. False, with `error` empty, when the file system
 // has no such files.
-bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest, CopyWays& ways, std::string& error) {
+bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest, CopyWays& ways, FailureText& error) {
   const mode_t mode = st.st_mode & 07777 & ~(S_ISUID | S_ISGID);
   Fd out;
   out.fd = ::openat(dest.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
@@ -304,7 +300,7 @@ bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest,
 
 }  // namespace
 
-std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest_in, CopyWays& ways) {
+FailureText copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest_in, CopyWays& ways) {
   Fd in;
   // O_NONBLOCK: a FIFO that took the place of a file does not block the open.
   in.fd = ::openat(src.dir, src.name.c_str(),
@@ -312,9 +308,9 @@ std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest
   if (in.fd < 0) return errno_text(errno, src.shown);
   struct stat st;
   if (::fstat(in.fd, &st) != 0) return errno_text(errno, src.shown);
-  if (!S_ISREG(st.st_mode)) return "不是一般檔案: '" + src.shown + "'";
+  if (!S_ISREG(st.st_mode)) return FailureText().words("不是一般檔案: '").path(src.shown).words("'");
 
-  std::string error;
+  FailureText error;
   if (ways.unnamed.load(std::memory_order_relaxed) && fd_links_available() &&
       copy_unnamed(in.fd, st, src, dest_in, ways, error))
     return error;
@@ -344,7 +340,7 @@ std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest
     return errno_text(err, dest.shown);
   }
   err = rename_into_place(temp, dest, ways);
-  return err == 0 ? std::string() : errno_text(err, dest.shown);
+  return err == 0 ? FailureText() : errno_text(err, dest.shown);
 }
 
 std::string copy_regular_file(const std::string& src, const std::string& dest, CopyWays& ways) {
@@ -355,9 +351,9 @@ std::string copy_regular_file(const std::string& src, const std::string& dest, C
   };
   Fd src_dir;
   Fd dest_dir;
-  if (!open_folder_of(src, src_dir)) return errno_text(errno, src);
-  if (!open_folder_of(dest, dest_dir)) return errno_text(errno, dest);
-  return copy_file_at({src_dir.fd, base_name(src), src}, true, {dest_dir.fd, base_name(dest), dest}, ways);
+  if (!open_folder_of(src, src_dir)) return errno_text(errno, src).plain();
+  if (!open_folder_of(dest, dest_dir)) return errno_text(errno, dest).plain();
+  return copy_file_at({src_dir.fd, base_name(src), src}, true, {dest_dir.fd, base_name(dest), dest}, ways).plain();
 }
 
 long temporary_owner(std::string_view name) {

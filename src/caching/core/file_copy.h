@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "caching/core/failure_text.h"
+
 namespace folio::caching {
 
 // What the file system offered so far; shared by the threads of one job so
@@ -48,18 +50,14 @@ struct FileAt {
   std::string shown;
 };
 
-// The text of a failure `err` on `path`, as the failure lists show it:
-// "[Errno 2] No such file or directory: 'path'".
-std::string errno_text(int err, const std::string& path);
-
 // Copies `src` to `dest` (into `dest` under the source's own name when
 // `dest` is a folder). A link at `src` is followed only with `follow_link`
 // (a link that the listing met there); otherwise the copy fails. Returns an
 // empty text on success, else the error's text.
-std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest, CopyWays& ways);
+FailureText copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest, CopyWays& ways);
 
 // The same for two paths, whose folders are opened as they stand; a link at
-// `src` is followed.
+// `src` is followed. The error's text with its paths as they are.
 std::string copy_regular_file(const std::string& src, const std::string& dest, CopyWays& ways);
 
 // The process id in a temporary's name ".NAME.fwcopy-PID-N", or 0 when
