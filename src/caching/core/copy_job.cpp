@@ -25,9 +25,10 @@ bool is_special(unsigned char type) { return type == DT_FIFO || type == DT_SOCK 
 // Makes the folder `name` in `parent` (the copy of a source folder) and
 // holds it; null with `error` set when it cannot be made. A link standing
 // where the folder goes (one planted in the copy, or swapped in meanwhile)
-// is replaced by the folder, never followed. `fresh` tells that the folder
-// was made now, so it holds nothing.
-std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& parent, const std::string& name,
+// is replaced by the folder, never followed. A folder made gets `mode`, less
+// what the process's umask takes away. `fresh` tells that the folder was
+// made now, so it holds nothing.
+std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& parent, const std::string& name, mode_t mode,
                                         bool& fresh, int& error) {
   fresh = false;
   error = EEXIST;
@@ -38,7 +39,7 @@ std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& paren
         error = above.error();
         return nullptr;
       }
-      if (::mkdirat(above.fd(), name.c_str(), 0777) == 0) {
+      if (::mkdirat(above.fd(), name.c_str(), mode) == 0) {
         fresh = true;
       } else if (errno != EEXIST) {
         error = errno;
@@ -72,7 +73,7 @@ std::string failed_copies_text(const std::vector<std::string>& error_logs, std::
 
 // What a worker holds of a folder: before the folder's task reads it, the
 // folders above it on both sides; then the folder itself and its copy,
-// open while the task runs.
+// open while the task runs, and the source folder's permission bits.
 struct CopyHold : jobs::TreeWorker::FolderHold {
   std::shared_ptr<HeldFolder> source_above;
   std::shared_ptr<HeldFolder> mirror_above;  // null: the destination itself
@@ -80,9 +81,13 @@ struct CopyHold : jobs::TreeWorker::FolderHold {
   std::shared_ptr<HeldFolder> mirror;
   HeldFolder::Use source_use;
   HeldFolder::Use mirror_use;
+  mode_t mode = 0755;
 };
 
 namespace {
+
+// A folder's bits as its copy gets them: never set-user-id or set-group-id.
+mode_t copied_bits(mode_t mode) { return mode & 07777 & ~(S_ISUID | S_ISGID); }
 
 // "資料夾: PATH", the start of a line about a folder.
 FailureText folder_text(std::string_view path) { return FailureText().words("資料夾: ").path(path); }
@@ -118,6 +123,8 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
       error = h.source_use.error();
       return Reading::unreadable;
     }
+    struct stat st;
+    if (::fstat(h.source_use.fd(), &st) == 0) h.mode = copied_bits(st.st_mode);
     return jobs::list_folder_at(h.source_use.fd(), entries, &error) ? Reading::listed : Reading::unreadable;
   }
 
@@ -127,7 +134,8 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
     int error = 0;
     std::shared_ptr<HeldFolder> above = h.mirror_above ? h.mirror_above : copy_.destination_root(true, error);
     bool fresh = false;
-    std::shared_ptr<HeldFolder> mirror = above ? make_mirror(above, folder.name, fresh, error) : nullptr;
+    std::shared_ptr<HeldFolder> mirror =
+        above ? make_mirror(above, folder.name, filling_bits(h), fresh, error) : nullptr;
     if (mirror && !copy_.claim(mirror->id(), Side::destination)) return Entering::left_out;  // a source folder
     if (mirror) {
       h.mirror_use = mirror->use();
@@ -139,6 +147,7 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
       copy_.record_error(folder_text(folder.target).words(" 建立失敗。 錯誤: ").then(reason));
       return Entering::failed;
     }
+    give_bits(folder, h, mirror);
     h.mirror = std::move(mirror);
     if (!fresh) remove_dead_temporaries(h.mirror_use.fd());
     if (copy_.ways_.entered) copy_.ways_.entered(folder.path, folder.target);
@@ -188,6 +197,30 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
 
  private:
   static CopyHold& hold(const Folder& folder) { return static_cast<CopyHold&>(*folder.hold); }
+
+  // The bits of a folder's copy while it is filled: the source folder's,
+  // and all of its owner's.
+  static mode_t filling_bits(const CopyHold& h) { return h.mode | S_IRWXU; }
+
+  // Gives the copy of `folder` the source folder's bits, also when it was
+  // there before; the bits that would keep its owner from filling it are
+  // added until the end of the copy.
+  void give_bits(const Folder& folder, const CopyHold& h, const std::shared_ptr<HeldFolder>& mirror) {
+    const mode_t filling = filling_bits(h);
+    struct stat st;
+    int error = 0;
+    if (::fstat(h.mirror_use.fd(), &st) != 0) {
+      error = errno;
+    } else if ((st.st_mode & 07777) != filling && ::fchmod(h.mirror_use.fd(), filling) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      copy_.record_error(
+          folder_text(folder.target).words(" 權限設定失敗。 錯誤: ").then(errno_text(error, folder.target)));
+      return;
+    }
+    if (filling != h.mode) copy_.set_mode_at_end(mirror, h.mode, folder.target);
+  }
 
   FCopy& copy_;
   std::string dest_dir_;
@@ -290,6 +323,27 @@ bool FCopy::lies_in_destination(const std::shared_ptr<HeldFolder>& folder) {
   return false;
 }
 
+void FCopy::set_mode_at_end(std::shared_ptr<HeldFolder> mirror, mode_t mode, std::string target) {
+  std::lock_guard lock(modes_mutex_);
+  late_modes_.push_back({std::move(mirror), mode, std::move(target)});
+}
+
+void FCopy::set_modes_at_end() {
+  std::vector<LateMode> modes;
+  {
+    std::lock_guard lock(modes_mutex_);
+    modes.swap(late_modes_);
+  }
+  // Each folder came after the folder above it: the last first, so that
+  // every folder above one is still open to its owner when it is reached.
+  for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+    const HeldFolder::Use use = it->mirror->use();
+    const int error = !use ? use.error() : ::fchmod(use.fd(), it->mode) == 0 ? 0 : errno;
+    if (error != 0)
+      record_error(folder_text(it->target).words(" 權限設定失敗。 錯誤: ").then(errno_text(error, it->target)));
+  }
+}
+
 void FCopy::run() {
   body();
   // The job object outlives its run: its folders are let go now.
@@ -343,8 +397,10 @@ void FCopy::body() {
   }
   log_line("[FCopy]開啟子線程數:  " + std::to_string(number_of_worker_threads()));
 
-  if (!wait_for_workers()) {
-    wait_for_tasks();  // each ends at its next file: nothing is written after the job
+  const bool finished = wait_for_workers();
+  if (!finished) wait_for_tasks();  // each ends at its next file: nothing is written after the job
+  set_modes_at_end();
+  if (!finished) {
     cleanup();
     log_line("[info]緩存工作已終止!");
     return;

@@ -10,6 +10,11 @@
 // left out, and so is a copy that would land on a source folder, so the
 // copy never walks what it writes, and nothing is written outside the
 // destination.
+//
+// Each copy of a folder gets the source folder's permission bits, without
+// the set-user and set-group bits; while its files and folders are copied
+// into it, it is also open to its owner (what the source folder does not
+// allow its owner is taken away at the end).
 #pragma once
 
 #include <memory>
@@ -75,6 +80,10 @@ class FCopy : public jobs::TreeJob {
   bool claim(const FolderId& id, Side side);
   // Whether the folder `folder` is the destination or lies inside it.
   bool lies_in_destination(const std::shared_ptr<HeldFolder>& folder);
+  // A copy of a folder that must get its bits once everything is in it.
+  void set_mode_at_end(std::shared_ptr<HeldFolder> mirror, mode_t mode, std::string target);
+  // Gives those copies their bits, the deepest first.
+  void set_modes_at_end();
 
   CopyRequest request_;
   CopyWays ways_;
@@ -85,6 +94,13 @@ class FCopy : public jobs::TreeJob {
   std::shared_ptr<HeldFolder> destination_root_;
   std::mutex sides_mutex_;
   std::unordered_map<FolderId, Side, IdHash> sides_;
+  struct LateMode {
+    std::shared_ptr<HeldFolder> mirror;
+    mode_t mode;
+    std::string target;
+  };
+  std::mutex modes_mutex_;
+  std::vector<LateMode> late_modes_;
 };
 
 // The warning that lists failed copies: at most `shown` lines, then the

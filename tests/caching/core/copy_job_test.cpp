@@ -586,6 +586,37 @@ TEST_F(CopyJobTest, ALinkSwappedInForAFolderWhileTheCopyRunsIsNeverFollowed) {
   }
 }
 
+TEST_F(CopyJobTest, EachFolderCopyGetsItsSourceFoldersBitsWithoutTheSetIdBits) {
+  const struct {
+    const char* rel;
+    mode_t source;
+    mode_t copy;
+  } folders[] = {
+      {"private", 0700, 0700},
+      {"private/inner", 0750, 0750},
+      {"shared", 02775, 0775},  // no set-group-id
+      {"readonly", 0555, 0555},  // its files and folders go in all the same
+      {"readonly/below", 0500, 0500},
+      {"drop", 01733, 01733},  // the sticky bit stays
+  };
+  for (const auto& f : folders) write(src_ / f.rel / "f.txt", f.rel);
+  // The deepest first: a folder that may not be written holds its files.
+  for (auto it = std::rbegin(folders); it != std::rend(folders); ++it) ::chmod((src_ / it->rel).c_str(), it->source);
+  // An earlier copy left "private" open to everyone, and the destination
+  // hands its group, and its set-group-id bit, to the folders made in it.
+  fs::create_directories(dest_ / "private");
+  ::chmod((dest_ / "private").c_str(), 0755);
+  ::chmod(dest_.c_str(), 02755);
+
+  auto job = run(std::make_shared<JobViewRecorder>());
+  EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+  for (const auto& f : folders) {
+    EXPECT_EQ(mode_of(dest_ / f.rel), f.copy) << f.rel;
+    EXPECT_EQ(read(dest_ / f.rel / "f.txt"), f.rel);
+  }
+  EXPECT_EQ(mode_of(dest_), 02755u) << "the destination itself is the user's";
+}
+
 TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   // 400 levels, each with a file and an empty folder beside the next level.
   constexpr int kDepth = 400;
