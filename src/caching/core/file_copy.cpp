@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "caching/core/source_links.h"
 #include "jobs/folder_listing.h"
 
 namespace folio::caching {
@@ -303,8 +304,9 @@ bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest,
 FailureText copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest_in, CopyWays& ways) {
   Fd in;
   // O_NONBLOCK: a FIFO that took the place of a file does not block the open.
-  in.fd = ::openat(src.dir, src.name.c_str(),
-                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  in.fd = follow_link ? open_following_link(src.dir, src.name.c_str(), kFlags)
+                      : ::openat(src.dir, src.name.c_str(), kFlags | O_NOFOLLOW);
   if (in.fd < 0) return errno_text(errno, src.shown);
   struct stat st;
   if (::fstat(in.fd, &st) != 0) return errno_text(errno, src.shown);

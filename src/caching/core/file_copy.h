@@ -52,8 +52,9 @@ struct FileAt {
 
 // Copies `src` to `dest` (into `dest` under the source's own name when
 // `dest` is a folder). A link at `src` is followed only with `follow_link`
-// (a link that the listing met there); otherwise the copy fails. Returns an
-// empty text on success, else the error's text.
+// (a link that the listing met there), by the rule of source_links.h;
+// otherwise the copy fails. Returns an empty text on success, else the
+// error's text.
 FailureText copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest, CopyWays& ways);
 
 // The same for two paths, whose folders are opened as they stand; a link at

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "caching/core/source_links.h"
+
 namespace folio::caching {
 
 namespace {
@@ -32,7 +34,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Opens `name` in the folder `dir` as a folder; a link in its place gives
 // ELOOP unless `follow_link`.
 int open_folder_at(int dir, const std::string& name, bool follow_link, int& error) {
-  const int fd = ::openat(dir, name.c_str(), kFolderFlags | (follow_link ? 0 : O_NOFOLLOW));
+  const int fd = follow_link ? open_following_link(dir, name.c_str(), kFolderFlags)
+                             : ::openat(dir, name.c_str(), kFolderFlags | O_NOFOLLOW);
   if (fd >= 0) return fd;
   error = errno;
   if (error == ENOTDIR && !follow_link) {

@@ -2,7 +2,8 @@
 // copy's roots down. Each folder is opened by its name relative to the
 // descriptor of the folder above it, with O_NOFOLLOW: a link put in a
 // folder's place at any moment is never followed, and no path is looked up
-// again once the root is open.
+// again once the root is open. A link that the copy follows on purpose (one
+// that the source's listing met) is followed by the rule of source_links.h.
 //
 // Descriptors are counted across the process. While more are open than the
 // budget allows, a folder that nobody uses at the moment closes its own; it

@@ -617,6 +617,71 @@ TEST_F(CopyJobTest, EachFolderCopyGetsItsSourceFoldersBitsWithoutTheSetIdBits) {
   EXPECT_EQ(mode_of(dest_), 02755u) << "the destination itself is the user's";
 }
 
+TEST_F(CopyJobTest, RunAsRootALinkIsFollowedOnlyWhenRootOrTheOwnerOfWhatItNamesMadeIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rule holds for root alone; run as root to test it";
+  constexpr uid_t kUser = 65534;
+  // Root's: files that only root may read, in a folder that only root may enter.
+  const fs::path vault = base_ / "vault";
+  write(vault / "secret.txt", "root's");
+  write(vault / "sub" / "deeper.txt", "root's too");
+  ::chmod(vault.c_str(), 0700);
+  // The user's own.
+  const fs::path users = base_ / "users";
+  write(users / "own.txt", "the user's");
+  write(users / "own_folder" / "f.txt", "the user's folder");
+  for (const fs::path& p : {users / "own.txt", users / "own_folder", users / "own_folder" / "f.txt"})
+    ASSERT_EQ(::chown(p.c_str(), kUser, kUser), 0);
+  write(src_ / "a" / "plain.txt", "plain");
+
+  const struct {
+    const char* rel;  // the link, below the source
+    fs::path target;
+    uid_t owner;
+    const char* copied;  // what its copy holds (the file, or the one file of the folder); null: no copy
+  } links[] = {
+      {"planted.txt", vault / "secret.txt", kUser, nullptr},
+      {"a/planted.txt", vault / "secret.txt", kUser, nullptr},
+      {"planted_folder", vault / "sub", kUser, nullptr},
+      {"roots.txt", vault / "secret.txt", 0, "root's"},
+      {"a/roots.txt", vault / "secret.txt", 0, "root's"},
+      {"roots_folder", vault / "sub", 0, "root's too"},
+      {"users.txt", users / "own.txt", kUser, "the user's"},
+      {"a/users.txt", users / "own.txt", kUser, "the user's"},
+      {"users_folder", users / "own_folder", kUser, "the user's folder"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& l : links) {
+    const fs::path link = src_ / l.rel;
+    fs::create_symlink(l.target, link);
+    ASSERT_EQ(::lchown(link.c_str(), l.owner, l.owner), 0) << std::strerror(errno);
+    if (l.copied) continue;
+    const bool folder = fs::is_directory(l.target);
+    expected.push_back(std::string(folder ? "資料夾: " : "檔案: ") + link.string() +
+                       (folder ? " 無法讀取。 錯誤: " : " 複製失敗。 錯誤: ") + "[Errno 13] Permission denied: '" +
+                       link.string() + "'\n");
+  }
+
+  auto job = run(std::make_shared<JobViewRecorder>());
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.rel);
+    const fs::path copy = dest_ / l.rel;
+    if (!l.copied) {
+      EXPECT_FALSE(fs::exists(copy));
+    } else if (fs::is_directory(l.target)) {
+      ASSERT_TRUE(fs::is_directory(copy));
+      const fs::path file = *fs::directory_iterator(copy);
+      EXPECT_EQ(read(file), l.copied);
+    } else {
+      EXPECT_EQ(read(copy), l.copied);
+    }
+  }
+  EXPECT_EQ(read(dest_ / "a" / "plain.txt"), "plain");
+  auto errors = job->error_logs();
+  std::sort(errors.begin(), errors.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(errors, expected);
+}
+
 TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   // 400 levels, each with a file and an empty folder beside the next level.
   constexpr int kDepth = 400;
