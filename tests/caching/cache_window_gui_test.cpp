@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "caching/core/copy_job.h"
 #include "job_window/marquee_seam.h"
@@ -275,6 +276,56 @@ TEST_F(CacheWindowTest, AFailureOfAVeryLongPathShowsItsReasonInABoxThatFitsASmal
   EXPECT_EQ(shown.find("(還有"), std::string::npos) << shown;
   EXPECT_GT(height, 0);
   EXPECT_LT(height, 768 - 100) << "the box, with a window frame, must fit a screen 768 pixels high";
+}
+
+// Every entry below `root`, links not followed, as paths relative to it.
+Rows entries_below(const fs::path& root) {
+  Rows out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out.push_back(it->path().lexically_relative(root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CacheWindowTest, ADestinationReplacedAfterItWasChosenIsRefusedWithABoxAndNothingIsWrittenThroughIt) {
+  make_tree();
+  const fs::path outside = dir_.path() / "outside";  // a folder of the user's
+  const fs::path moved = dir_.path() / "moved";      // where the chosen folder went
+  const struct {
+    const char* name;
+    std::function<void()> put_in_its_place;
+  } cases[] = {
+      {"a link to another folder", [&] { fs::create_directory_symlink(outside, dest_); }},
+      {"another folder", [&] { fs::create_directory(dest_); }},
+  };
+  open_window();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", dest_.string(), moved.string(), outside.string()});
+    fs::create_directories(dest_);
+    touch(outside / "private.txt", "the user's own");
+    tk::box_seam::clear();
+    choose_both();
+    ASSERT_EQ(::rename(dest_.c_str(), moved.c_str()), 0);
+    c.put_in_its_place();
+    press("開始緩存");
+    finish_last_job();
+    EXPECT_EQ(boxes(), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", kDestinationReplacedText}}));
+    EXPECT_EQ(entries_below(outside), Rows{"private.txt"});
+    EXPECT_EQ(entries_below(moved), Rows{});
+    if (!fs::is_symlink(dest_)) {
+      EXPECT_EQ(entries_below(dest_), Rows{});
+    }
+    EXPECT_EQ(call({"set", call({bar_, "cget", "-variable"})}).to_int(), 0);
+  }
+  // Chosen again, the folder that stands there now is copied into.
+  tk::box_seam::clear();
+  choose_both();
+  press("開始緩存");
+  finish_last_job();
+  EXPECT_TRUE(boxes().at(0).text.starts_with("緩存成功!")) << boxes().at(0).text;
+  const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
+  EXPECT_EQ(diff.status, 0) << diff.out;
 }
 
 // The window on a laptop's screen (1366x768, managed by openbox), in a

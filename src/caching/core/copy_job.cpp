@@ -63,6 +63,12 @@ std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& paren
 
 }  // namespace
 
+FolderPin pin_folder(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return {true, {st.st_dev, st.st_ino}};
+}
+
 std::string failed_copies_text(const std::vector<std::string>& error_logs, std::size_t shown) {
   std::string text = "以下檔案複製失敗:\n";
   for (std::size_t i = 0; i < error_logs.size() && i < shown; ++i) text += error_logs[i];
@@ -273,12 +279,13 @@ void FCopy::win_x_copy(const FileAt& src, const FileAt& dest, const FolderEntry&
 std::shared_ptr<HeldFolder> FCopy::destination_root(bool create, int& error) {
   std::lock_guard lock(destination_mutex_);
   if (destination_root_) return destination_root_;
-  auto root = HeldFolder::open_root(request_.dest_dir, error);
-  if (!root && error == ENOENT && create) {
-    // The one folder made by its path: the destination the user chose,
-    // with the folders above it, before anything is copied into it.
-    std::error_code ec;
-    fs::create_directories(request_.dest_dir, ec);
+  std::shared_ptr<HeldFolder> root;
+  if (destination_missing_) {
+    // Missing when the copy started: only the folder that the copy makes
+    // is taken, never one that someone put there since.
+    error = ENOENT;
+    if (create) root = make_destination(error);
+  } else {
     root = HeldFolder::open_root(request_.dest_dir, error);
   }
   if (!root) return nullptr;
@@ -288,6 +295,35 @@ std::shared_ptr<HeldFolder> FCopy::destination_root(bool create, int& error) {
   }
   destination_root_ = std::move(root);
   return destination_root_;
+}
+
+std::shared_ptr<HeldFolder> FCopy::make_destination(int& error) {
+  // The folders above it are made by their path; the destination itself is
+  // made in the folder above it, held, and it is the folder made that the
+  // copy holds from then on.
+  std::string path = request_.dest_dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string above_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (name.empty() || name == "." || name == ".." || name == "/") {
+    error = ENOENT;
+    return nullptr;
+  }
+  std::error_code ec;
+  fs::create_directories(above_path, ec);
+  const std::shared_ptr<HeldFolder> above = HeldFolder::open_root(above_path, error);
+  if (!above) return nullptr;
+  const HeldFolder::Use use = above->use();
+  if (!use) {
+    error = use.error();
+    return nullptr;
+  }
+  if (::mkdirat(use.fd(), name.c_str(), 0777) != 0) {
+    error = errno;  // EEXIST: something was put there since the copy started
+    return nullptr;
+  }
+  return HeldFolder::open_root_at(use.fd(), name, error);
 }
 
 bool FCopy::claim(const FolderId& id, Side side) {
@@ -344,6 +380,26 @@ void FCopy::set_modes_at_end() {
   }
 }
 
+void FCopy::check_destination_stands() {
+  std::shared_ptr<HeldFolder> dest;
+  {
+    std::lock_guard lock(destination_mutex_);
+    dest = destination_root_;
+  }
+  if (!dest) return;
+  struct stat st;
+  if (::stat(request_.dest_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      FolderId{st.st_dev, st.st_ino} == dest->id())
+    return;
+  record_error(folder_text(request_.dest_dir).words(" 在緩存時被移走或替換，其中的檔案不在該處。"));
+}
+
+void FCopy::refuse(const std::string& log, const std::string& text) {
+  log_line(log);
+  cleanup();
+  view_->error_box("錯誤", text);
+}
+
 void FCopy::run() {
   body();
   // The job object outlives its run: its folders are let go now.
@@ -365,18 +421,35 @@ void FCopy::body() {
   const HeldFolder::Use source = source_root_ ? source_root_->use() : HeldFolder::Use();
   std::vector<FolderEntry> entries;
   if (!source || !jobs::list_folder_at(source.fd(), entries)) {
-    log_line("[FCopy]無法讀取緩存來源: " + r.src_dir);
-    cleanup();
-    view_->error_box("錯誤", "無法讀取緩存來源:\n" + shown_path(r.src_dir));
+    refuse("[FCopy]無法讀取緩存來源: " + r.src_dir, "無法讀取緩存來源:\n" + shown_path(r.src_dir));
+    return;
+  }
+  if (r.src_pin && !(r.src_pin->present && r.src_pin->id == source_root_->id())) {
+    refuse("[FCopy]緩存來源已被移動或替換: " + r.src_dir, kSourceReplacedText);
     return;
   }
   claim(source_root_->id(), Side::source);
-  std::shared_ptr<HeldFolder> dest = destination_root(false, error);
-  if (!dest && error == EEXIST) {
+  // The destination as it stands now: the folder chosen, or, when none was
+  // there then, none.
+  int dest_error = 0;
+  std::shared_ptr<HeldFolder> dest = HeldFolder::open_root(r.dest_dir, dest_error);
+  if (r.dest_pin) {
+    const bool chosen = r.dest_pin->present ? dest && dest->id() == r.dest_pin->id : !dest && dest_error == ENOENT;
+    if (!chosen) {
+      refuse("[FCopy]緩存目的地已被移動或替換: " + r.dest_dir, kDestinationReplacedText);
+      return;
+    }
+  }
+  if (dest && !claim(dest->id(), Side::destination)) {
     log_line("[FCopy]來源與目的地是同一個資料夾: " + r.src_dir);
     cleanup();
     view_->warning_box("警告", "緩存來源與目的地是同一個資料夾，沒有複製任何檔案。");
     return;
+  }
+  {
+    std::lock_guard lock(destination_mutex_);
+    destination_root_ = dest;
+    destination_missing_ = !dest && dest_error == ENOENT;
   }
   if (dest) {
     const HeldFolder::Use use = dest->use();
@@ -400,6 +473,7 @@ void FCopy::body() {
   const bool finished = wait_for_workers();
   if (!finished) wait_for_tasks();  // each ends at its next file: nothing is written after the job
   set_modes_at_end();
+  check_destination_stands();
   if (!finished) {
     cleanup();
     log_line("[info]緩存工作已終止!");

@@ -11,6 +11,11 @@
 // copy never walks what it writes, and nothing is written outside the
 // destination.
 //
+// The two folders are those the user chose: the window pins each by its
+// device and inode when it is chosen, and a copy whose folder is another
+// one when the copy starts (moved away, replaced by a link or by another
+// folder) is refused before anything is written.
+//
 // Each copy of a folder gets the source folder's permission bits, without
 // the set-user and set-group bits; while its files and folders are copied
 // into it, it is also open to its owner (what the source folder does not
@@ -19,6 +24,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,12 +36,32 @@
 
 namespace folio::caching {
 
+// What stood at a folder's path when the user chose it.
+struct FolderPin {
+  bool present = false;  // a folder, `id`; else nothing that could be read as one
+  FolderId id;
+};
+
+// The folder at `path` now, links followed as the copy's start follows them.
+FolderPin pin_folder(const std::string& path);
+
 struct CopyRequest {
   std::string src_dir;
   std::string dest_dir;
   bool print_file_path_info = false;
   bool calculate_number_of_files = false;
+  // The folders as the user chose them; a copy that finds another folder
+  // (or, for a destination that was missing, any folder it did not make
+  // itself) at either path when it starts is refused. Unset: the folders
+  // as they stand when the copy starts.
+  std::optional<FolderPin> src_pin;
+  std::optional<FolderPin> dest_pin;
 };
+
+// The texts of the error box that refuses a copy whose folder is no longer
+// the one chosen.
+inline constexpr const char* kSourceReplacedText = "選取的緩存來源已被移動或替換，請重新選取路徑!";
+inline constexpr const char* kDestinationReplacedText = "選取的緩存目的地已被移動或替換，請重新選取路徑!";
 
 class FCopy : public jobs::TreeJob {
  public:
@@ -71,10 +97,15 @@ class FCopy : public jobs::TreeJob {
 
   // Records a failure.
   void record_error(FailureText line);
-  // The destination folder, opened once; with `create`, made first (with
-  // the folders above it) when it is missing. Null, with `error`, when it
-  // is not there.
+  // Refuses the copy before anything is written: `text` in an error box.
+  void refuse(const std::string& log, const std::string& text);
+  // The destination folder, opened once. One that was missing when the
+  // copy started is taken only as the copy makes it, with `create` (and
+  // the folders above it). Null, with `error`, when it is not there.
   std::shared_ptr<HeldFolder> destination_root(bool create, int& error);
+  // Makes the missing destination and holds the folder made; called with
+  // destination_mutex_ held.
+  std::shared_ptr<HeldFolder> make_destination(int& error);
   // Takes `id` for one side of the copy: false when it is a folder of the
   // other side.
   bool claim(const FolderId& id, Side side);
@@ -84,6 +115,8 @@ class FCopy : public jobs::TreeJob {
   void set_mode_at_end(std::shared_ptr<HeldFolder> mirror, mode_t mode, std::string target);
   // Gives those copies their bits, the deepest first.
   void set_modes_at_end();
+  // Records a failure when the destination no longer stands at its path.
+  void check_destination_stands();
 
   CopyRequest request_;
   CopyWays ways_;
@@ -92,6 +125,7 @@ class FCopy : public jobs::TreeJob {
   std::shared_ptr<HeldFolder> source_root_;
   std::mutex destination_mutex_;
   std::shared_ptr<HeldFolder> destination_root_;
+  bool destination_missing_ = false;  // no destination when the copy started
   std::mutex sides_mutex_;
   std::unordered_map<FolderId, Side, IdHash> sides_;
   struct LateMode {

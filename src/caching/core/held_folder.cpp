@@ -84,6 +84,17 @@ std::shared_ptr<HeldFolder> HeldFolder::open_root(const std::string& path, int& 
   return std::shared_ptr<HeldFolder>(new HeldFolder(nullptr, path, true, fd, id));
 }
 
+std::shared_ptr<HeldFolder> HeldFolder::open_root_at(int dir, const std::string& name, int& error) {
+  const int fd = open_folder_at(dir, name, false, error);
+  if (fd < 0) return nullptr;
+  FolderId id;
+  if (!identify(fd, id, error)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<HeldFolder>(new HeldFolder(nullptr, name, false, fd, id));
+}
+
 std::shared_ptr<HeldFolder> HeldFolder::open_in(const std::shared_ptr<HeldFolder>& parent, const std::string& name,
                                                 bool follow_link, int& error) {
   Use above = parent->use();

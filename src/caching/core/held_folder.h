@@ -59,6 +59,9 @@ class HeldFolder {
   // is the folder the user chose). Null, with `error` set, when it cannot
   // be opened as a folder.
   static std::shared_ptr<HeldFolder> open_root(const std::string& path, int& error);
+  // A root opened by its name in the folder open at `dir`; a link there is
+  // not followed (ELOOP).
+  static std::shared_ptr<HeldFolder> open_root_at(int dir, const std::string& name, int& error);
   // The folder `name` in `parent`. A link in its place is not followed
   // (ELOOP), unless `follow_link`, for a link that the listing met there.
   // Null, with `error` set, when it cannot be opened.

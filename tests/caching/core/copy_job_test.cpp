@@ -682,6 +682,114 @@ TEST_F(CopyJobTest, RunAsRootALinkIsFollowedOnlyWhenRootOrTheOwnerOfWhatItNamesM
   EXPECT_EQ(errors, expected);
 }
 
+TEST_F(CopyJobTest, AChosenFolderMovedOrReplacedBeforeTheStartRefusesTheCopyAndNothingIsWritten) {
+  const fs::path outside = base_ / "outside";  // a folder of the user's beside the copy
+  const fs::path moved = base_ / "moved";      // where a chosen folder went
+  enum Outcome { refused_source, refused_destination, copied };
+  struct Case {
+    const char* name;
+    bool destination_missing_when_chosen;
+    std::function<void()> change;  // between choosing and starting
+    Outcome outcome;
+  };
+  // The job's own files go into a destination that was missing only once a
+  // worker has made it: "a/f.txt" is the file that tells a copy.
+  const auto swap = [&](const fs::path& chosen, const std::function<void()>& put_in_place) {
+    ASSERT_EQ(::rename(chosen.c_str(), moved.c_str()), 0) << std::strerror(errno);
+    put_in_place();
+  };
+  const auto holds_nothing = [](const fs::path& p) {
+    return !fs::is_directory(fs::symlink_status(p)) || entries_below(p).empty();
+  };
+  const Case cases[] = {
+      {"nothing changed", false, [] {}, copied},
+      {"the destination, for a link to a folder",
+       false,
+       [&] { swap(dest_, [&] { fs::create_directory_symlink(outside, dest_); }); },
+       refused_destination},
+      {"the destination, for another folder", false, [&] { swap(dest_, [&] { fs::create_directory(dest_); }); },
+       refused_destination},
+      {"the destination, moved away", false, [&] { swap(dest_, [] {}); }, refused_destination},
+      {"a missing destination, for a link to a folder",
+       true,
+       [&] { fs::create_directory_symlink(outside, dest_); },
+       refused_destination},
+      {"a missing destination, still missing", true, [] {}, copied},
+      {"the source, for a link to a folder", false,
+       [&] { swap(src_, [&] { fs::create_directory_symlink(outside, src_); }); }, refused_source},
+      {"the source, for another folder",
+       false,
+       [&] {
+         swap(src_, [&] {
+           write(src_ / "top.txt", "another");
+           write(src_ / "a" / "f.txt", "another");
+         });
+       },
+       refused_source},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string(), outside.string(), moved.string()});
+    write(outside / "private.txt", "the user's own");
+    write(src_ / "top.txt", "top");
+    write(src_ / "a" / "f.txt", "f");
+    if (!c.destination_missing_when_chosen) fs::create_directories(dest_);
+    CopyRequest r;
+    r.src_pin = pin_folder(src_.string());
+    r.dest_pin = pin_folder(dest_.string());
+    c.change();
+    auto view = std::make_shared<JobViewRecorder>();
+    auto job = run(view, r);
+    const auto events = view->events();
+    ASSERT_FALSE(events.empty());
+    if (c.outcome == copied) {
+      EXPECT_FALSE(fs::is_symlink(dest_));
+      EXPECT_EQ(read(dest_ / "a" / "f.txt"), "f");
+      EXPECT_EQ(events[events.size() - 1], "focus");
+    } else {
+      EXPECT_EQ(events.back(), std::string("error 錯誤: ") +
+                                   (c.outcome == refused_source ? kSourceReplacedText : kDestinationReplacedText));
+      EXPECT_NE(std::find(events.begin(), events.end(), "running off"), events.end());
+      EXPECT_EQ(job->test_count(), 0);
+      // Nothing written anywhere.
+      EXPECT_EQ(entries_below(outside), std::vector<std::string>{"private.txt"});
+      EXPECT_TRUE(holds_nothing(dest_));
+      if (c.outcome == refused_destination) {
+        EXPECT_TRUE(holds_nothing(moved));
+      }
+    }
+    EXPECT_EQ(read(outside / "private.txt"), "the user's own");
+  }
+}
+
+TEST_F(CopyJobTest, TheDestinationMovedWhileTheCopyRunsIsListedLikeAFolderOfIt) {
+  write(src_ / "top.txt", "top");
+  write(src_ / "a" / "f.txt", "f");
+  const fs::path moved = base_ / "moved";
+  auto view = std::make_shared<JobViewRecorder>();
+  CopyRequest r;
+  r.src_dir = src_.string();
+  r.dest_dir = dest_.string();
+  r.src_pin = pin_folder(r.src_dir);
+  r.dest_pin = pin_folder(r.dest_dir);
+  auto job = std::make_shared<FCopy>(r, view);
+  job->copy_ways().entered = [&](const std::string& folder, const std::string&) {
+    if (folder == (src_ / "a").string()) {
+      ASSERT_EQ(::rename(dest_.c_str(), moved.c_str()), 0) << std::strerror(errno);
+    }
+  };
+  job->start();
+  ASSERT_TRUE(job->wait_settled(folio::testing::wait_limit()));
+  // Written into the folder chosen, wherever it went; nothing at its old place.
+  EXPECT_EQ(read(moved / "a" / "f.txt"), "f");
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_EQ(job->error_logs(),
+            std::vector<std::string>{"資料夾: " + dest_.string() + " 在緩存時被移走或替換，其中的檔案不在該處。\n"});
+  const auto events = view->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "warning 警告: " + failed_copies_text(job->box_lines()));
+}
+
 TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   // 400 levels, each with a file and an empty folder beside the next level.
   constexpr int kDepth = 400;
