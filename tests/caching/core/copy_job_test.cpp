@@ -790,6 +790,62 @@ TEST_F(CopyJobTest, TheDestinationMovedWhileTheCopyRunsIsListedLikeAFolderOfIt) 
   EXPECT_EQ(events[events.size() - 2], "warning 警告: " + failed_copies_text(job->box_lines()));
 }
 
+// A folder of the copy that was let go (more folders are open than the
+// budget allows) is opened again by its name when a folder below it is
+// reached; should another folder stand there by then, it is not that one.
+TEST_F(CopyJobTest, AFolderSwappedInWhileItsFolderWasClosedIsNeitherReadNorWrittenThrough) {
+  const fs::path outside = base_ / "outside";  // a folder of someone else's
+  const fs::path moved = base_ / "moved";
+  const struct {
+    const char* name;
+    fs::path swapped;  // for `outside`, once the folder's own files were listed
+    std::string failure;
+  } cases[] = {
+      {"the copy of a folder", dest_ / "a",
+       "資料夾: " + (dest_ / "a" / "b").string() + " 建立失敗。 錯誤: [Errno 116] Stale file handle: '" +
+           (dest_ / "a" / "b").string() + "'\n"},
+      {"a source folder", src_ / "a",
+       "資料夾: " + (src_ / "a" / "b").string() + " 無法讀取。 錯誤: [Errno 116] Stale file handle: '" +
+           (src_ / "a" / "b").string() + "'\n"},
+  };
+  const long budget = HeldFolder::budget();
+  HeldFolder::set_budget(0);  // every folder but the roots is let go as soon as it is not used
+  const struct Restore {
+    long budget;
+    ~Restore() { HeldFolder::set_budget(budget); }
+  } restore{budget};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string(), outside.string(), moved.string()});
+    fs::create_directories(dest_);
+    write(src_ / "a" / "f.txt", "f");
+    write(src_ / "a" / "b" / "g.txt", "the user's");
+    write(outside / "private.txt", "someone else's");
+    write(outside / "b" / "g.txt", "someone else's");
+    auto view = std::make_shared<JobViewRecorder>();
+    CopyRequest r;
+    r.src_dir = src_.string();
+    r.dest_dir = dest_.string();
+    // One thread: the folder "a" is let go before "a/b" is reached.
+    auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = 1});
+    job->copy_ways().entered = [&](const std::string& folder, const std::string&) {
+      if (folder != (src_ / "a").string()) return;
+      ASSERT_EQ(::rename(c.swapped.c_str(), moved.c_str()), 0) << std::strerror(errno);
+      ASSERT_EQ(::rename(outside.c_str(), c.swapped.c_str()), 0) << std::strerror(errno);
+    };
+    job->start();
+    ASSERT_TRUE(job->wait_settled(folio::testing::wait_limit()));
+    // The folder swapped in is as it was, and nothing of it was copied.
+    EXPECT_EQ(entries_below(c.swapped), (std::vector<std::string>{"b", "b/g.txt", "private.txt"}));
+    EXPECT_EQ(read(c.swapped / "b" / "g.txt"), "someone else's");
+    if (c.swapped != dest_ / "a") {
+      EXPECT_FALSE(fs::exists(dest_ / "a" / "b" / "g.txt"));
+    }
+    auto errors = job->error_logs();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), c.failure), errors.end()) << ::testing::PrintToString(errors);
+  }
+}
+
 TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   // 400 levels, each with a file and an empty folder beside the next level.
   constexpr int kDepth = 400;
