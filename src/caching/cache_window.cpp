@@ -24,8 +24,8 @@ class CacheWindow {
 
   void build(const std::shared_ptr<CacheWindow>& self);
 
-  void change_src_dir() { choose(src_dir_); }
-  void change_dest_dir() { choose(dest_dir_); }
+  void change_src_dir() { choose(src_dir_, src_pin_); }
+  void change_dest_dir() { choose(dest_dir_, dest_pin_); }
   void do_cache();
   void stop_fcopy();
   void exit_window();
@@ -33,7 +33,7 @@ class CacheWindow {
   const tk::Toplevel& window() const { return FCache_window_; }
 
  private:
-  void choose(std::string& dir);
+  void choose(std::string& dir, FolderPin& pin);
   void focus_back() const {
     if (FCache_window_.exists()) FCache_window_.focus_force();
   }
@@ -42,6 +42,9 @@ class CacheWindow {
   tk::Toplevel FCache_window_;
   std::string src_dir_;
   std::string dest_dir_;
+  // The folders as they stood when chosen: a copy refuses other ones.
+  FolderPin src_pin_;
+  FolderPin dest_pin_;
   tk::Var print_file_path_info_to_stdout_var_{Obj::boolean(false)};
   tk::Var calculate_number_of_files_var_{Obj::boolean(false)};
   tk::Var progress_var_{Obj(0)};
@@ -112,9 +115,12 @@ void CacheWindow::build(const std::shared_ptr<CacheWindow>& self) {
   marquee_->start();
 }
 
-void CacheWindow::choose(std::string& dir) {
+void CacheWindow::choose(std::string& dir, FolderPin& pin) {
   const std::string path = tk::choose_directory(FCache_window_.path());
-  if (!path.empty()) dir = path;
+  if (!path.empty()) {
+    dir = path;
+    pin = pin_folder(path);
+  }
   focus_back();
 }
 
@@ -140,6 +146,8 @@ void CacheWindow::do_cache() {
   CopyRequest request;
   request.src_dir = src_dir_;
   request.dest_dir = dest_dir_;
+  request.src_pin = src_pin_;
+  request.dest_pin = dest_pin_;
   request.print_file_path_info = print_file_path_info_to_stdout_var_.truth();
   request.calculate_number_of_files = calculate_number_of_files_var_.truth();
   const jobs::TreeJob::Settings settings = context_.job_settings;

@@ -88,6 +88,52 @@ std::string readable_utf8(std::string_view bytes) {
   return valid ? std::string(valid.get()) : std::string();
 }
 
+std::string one_line_escaped(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto hex_escape = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[pos]);
+    const char* reason = nullptr;
+    const std::size_t len = sequence_length(bytes, pos, reason);
+    if (len == 0) {
+      hex_escape(b);
+      ++pos;
+      continue;
+    }
+    if (len == 1) {
+      switch (b) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (b < 0x20 || b == 0x7F) {
+            hex_escape(b);
+          } else {
+            out += static_cast<char>(b);
+          }
+      }
+      ++pos;
+      continue;
+    }
+    std::size_t next = pos;
+    const char32_t cp = next_code_point(bytes, next);
+    if (cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x85 ? "\\u0085" : cp == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(bytes.substr(pos, len));
+    }
+    pos += len;
+  }
+  return out;
+}
+
 char32_t next_code_point(std::string_view s, std::size_t& pos) noexcept {
   const auto b0 = static_cast<unsigned char>(s[pos]);
   std::size_t len = 1;

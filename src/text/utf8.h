@@ -31,6 +31,15 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // stored or compared stays the bytes themselves.
 std::string readable_utf8(std::string_view bytes);
 
+// `bytes` on one line, for a list that is read one entry a line: valid UTF-8
+// as it is, but a line break or any other control character shown as an
+// escape ("\n", "\r", "\t", "\x1b"; "\u2028", "\u2029" and "\u0085" for
+// the Unicode line and paragraph separators and NEL), a backslash shown
+// doubled, and every byte that is not part of a valid sequence shown as
+// "\xff". Two different texts never look the same. For showing only, like
+// readable_utf8.
+std::string one_line_escaped(std::string_view bytes);
+
 // Decodes the code point that starts at `pos` of valid UTF-8 and advances pos.
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) noexcept;
 

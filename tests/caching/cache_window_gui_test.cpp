@@ -5,15 +5,22 @@
 #include "caching/cache_window.h"
 
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
+#include "caching/core/copy_job.h"
 #include "job_window/marquee_seam.h"
 #include "support/boxes.h"
 #include "support/config_files.h"
+#include "support/desktop.h"
 #include "support/job_windows.h"
+#include "support/own_screen.h"
 #include "support/run_capture.h"
 #include "support/tk_fixture.h"
 #include "support/waits.h"
@@ -269,6 +276,158 @@ TEST_F(CacheWindowTest, AFailureOfAVeryLongPathShowsItsReasonInABoxThatFitsASmal
   EXPECT_EQ(shown.find("(還有"), std::string::npos) << shown;
   EXPECT_GT(height, 0);
   EXPECT_LT(height, 768 - 100) << "the box, with a window frame, must fit a screen 768 pixels high";
+}
+
+// Every entry below `root`, links not followed, as paths relative to it.
+Rows entries_below(const fs::path& root) {
+  Rows out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out.push_back(it->path().lexically_relative(root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CacheWindowTest, ADestinationReplacedAfterItWasChosenIsRefusedWithABoxAndNothingIsWrittenThroughIt) {
+  make_tree();
+  const fs::path outside = dir_.path() / "outside";  // a folder of the user's
+  const fs::path moved = dir_.path() / "moved";      // where the chosen folder went
+  const struct {
+    const char* name;
+    std::function<void()> put_in_its_place;
+  } cases[] = {
+      {"a link to another folder", [&] { fs::create_directory_symlink(outside, dest_); }},
+      {"another folder", [&] { fs::create_directory(dest_); }},
+  };
+  open_window();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", dest_.string(), moved.string(), outside.string()});
+    fs::create_directories(dest_);
+    touch(outside / "private.txt", "the user's own");
+    tk::box_seam::clear();
+    choose_both();
+    ASSERT_EQ(::rename(dest_.c_str(), moved.c_str()), 0);
+    c.put_in_its_place();
+    press("開始緩存");
+    finish_last_job();
+    EXPECT_EQ(boxes(), (std::vector<BoxSeen>{{BoxKind::error, "錯誤", kDestinationReplacedText}}));
+    EXPECT_EQ(entries_below(outside), Rows{"private.txt"});
+    EXPECT_EQ(entries_below(moved), Rows{});
+    if (!fs::is_symlink(dest_)) {
+      EXPECT_EQ(entries_below(dest_), Rows{});
+    }
+    EXPECT_EQ(call({"set", call({bar_, "cget", "-variable"})}).to_int(), 0);
+  }
+  // Chosen again, the folder that stands there now is copied into.
+  tk::box_seam::clear();
+  choose_both();
+  press("開始緩存");
+  finish_last_job();
+  EXPECT_TRUE(boxes().at(0).text.starts_with("緩存成功!")) << boxes().at(0).text;
+  const auto diff = folio::testing::run_capture({"diff", "-r", src_.string(), dest_.string()});
+  EXPECT_EQ(diff.status, 0) << diff.out;
+}
+
+// The window on a laptop's screen (1366x768, managed by openbox), in a
+// process of its own: a toolkit keeps the displays it has opened, and this
+// screen comes and goes with the test.
+class CacheWindowOnALaptopTest : public CacheWindowTest {
+ protected:
+  void SetUp() override {
+    if (folio::testing::run_tool({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
+      GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+  }
+  void TearDown() override {}
+  // Runs `checks` on the screen. Their failures are told on the process's
+  // standard error, which the test shows when that process fails.
+  void on_the_screen(void (CacheWindowOnALaptopTest::*checks)()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          ::testing::TestPartResultArray results;
+          {
+            const ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            folio::testing::OwnScreen screen(1366, 768);
+            if (screen.running()) {
+              CacheWindowTest::SetUp();
+              (this->*checks)();
+              CacheWindowTest::TearDown();
+            } else {
+              ADD_FAILURE() << "no screen of 1366x768 with openbox";
+            }
+          }
+          int status = 0;
+          for (int i = 0; i < results.size(); ++i) {
+            const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+            if (!r.failed()) continue;
+            std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+            status = 1;
+          }
+          std::_Exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+
+ public:
+  void one_line_per_failure_checks();
+};
+
+void CacheWindowOnALaptopTest::one_line_per_failure_checks() {
+  // Names with line breaks and bytes that are not UTF-8, which the copy
+  // cannot copy (pipes); a folder whose copy cannot be made (a file stands
+  // there); a file whose copy cannot take its place (a folder stands there).
+  touch(src_ / "a" / "big4.bin", "big");
+  ASSERT_EQ(::mkfifo((src_ / "a" / "bad\xff\xfename").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((src_ / "a" / "two\nlines\n").c_str(), 0600), 0);
+  touch(src_ / "q" / "f.txt", "f");
+  touch(dest_ / "q", "a file where the folder goes");
+  fs::create_directories(dest_ / "a" / "big4.bin" / "big4.bin");
+
+  open_window();
+  choose_both();
+  tk::box_seam::answer_unscripted_by_default(false);
+  tk::box_seam::answer_next(BoxAnswer::ok);  // the timing box
+  std::string shown;
+  int height = 0;
+  folio::testing::when([] { return !tk::box_seam::open_boxes().empty(); },
+                       [&] {
+                         const std::string box = tk::box_seam::open_boxes().back();
+                         call({"update", "idletasks"});
+                         shown = call({box + ".msg", "cget", "-text"}).str();
+                         height = call({"winfo", "reqheight", box}).to_int();
+                         call({box + ".ok", "invoke"});
+                       });
+  press("開始緩存");
+  finish_last_job(2);
+  const std::size_t failures = std::dynamic_pointer_cast<FCopy>(jobs_.back())->error_logs().size();
+  EXPECT_EQ(failures, 5u);  // two pipes, the file, the folder and its file
+
+  Rows lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = shown.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(shown.substr(start, end - start));
+  if (start < shown.size()) lines.push_back(shown.substr(start));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "以下檔案複製失敗:");
+  EXPECT_EQ(lines.size(), failures + 1) << shown;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("檔案: ") || lines[i].starts_with("資料夾: ")) << lines[i];
+    EXPECT_EQ(lines[i].find("/./"), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find("/. "), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find("/.'"), std::string::npos) << lines[i];
+  }
+  for (const std::string name : {"bad\\xff\\xfename", "two\\nlines\\n'"})
+    EXPECT_NE(shown.find(name), std::string::npos) << name << " in\n" << shown;
+  EXPECT_NE(shown.find((dest_ / "q").string() + " 建立失敗。"), std::string::npos) << shown;
+  EXPECT_NE(shown.find((dest_ / "a" / "big4.bin" / "big4.bin").string() + "'"), std::string::npos) << shown;
+  // The box still keeps to the screen.
+  EXPECT_GT(height, 0);
+  EXPECT_LT(height, 768 - 100);
+}
+
+TEST_F(CacheWindowOnALaptopTest, TheFailureBoxListsOneFailureALineWithNamesEscapedAndPathsWithoutDotSteps) {
+  on_the_screen(&CacheWindowOnALaptopTest::one_line_per_failure_checks);
 }
 
 TEST_F(CacheWindowTest, StopGivesTheCleanUpThenTheStopLineAndNoBox) {

@@ -16,8 +16,6 @@
 namespace folio::caching {
 
 using jobs::FolderEntry;
-using jobs::FolderId;
-using jobs::HeldFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,9 +25,10 @@ bool is_special(unsigned char type) { return type == DT_FIFO || type == DT_SOCK 
 // Makes the folder `name` in `parent` (the copy of a source folder) and
 // holds it; null with `error` set when it cannot be made. A link standing
 // where the folder goes (one planted in the copy, or swapped in meanwhile)
-// is replaced by the folder, never followed. `fresh` tells that the folder
-// was made now, so it holds nothing.
-std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& parent, const std::string& name,
+// is replaced by the folder, never followed. A folder made gets `mode`, less
+// what the process's umask takes away. `fresh` tells that the folder was
+// made now, so it holds nothing.
+std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& parent, const std::string& name, mode_t mode,
                                         bool& fresh, int& error) {
   fresh = false;
   error = EEXIST;
@@ -40,7 +39,7 @@ std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& paren
         error = above.error();
         return nullptr;
       }
-      if (::mkdirat(above.fd(), name.c_str(), 0777) == 0) {
+      if (::mkdirat(above.fd(), name.c_str(), mode) == 0) {
         fresh = true;
       } else if (errno != EEXIST) {
         error = errno;
@@ -62,33 +61,12 @@ std::shared_ptr<HeldFolder> make_mirror(const std::shared_ptr<HeldFolder>& paren
   return nullptr;
 }
 
-// The number of characters of the UTF-8 text `text`.
-std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The byte offset where character `n` of `text` starts.
-std::size_t character_start(std::string_view text, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen++ == n) return i;
-  }
-  return text.size();
-}
-
 }  // namespace
 
-std::string shortened_path(std::string_view path, std::size_t keep) {
-  const std::size_t n = characters(path);
-  if (n <= keep || keep < 3) return std::string(path);
-  // The end (the file's own name and the folders above it) tells more than
-  // the start: it keeps the larger part.
-  const std::size_t head = (keep - 1) * 2 / 5;
-  const std::size_t tail = keep - 1 - head;
-  return std::string(path.substr(0, character_start(path, head))) + "…" +
-         std::string(path.substr(character_start(path, n - tail)));
+FolderPin pin_folder(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return {true, {st.st_dev, st.st_ino}};
 }
 
 std::string failed_copies_text(const std::vector<std::string>& error_logs, std::size_t shown) {
@@ -101,7 +79,7 @@ std::string failed_copies_text(const std::vector<std::string>& error_logs, std::
 
 // What a worker holds of a folder: before the folder's task reads it, the
 // folders above it on both sides; then the folder itself and its copy,
-// open while the task runs.
+// open while the task runs, and the source folder's permission bits.
 struct CopyHold : jobs::TreeWorker::FolderHold {
   std::shared_ptr<HeldFolder> source_above;
   std::shared_ptr<HeldFolder> mirror_above;  // null: the destination itself
@@ -109,7 +87,18 @@ struct CopyHold : jobs::TreeWorker::FolderHold {
   std::shared_ptr<HeldFolder> mirror;
   HeldFolder::Use source_use;
   HeldFolder::Use mirror_use;
+  mode_t mode = 0755;
 };
+
+namespace {
+
+// A folder's bits as its copy gets them: never set-user-id or set-group-id.
+mode_t copied_bits(mode_t mode) { return mode & 07777 & ~(S_ISUID | S_ISGID); }
+
+// "資料夾: PATH", the start of a line about a folder.
+FailureText folder_text(std::string_view path) { return FailureText().words("資料夾: ").path(path); }
+
+}  // namespace
 
 class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  public:
@@ -140,6 +129,8 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
       error = h.source_use.error();
       return Reading::unreadable;
     }
+    struct stat st;
+    if (::fstat(h.source_use.fd(), &st) == 0) h.mode = copied_bits(st.st_mode);
     return jobs::list_folder_at(h.source_use.fd(), entries, &error) ? Reading::listed : Reading::unreadable;
   }
 
@@ -149,17 +140,20 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
     int error = 0;
     std::shared_ptr<HeldFolder> above = h.mirror_above ? h.mirror_above : copy_.destination_root(true, error);
     bool fresh = false;
-    std::shared_ptr<HeldFolder> mirror = above ? make_mirror(above, folder.name, fresh, error) : nullptr;
+    std::shared_ptr<HeldFolder> mirror =
+        above ? make_mirror(above, folder.name, filling_bits(h), fresh, error) : nullptr;
     if (mirror && !copy_.claim(mirror->id(), Side::destination)) return Entering::left_out;  // a source folder
     if (mirror) {
       h.mirror_use = mirror->use();
       if (!h.mirror_use) error = h.mirror_use.error();
     }
     if (!mirror || !h.mirror_use) {
-      why = errno_text(error, folder.target);
-      copy_.record_error("資料夾: " + folder.target + " 建立失敗。 錯誤: " + why + "\n", {folder.target});
+      const FailureText reason = errno_text(error, folder.target);
+      why = reason.plain();
+      copy_.record_error(folder_text(folder.target).words(" 建立失敗。 錯誤: ").then(reason));
       return Entering::failed;
     }
+    give_bits(folder, h, mirror);
     h.mirror = std::move(mirror);
     if (!fresh) remove_dead_temporaries(h.mirror_use.fd());
     if (copy_.ways_.entered) copy_.ways_.entered(folder.path, folder.target);
@@ -187,18 +181,16 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
     if (use && ::fstatat(use.fd(), folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
         FolderId{st.st_dev, st.st_ino} == h.mirror->id())
       return;
-    copy_.record_error("資料夾: " + folder.target + " 在緩存時被移走或替換，其中的檔案不在該處。\n", {folder.target});
+    copy_.record_error(folder_text(folder.target).words(" 在緩存時被移走或替換，其中的檔案不在該處。"));
   }
 
   void unreadable(const Folder& folder, int error) override {
     if (error == ENOENT) return;  // gone since it was listed: nothing is left to copy
-    copy_.record_error("資料夾: " + folder.path + " 無法讀取。 錯誤: " + errno_text(error, folder.path) + "\n",
-                       {folder.path});
+    copy_.record_error(folder_text(folder.path).words(" 無法讀取。 錯誤: ").then(errno_text(error, folder.path)));
   }
 
   void passed_over(const Folder& folder, long long files) override {
-    copy_.record_error("資料夾: " + folder.path + " 中有 " + std::to_string(files) + " 個檔案未複製。\n",
-                       {folder.path});
+    copy_.record_error(folder_text(folder.path).words(" 中有 " + std::to_string(files) + " 個檔案未複製。"));
   }
 
   void file(Folder& folder, const FolderEntry& entry) override {
@@ -212,6 +204,30 @@ class FCopy::ChildCopyWorker : public jobs::TreeWorker {
  private:
   static CopyHold& hold(const Folder& folder) { return static_cast<CopyHold&>(*folder.hold); }
 
+  // The bits of a folder's copy while it is filled: the source folder's,
+  // and all of its owner's.
+  static mode_t filling_bits(const CopyHold& h) { return h.mode | S_IRWXU; }
+
+  // Gives the copy of `folder` the source folder's bits, also when it was
+  // there before; the bits that would keep its owner from filling it are
+  // added until the end of the copy.
+  void give_bits(const Folder& folder, const CopyHold& h, const std::shared_ptr<HeldFolder>& mirror) {
+    const mode_t filling = filling_bits(h);
+    struct stat st;
+    int error = 0;
+    if (::fstat(h.mirror_use.fd(), &st) != 0) {
+      error = errno;
+    } else if ((st.st_mode & 07777) != filling && ::fchmod(h.mirror_use.fd(), filling) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      copy_.record_error(
+          folder_text(folder.target).words(" 權限設定失敗。 錯誤: ").then(errno_text(error, folder.target)));
+      return;
+    }
+    if (filling != h.mode) copy_.set_mode_at_end(mirror, h.mode, folder.target);
+  }
+
   FCopy& copy_;
   std::string dest_dir_;
   bool through_link_;  // the listing met a link to a folder in the worker's place
@@ -222,54 +238,54 @@ FCopy::FCopy(CopyRequest request, std::shared_ptr<jobs::JobView> view, Settings 
 
 std::vector<std::string> FCopy::error_logs() const {
   std::lock_guard lock(errors_mutex_);
-  return error_logs_;
+  std::vector<std::string> lines;
+  lines.reserve(failures_.size());
+  for (const FailureText& f : failures_) lines.push_back(f.plain() + "\n");
+  return lines;
 }
 
 std::vector<std::string> FCopy::box_lines() const {
   std::lock_guard lock(errors_mutex_);
-  return box_lines_;
+  std::vector<std::string> lines;
+  lines.reserve(failures_.size());
+  // Each line ends with its own line break, kept out of the escaping.
+  for (const FailureText& f : failures_) lines.push_back(f.for_box() + "\n");
+  return lines;
 }
 
-void FCopy::record_error(std::string line, std::initializer_list<std::string_view> paths) {
-  std::vector<std::string_view> longest_first(paths);
-  std::sort(longest_first.begin(), longest_first.end(), [](auto a, auto b) { return a.size() > b.size(); });
-  std::string box = line;
-  for (const std::string_view path : longest_first) {
-    const std::string shorter = shortened_path(path);
-    if (path.empty() || shorter.size() == path.size()) continue;
-    for (std::size_t at = 0; (at = box.find(path, at)) != std::string::npos; at += shorter.size())
-      box.replace(at, path.size(), shorter);
-  }
+void FCopy::record_error(FailureText line) {
   std::lock_guard lock(errors_mutex_);
-  error_logs_.push_back(std::move(line));
-  box_lines_.push_back(std::move(box));
+  failures_.push_back(std::move(line));
 }
 
 void FCopy::win_x_copy(const FileAt& src, const FileAt& dest, const FolderEntry& entry) {
   if (request_.print_file_path_info) log_line("複製: " + src.shown + " >> " + dest.shown);
-  std::string error;
+  FailureText error;
   if (is_special(entry.type) || is_special(entry.target)) {
     // Never opened: a FIFO or a device could block the copy for ever.
-    error = "不是一般檔案: '" + src.shown + "'";
+    error.words("不是一般檔案: '").path(src.shown).words("'");
   } else if (dest.dir < 0) {
     error = errno_text(ENOENT, dest.shown);  // no destination folder (yet)
   } else {
     error = copy_file_at(src, entry.type == DT_LNK, dest, ways_);
   }
   if (error.empty()) return;
-  record_error("檔案: " + src.shown + " 複製失敗。 錯誤: " + error + "\n", {src.shown, dest.shown});
-  if (request_.print_file_path_info) log_line("檔案: " + src.shown + " 複製失敗。 錯誤: " + error);
+  FailureText line = FailureText().words("檔案: ").path(src.shown).words(" 複製失敗。 錯誤: ").then(error);
+  const std::string logged = request_.print_file_path_info ? line.plain() : std::string();
+  record_error(std::move(line));
+  if (request_.print_file_path_info) log_line(logged);
 }
 
 std::shared_ptr<HeldFolder> FCopy::destination_root(bool create, int& error) {
   std::lock_guard lock(destination_mutex_);
   if (destination_root_) return destination_root_;
-  auto root = HeldFolder::open_root(request_.dest_dir, error);
-  if (!root && error == ENOENT && create) {
-    // The one folder made by its path: the destination the user chose,
-    // with the folders above it, before anything is copied into it.
-    std::error_code ec;
-    fs::create_directories(request_.dest_dir, ec);
+  std::shared_ptr<HeldFolder> root;
+  if (destination_missing_) {
+    // Missing when the copy started: only the folder that the copy makes
+    // is taken, never one that someone put there since.
+    error = ENOENT;
+    if (create) root = make_destination(error);
+  } else {
     root = HeldFolder::open_root(request_.dest_dir, error);
   }
   if (!root) return nullptr;
@@ -279,6 +295,35 @@ std::shared_ptr<HeldFolder> FCopy::destination_root(bool create, int& error) {
   }
   destination_root_ = std::move(root);
   return destination_root_;
+}
+
+std::shared_ptr<HeldFolder> FCopy::make_destination(int& error) {
+  // The folders above it are made by their path; the destination itself is
+  // made in the folder above it, held, and it is the folder made that the
+  // copy holds from then on.
+  std::string path = request_.dest_dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string above_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (name.empty() || name == "." || name == ".." || name == "/") {
+    error = ENOENT;
+    return nullptr;
+  }
+  std::error_code ec;
+  fs::create_directories(above_path, ec);
+  const std::shared_ptr<HeldFolder> above = HeldFolder::open_root(above_path, error);
+  if (!above) return nullptr;
+  const HeldFolder::Use use = above->use();
+  if (!use) {
+    error = use.error();
+    return nullptr;
+  }
+  if (::mkdirat(use.fd(), name.c_str(), 0777) != 0) {
+    error = errno;  // EEXIST: something was put there since the copy started
+    return nullptr;
+  }
+  return HeldFolder::open_root_at(use.fd(), name, error);
 }
 
 bool FCopy::claim(const FolderId& id, Side side) {
@@ -314,6 +359,47 @@ bool FCopy::lies_in_destination(const std::shared_ptr<HeldFolder>& folder) {
   return false;
 }
 
+void FCopy::set_mode_at_end(std::shared_ptr<HeldFolder> mirror, mode_t mode, std::string target) {
+  std::lock_guard lock(modes_mutex_);
+  late_modes_.push_back({std::move(mirror), mode, std::move(target)});
+}
+
+void FCopy::set_modes_at_end() {
+  std::vector<LateMode> modes;
+  {
+    std::lock_guard lock(modes_mutex_);
+    modes.swap(late_modes_);
+  }
+  // Each folder came after the folder above it: the last first, so that
+  // every folder above one is still open to its owner when it is reached.
+  for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+    const HeldFolder::Use use = it->mirror->use();
+    const int error = !use ? use.error() : ::fchmod(use.fd(), it->mode) == 0 ? 0 : errno;
+    if (error != 0)
+      record_error(folder_text(it->target).words(" 權限設定失敗。 錯誤: ").then(errno_text(error, it->target)));
+  }
+}
+
+void FCopy::check_destination_stands() {
+  std::shared_ptr<HeldFolder> dest;
+  {
+    std::lock_guard lock(destination_mutex_);
+    dest = destination_root_;
+  }
+  if (!dest) return;
+  struct stat st;
+  if (::stat(request_.dest_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      FolderId{st.st_dev, st.st_ino} == dest->id())
+    return;
+  record_error(folder_text(request_.dest_dir).words(" 在緩存時被移走或替換，其中的檔案不在該處。"));
+}
+
+void FCopy::refuse(const std::string& log, const std::string& text) {
+  log_line(log);
+  cleanup();
+  view_->error_box("錯誤", text);
+}
+
 void FCopy::run() {
   body();
   // The job object outlives its run: its folders are let go now.
@@ -335,18 +421,35 @@ void FCopy::body() {
   const HeldFolder::Use source = source_root_ ? source_root_->use() : HeldFolder::Use();
   std::vector<FolderEntry> entries;
   if (!source || !jobs::list_folder_at(source.fd(), entries)) {
-    log_line("[FCopy]無法讀取緩存來源: " + r.src_dir);
-    cleanup();
-    view_->error_box("錯誤", "無法讀取緩存來源:\n" + shortened_path(r.src_dir));
+    refuse("[FCopy]無法讀取緩存來源: " + r.src_dir, "無法讀取緩存來源:\n" + shown_path(r.src_dir));
+    return;
+  }
+  if (r.src_pin && !(r.src_pin->present && r.src_pin->id == source_root_->id())) {
+    refuse("[FCopy]緩存來源已被移動或替換: " + r.src_dir, kSourceReplacedText);
     return;
   }
   claim(source_root_->id(), Side::source);
-  std::shared_ptr<HeldFolder> dest = destination_root(false, error);
-  if (!dest && error == EEXIST) {
+  // The destination as it stands now: the folder chosen, or, when none was
+  // there then, none.
+  int dest_error = 0;
+  std::shared_ptr<HeldFolder> dest = HeldFolder::open_root(r.dest_dir, dest_error);
+  if (r.dest_pin) {
+    const bool chosen = r.dest_pin->present ? dest && dest->id() == r.dest_pin->id : !dest && dest_error == ENOENT;
+    if (!chosen) {
+      refuse("[FCopy]緩存目的地已被移動或替換: " + r.dest_dir, kDestinationReplacedText);
+      return;
+    }
+  }
+  if (dest && !claim(dest->id(), Side::destination)) {
     log_line("[FCopy]來源與目的地是同一個資料夾: " + r.src_dir);
     cleanup();
     view_->warning_box("警告", "緩存來源與目的地是同一個資料夾，沒有複製任何檔案。");
     return;
+  }
+  {
+    std::lock_guard lock(destination_mutex_);
+    destination_root_ = dest;
+    destination_missing_ = !dest && dest_error == ENOENT;
   }
   if (dest) {
     const HeldFolder::Use use = dest->use();
@@ -367,8 +470,11 @@ void FCopy::body() {
   }
   log_line("[FCopy]開啟子線程數:  " + std::to_string(number_of_worker_threads()));
 
-  if (!wait_for_workers()) {
-    wait_for_tasks();  // each ends at its next file: nothing is written after the job
+  const bool finished = wait_for_workers();
+  if (!finished) wait_for_tasks();  // each ends at its next file: nothing is written after the job
+  set_modes_at_end();
+  check_destination_stands();
+  if (!finished) {
     cleanup();
     log_line("[info]緩存工作已終止!");
     return;

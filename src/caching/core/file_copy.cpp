@@ -9,18 +9,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "caching/core/source_links.h"
 #include "jobs/folder_listing.h"
 
 namespace folio::caching {
-
-std::string errno_text(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-}
 
 namespace {
 
@@ -36,58 +34,99 @@ bool way_unsupported(int err) {
          err == EBADF || err == EPERM;
 }
 
-// Copies the whole content; returns 0 or an errno value.
-int copy_content(int in, int out, off_t size, CopyWays& ways) {
-  if (size == 0) return 0;
-  if (ways.clone.load(std::memory_order_relaxed)) {
-    if (::ioctl(out, FICLONE, in) == 0) return 0;
-    if (way_unsupported(errno)) ways.clone.store(false, std::memory_order_relaxed);
-  }
-  off_t done = 0;
+// Copies the bytes [offset, offset + length) of `in` to the same place of
+// `out`, setting `got` to the number copied: fewer when the source ended
+// first. 0 or an errno value.
+int copy_span(int in, int out, off_t offset, off_t length, CopyWays& ways, off_t& got) {
+  got = 0;
   if (ways.copy_range.load(std::memory_order_relaxed)) {
-    while (done < size) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+    while (got < length) {
+      loff_t from = offset + got;
+      loff_t to = offset + got;
+      const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<size_t>(length - got), 0);
       if (n > 0) {
-        done += n;
+        got += n;
         continue;
       }
       if (n == 0) {
-        if (done > 0) return 0;
+        if (got > 0) return 0;  // the source ended
         break;  // nothing copied from a file with content: read it instead
       }
       if (errno == EINTR) continue;
-      if (done == 0 && way_unsupported(errno)) {
+      if (got == 0 && way_unsupported(errno)) {
         if (errno != EINVAL) ways.copy_range.store(false, std::memory_order_relaxed);
         break;
       }
       return errno;
     }
-    if (done >= size) return 0;
+    if (got > 0) return 0;
   }
-  if (done > 0) return 0;
-  if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) < 0) return errno;
   // Made for the first copy of a thread that needs it: a buffer in the
   // thread's own storage would be cleared for every thread the program
   // starts.
-  constexpr std::size_t kBufferSize = 1 << 17;
+  constexpr off_t kBufferSize = 1 << 17;
   static thread_local std::unique_ptr<char[]> buffer;
   if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.get(), kBufferSize);
-    if (n == 0) return 0;
+  while (got < length) {
+    const ssize_t n = ::pread(in, buffer.get(), static_cast<size_t>(std::min(kBufferSize, length - got)), offset + got);
+    if (n == 0) return 0;  // the source ended
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    for (ssize_t off = 0; off < n;) {
-      const ssize_t w = ::write(out, buffer.get() + off, n - off);
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(out, buffer.get() + done, static_cast<size_t>(n - done), offset + got + done);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
-      off += w;
+      done += w;
     }
+    got += n;
   }
+  return 0;
+}
+
+// Copies the content of `in`, a file of `st`, into the empty `out`; returns
+// 0 or an errno value. A file that takes less room than its size has holes:
+// only its data is copied, and the holes stay holes in the copy.
+int copy_content(int in, int out, const struct stat& st, CopyWays& ways) {
+  const off_t size = st.st_size;
+  if (size == 0) return 0;
+  if (ways.clone.load(std::memory_order_relaxed)) {
+    if (::ioctl(out, FICLONE, in) == 0) return 0;  // holes and all
+    if (way_unsupported(errno)) ways.clone.store(false, std::memory_order_relaxed);
+  }
+  const bool may_have_holes = st.st_blocks * 512 < size;
+  off_t end = size;   // the copy's size
+  off_t written = 0;  // the end of the data written so far
+  for (off_t at = 0; at < size;) {
+    off_t data = at;
+    off_t hole = size;
+    if (may_have_holes) {
+      data = ::lseek(in, at, SEEK_DATA);
+      if (data < 0) {
+        if (errno == ENXIO) break;  // a hole from `at` to the end
+        if (errno != EINVAL && errno != EOPNOTSUPP) return errno;
+        data = at;  // the file system tells no holes: all of it is data
+      } else if (data >= size) {
+        break;
+      } else {
+        hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+      }
+    }
+    off_t got = 0;
+    if (const int err = copy_span(in, out, data, hole - data, ways, got)) return err;
+    written = data + got;
+    if (got < hole - data) {
+      end = written;  // the source ended early
+      break;
+    }
+    at = hole;
+  }
+  if (written == end) return 0;
+  return ::ftruncate(out, end) == 0 ? 0 : errno;
 }
 
 std::string base_name(const std::string& path) {
@@ -192,7 +231,7 @@ int rename_into_place(const std::string& temp, const FileAt& dest, CopyWays& way
 // name inside it when it is a folder (which takes the file under its own
 // name; `inner` then holds that folder open, never reached through a link).
 // An error text when `dest` is the source itself or cannot be looked at.
-std::string look_at_destination(const FileAt& src, const struct stat& st, FileAt& dest, Fd& inner, bool& exists) {
+FailureText look_at_destination(const FileAt& src, const struct stat& st, FileAt& dest, Fd& inner, bool& exists) {
   struct stat dst;
   exists = ::fstatat(dest.dir, dest.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(dst.st_mode)) {
@@ -205,14 +244,14 @@ std::string look_at_destination(const FileAt& src, const struct stat& st, FileAt
   }
   if (!exists && errno != ENOENT) return errno_text(errno, dest.shown);
   if (exists && dst.st_ino == st.st_ino && dst.st_dev == st.st_dev)
-    return "'" + src.shown + "' and '" + dest.shown + "' are the same file";
+    return FailureText().words("'").path(src.shown).words("' and '").path(dest.shown).words("' are the same file");
   return {};
 }
 
 // The copy into a file without a name, in the destination's folder, linked
 // into place once whole. False, with `error` empty, when the file system
 // has no such files.
-bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest, CopyWays& ways, std::string& error) {
+bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest, CopyWays& ways, FailureText& error) {
   const mode_t mode = st.st_mode & 07777 & ~(S_ISUID | S_ISGID);
   Fd out;
   out.fd = ::openat(dest.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
@@ -224,7 +263,7 @@ bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest,
     error = errno_text(errno, dest.shown);
     return true;
   }
-  int err = copy_content(in, out.fd, st.st_size, ways);
+  int err = copy_content(in, out.fd, st, ways);
   if (err == 0) err = give_mode(out.fd, mode);
   if (err != 0) {
     error = errno_text(err, dest.shown);
@@ -262,23 +301,23 @@ bool copy_unnamed(int in, const struct stat& st, const FileAt& src, FileAt dest,
 
 }  // namespace
 
-std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest_in, CopyWays& ways) {
+FailureText copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest_in, CopyWays& ways) {
   Fd in;
   // O_NONBLOCK: a FIFO that took the place of a file does not block the open.
-  in.fd = ::openat(src.dir, src.name.c_str(),
-                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  in.fd = follow_link ? open_following_link(src.dir, src.name.c_str(), kFlags)
+                      : ::openat(src.dir, src.name.c_str(), kFlags | O_NOFOLLOW);
   if (in.fd < 0) return errno_text(errno, src.shown);
   struct stat st;
   if (::fstat(in.fd, &st) != 0) return errno_text(errno, src.shown);
-  if (!S_ISREG(st.st_mode)) return "不是一般檔案: '" + src.shown + "'";
+  if (!S_ISREG(st.st_mode)) return FailureText().words("不是一般檔案: '").path(src.shown).words("'");
 
-  std::string error;
+  FailureText error;
   if (ways.unnamed.load(std::memory_order_relaxed) && fd_links_available() &&
       copy_unnamed(in.fd, st, src, dest_in, ways, error))
     return error;
 
   // A named temporary beside the destination, renamed over it.
-  if (::lseek(in.fd, 0, SEEK_SET) < 0) return errno_text(errno, src.shown);
   FileAt dest = dest_in;
   Fd inner;
   bool exists = false;
@@ -295,7 +334,7 @@ std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest
   }
   if (out.fd < 0) return errno_text(EEXIST, folder_part(dest.shown) + temp);
   mark_temporary(out.fd);
-  int err = copy_content(in.fd, out.fd, st.st_size, ways);
+  int err = copy_content(in.fd, out.fd, st, ways);
   if (err == 0 && ::fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) err = errno;
   if (err == 0) err = close_fd(out);
   if (err != 0) {
@@ -303,7 +342,7 @@ std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest
     return errno_text(err, dest.shown);
   }
   err = rename_into_place(temp, dest, ways);
-  return err == 0 ? std::string() : errno_text(err, dest.shown);
+  return err == 0 ? FailureText() : errno_text(err, dest.shown);
 }
 
 std::string copy_regular_file(const std::string& src, const std::string& dest, CopyWays& ways) {
@@ -314,9 +353,9 @@ std::string copy_regular_file(const std::string& src, const std::string& dest, C
   };
   Fd src_dir;
   Fd dest_dir;
-  if (!open_folder_of(src, src_dir)) return errno_text(errno, src);
-  if (!open_folder_of(dest, dest_dir)) return errno_text(errno, dest);
-  return copy_file_at({src_dir.fd, base_name(src), src}, true, {dest_dir.fd, base_name(dest), dest}, ways);
+  if (!open_folder_of(src, src_dir)) return errno_text(errno, src).plain();
+  if (!open_folder_of(dest, dest_dir)) return errno_text(errno, dest).plain();
+  return copy_file_at({src_dir.fd, base_name(src), src}, true, {dest_dir.fd, base_name(dest), dest}, ways).plain();
 }
 
 long temporary_owner(std::string_view name) {

@@ -7,8 +7,9 @@
 // destination, renamed into place. So a file appears at its final name only
 // whole, a failed or killed copy never destroys the previous one, and a link
 // at the destination is replaced, not written through. The mode is kept
-// without the set-user and set-group bits. Anything but a regular file is
-// refused without being opened.
+// without the set-user and set-group bits, and a sparse file stays sparse:
+// only its data is copied, and its holes stay holes. Anything but a regular
+// file is refused without being opened.
 //
 // A temporary that gets a name carries a mark (an extended attribute with
 // its maker's process id) from before it has one; only a file with that
@@ -20,6 +21,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "caching/core/failure_text.h"
 
 namespace folio::caching {
 
@@ -47,18 +50,15 @@ struct FileAt {
   std::string shown;
 };
 
-// The text of a failure `err` on `path`, as the failure lists show it:
-// "[Errno 2] No such file or directory: 'path'".
-std::string errno_text(int err, const std::string& path);
-
 // Copies `src` to `dest` (into `dest` under the source's own name when
 // `dest` is a folder). A link at `src` is followed only with `follow_link`
-// (a link that the listing met there); otherwise the copy fails. Returns an
-// empty text on success, else the error's text.
-std::string copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest, CopyWays& ways);
+// (a link that the listing met there), by the rule of source_links.h;
+// otherwise the copy fails. Returns an empty text on success, else the
+// error's text.
+FailureText copy_file_at(const FileAt& src, bool follow_link, const FileAt& dest, CopyWays& ways);
 
 // The same for two paths, whose folders are opened as they stand; a link at
-// `src` is followed.
+// `src` is followed. The error's text with its paths as they are.
 std::string copy_regular_file(const std::string& src, const std::string& dest, CopyWays& ways);
 
 // The process id in a temporary's name ".NAME.fwcopy-PID-N", or 0 when

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "jobs/held_folder.h"
+#include "caching/core/held_folder.h"
 #include "support/desktop.h"
 #include "support/job_view_recorder.h"
 #include "support/run_capture.h"
@@ -586,6 +586,266 @@ TEST_F(CopyJobTest, ALinkSwappedInForAFolderWhileTheCopyRunsIsNeverFollowed) {
   }
 }
 
+TEST_F(CopyJobTest, EachFolderCopyGetsItsSourceFoldersBitsWithoutTheSetIdBits) {
+  const struct {
+    const char* rel;
+    mode_t source;
+    mode_t copy;
+  } folders[] = {
+      {"private", 0700, 0700},
+      {"private/inner", 0750, 0750},
+      {"shared", 02775, 0775},  // no set-group-id
+      {"readonly", 0555, 0555},  // its files and folders go in all the same
+      {"readonly/below", 0500, 0500},
+      {"drop", 01733, 01733},  // the sticky bit stays
+  };
+  for (const auto& f : folders) write(src_ / f.rel / "f.txt", f.rel);
+  // The deepest first: a folder that may not be written holds its files.
+  for (auto it = std::rbegin(folders); it != std::rend(folders); ++it) ::chmod((src_ / it->rel).c_str(), it->source);
+  // An earlier copy left "private" open to everyone, and the destination
+  // hands its group, and its set-group-id bit, to the folders made in it.
+  fs::create_directories(dest_ / "private");
+  ::chmod((dest_ / "private").c_str(), 0755);
+  ::chmod(dest_.c_str(), 02755);
+
+  auto job = run(std::make_shared<JobViewRecorder>());
+  EXPECT_TRUE(job->error_logs().empty()) << ::testing::PrintToString(job->error_logs());
+  for (const auto& f : folders) {
+    EXPECT_EQ(mode_of(dest_ / f.rel), f.copy) << f.rel;
+    EXPECT_EQ(read(dest_ / f.rel / "f.txt"), f.rel);
+  }
+  EXPECT_EQ(mode_of(dest_), 02755u) << "the destination itself is the user's";
+}
+
+TEST_F(CopyJobTest, RunAsRootALinkIsFollowedOnlyWhenRootOrTheOwnerOfWhatItNamesMadeIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rule holds for root alone; run as root to test it";
+  constexpr uid_t kUser = 65534;
+  // Root's: files that only root may read, in a folder that only root may enter.
+  const fs::path vault = base_ / "vault";
+  write(vault / "secret.txt", "root's");
+  write(vault / "sub" / "deeper.txt", "root's too");
+  ::chmod(vault.c_str(), 0700);
+  // The user's own.
+  const fs::path users = base_ / "users";
+  write(users / "own.txt", "the user's");
+  write(users / "own_folder" / "f.txt", "the user's folder");
+  for (const fs::path& p : {users / "own.txt", users / "own_folder", users / "own_folder" / "f.txt"})
+    ASSERT_EQ(::chown(p.c_str(), kUser, kUser), 0);
+  write(src_ / "a" / "plain.txt", "plain");
+
+  const struct {
+    const char* rel;  // the link, below the source
+    fs::path target;
+    uid_t owner;
+    const char* copied;  // what its copy holds (the file, or the one file of the folder); null: no copy
+  } links[] = {
+      {"planted.txt", vault / "secret.txt", kUser, nullptr},
+      {"a/planted.txt", vault / "secret.txt", kUser, nullptr},
+      {"planted_folder", vault / "sub", kUser, nullptr},
+      {"roots.txt", vault / "secret.txt", 0, "root's"},
+      {"a/roots.txt", vault / "secret.txt", 0, "root's"},
+      {"roots_folder", vault / "sub", 0, "root's too"},
+      {"users.txt", users / "own.txt", kUser, "the user's"},
+      {"a/users.txt", users / "own.txt", kUser, "the user's"},
+      {"users_folder", users / "own_folder", kUser, "the user's folder"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& l : links) {
+    const fs::path link = src_ / l.rel;
+    fs::create_symlink(l.target, link);
+    ASSERT_EQ(::lchown(link.c_str(), l.owner, l.owner), 0) << std::strerror(errno);
+    if (l.copied) continue;
+    const bool folder = fs::is_directory(l.target);
+    expected.push_back(std::string(folder ? "資料夾: " : "檔案: ") + link.string() +
+                       (folder ? " 無法讀取。 錯誤: " : " 複製失敗。 錯誤: ") + "[Errno 13] Permission denied: '" +
+                       link.string() + "'\n");
+  }
+
+  auto job = run(std::make_shared<JobViewRecorder>());
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.rel);
+    const fs::path copy = dest_ / l.rel;
+    if (!l.copied) {
+      EXPECT_FALSE(fs::exists(copy));
+    } else if (fs::is_directory(l.target)) {
+      ASSERT_TRUE(fs::is_directory(copy));
+      const fs::path file = *fs::directory_iterator(copy);
+      EXPECT_EQ(read(file), l.copied);
+    } else {
+      EXPECT_EQ(read(copy), l.copied);
+    }
+  }
+  EXPECT_EQ(read(dest_ / "a" / "plain.txt"), "plain");
+  auto errors = job->error_logs();
+  std::sort(errors.begin(), errors.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(errors, expected);
+}
+
+TEST_F(CopyJobTest, AChosenFolderMovedOrReplacedBeforeTheStartRefusesTheCopyAndNothingIsWritten) {
+  const fs::path outside = base_ / "outside";  // a folder of the user's beside the copy
+  const fs::path moved = base_ / "moved";      // where a chosen folder went
+  enum Outcome { refused_source, refused_destination, copied };
+  struct Case {
+    const char* name;
+    bool destination_missing_when_chosen;
+    std::function<void()> change;  // between choosing and starting
+    Outcome outcome;
+  };
+  // The job's own files go into a destination that was missing only once a
+  // worker has made it: "a/f.txt" is the file that tells a copy.
+  const auto swap = [&](const fs::path& chosen, const std::function<void()>& put_in_place) {
+    ASSERT_EQ(::rename(chosen.c_str(), moved.c_str()), 0) << std::strerror(errno);
+    put_in_place();
+  };
+  const auto holds_nothing = [](const fs::path& p) {
+    return !fs::is_directory(fs::symlink_status(p)) || entries_below(p).empty();
+  };
+  const Case cases[] = {
+      {"nothing changed", false, [] {}, copied},
+      {"the destination, for a link to a folder",
+       false,
+       [&] { swap(dest_, [&] { fs::create_directory_symlink(outside, dest_); }); },
+       refused_destination},
+      {"the destination, for another folder", false, [&] { swap(dest_, [&] { fs::create_directory(dest_); }); },
+       refused_destination},
+      {"the destination, moved away", false, [&] { swap(dest_, [] {}); }, refused_destination},
+      {"a missing destination, for a link to a folder",
+       true,
+       [&] { fs::create_directory_symlink(outside, dest_); },
+       refused_destination},
+      {"a missing destination, still missing", true, [] {}, copied},
+      {"the source, for a link to a folder", false,
+       [&] { swap(src_, [&] { fs::create_directory_symlink(outside, src_); }); }, refused_source},
+      {"the source, for another folder",
+       false,
+       [&] {
+         swap(src_, [&] {
+           write(src_ / "top.txt", "another");
+           write(src_ / "a" / "f.txt", "another");
+         });
+       },
+       refused_source},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string(), outside.string(), moved.string()});
+    write(outside / "private.txt", "the user's own");
+    write(src_ / "top.txt", "top");
+    write(src_ / "a" / "f.txt", "f");
+    if (!c.destination_missing_when_chosen) fs::create_directories(dest_);
+    CopyRequest r;
+    r.src_pin = pin_folder(src_.string());
+    r.dest_pin = pin_folder(dest_.string());
+    c.change();
+    auto view = std::make_shared<JobViewRecorder>();
+    auto job = run(view, r);
+    const auto events = view->events();
+    ASSERT_FALSE(events.empty());
+    if (c.outcome == copied) {
+      EXPECT_FALSE(fs::is_symlink(dest_));
+      EXPECT_EQ(read(dest_ / "a" / "f.txt"), "f");
+      EXPECT_EQ(events[events.size() - 1], "focus");
+    } else {
+      EXPECT_EQ(events.back(), std::string("error 錯誤: ") +
+                                   (c.outcome == refused_source ? kSourceReplacedText : kDestinationReplacedText));
+      EXPECT_NE(std::find(events.begin(), events.end(), "running off"), events.end());
+      EXPECT_EQ(job->test_count(), 0);
+      // Nothing written anywhere.
+      EXPECT_EQ(entries_below(outside), std::vector<std::string>{"private.txt"});
+      EXPECT_TRUE(holds_nothing(dest_));
+      if (c.outcome == refused_destination) {
+        EXPECT_TRUE(holds_nothing(moved));
+      }
+    }
+    EXPECT_EQ(read(outside / "private.txt"), "the user's own");
+  }
+}
+
+TEST_F(CopyJobTest, TheDestinationMovedWhileTheCopyRunsIsListedLikeAFolderOfIt) {
+  write(src_ / "top.txt", "top");
+  write(src_ / "a" / "f.txt", "f");
+  const fs::path moved = base_ / "moved";
+  auto view = std::make_shared<JobViewRecorder>();
+  CopyRequest r;
+  r.src_dir = src_.string();
+  r.dest_dir = dest_.string();
+  r.src_pin = pin_folder(r.src_dir);
+  r.dest_pin = pin_folder(r.dest_dir);
+  auto job = std::make_shared<FCopy>(r, view);
+  job->copy_ways().entered = [&](const std::string& folder, const std::string&) {
+    if (folder == (src_ / "a").string()) {
+      ASSERT_EQ(::rename(dest_.c_str(), moved.c_str()), 0) << std::strerror(errno);
+    }
+  };
+  job->start();
+  ASSERT_TRUE(job->wait_settled(folio::testing::wait_limit()));
+  // Written into the folder chosen, wherever it went; nothing at its old place.
+  EXPECT_EQ(read(moved / "a" / "f.txt"), "f");
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_EQ(job->error_logs(),
+            std::vector<std::string>{"資料夾: " + dest_.string() + " 在緩存時被移走或替換，其中的檔案不在該處。\n"});
+  const auto events = view->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "warning 警告: " + failed_copies_text(job->box_lines()));
+}
+
+// A folder of the copy that was let go (more folders are open than the
+// budget allows) is opened again by its name when a folder below it is
+// reached; should another folder stand there by then, it is not that one.
+TEST_F(CopyJobTest, AFolderSwappedInWhileItsFolderWasClosedIsNeitherReadNorWrittenThrough) {
+  const fs::path outside = base_ / "outside";  // a folder of someone else's
+  const fs::path moved = base_ / "moved";
+  const struct {
+    const char* name;
+    fs::path swapped;  // for `outside`, once the folder's own files were listed
+    std::string failure;
+  } cases[] = {
+      {"the copy of a folder", dest_ / "a",
+       "資料夾: " + (dest_ / "a" / "b").string() + " 建立失敗。 錯誤: [Errno 116] Stale file handle: '" +
+           (dest_ / "a" / "b").string() + "'\n"},
+      {"a source folder", src_ / "a",
+       "資料夾: " + (src_ / "a" / "b").string() + " 無法讀取。 錯誤: [Errno 116] Stale file handle: '" +
+           (src_ / "a" / "b").string() + "'\n"},
+  };
+  const long budget = HeldFolder::budget();
+  HeldFolder::set_budget(0);  // every folder but the roots is let go as soon as it is not used
+  const struct Restore {
+    long budget;
+    ~Restore() { HeldFolder::set_budget(budget); }
+  } restore{budget};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folio::testing::run_capture({"rm", "-rf", src_.string(), dest_.string(), outside.string(), moved.string()});
+    fs::create_directories(dest_);
+    write(src_ / "a" / "f.txt", "f");
+    write(src_ / "a" / "b" / "g.txt", "the user's");
+    write(outside / "private.txt", "someone else's");
+    write(outside / "b" / "g.txt", "someone else's");
+    auto view = std::make_shared<JobViewRecorder>();
+    CopyRequest r;
+    r.src_dir = src_.string();
+    r.dest_dir = dest_.string();
+    // One thread: the folder "a" is let go before "a/b" is reached.
+    auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = 1});
+    job->copy_ways().entered = [&](const std::string& folder, const std::string&) {
+      if (folder != (src_ / "a").string()) return;
+      ASSERT_EQ(::rename(c.swapped.c_str(), moved.c_str()), 0) << std::strerror(errno);
+      ASSERT_EQ(::rename(outside.c_str(), c.swapped.c_str()), 0) << std::strerror(errno);
+    };
+    job->start();
+    ASSERT_TRUE(job->wait_settled(folio::testing::wait_limit()));
+    // The folder swapped in is as it was, and nothing of it was copied.
+    EXPECT_EQ(entries_below(c.swapped), (std::vector<std::string>{"b", "b/g.txt", "private.txt"}));
+    EXPECT_EQ(read(c.swapped / "b" / "g.txt"), "someone else's");
+    if (c.swapped != dest_ / "a") {
+      EXPECT_FALSE(fs::exists(dest_ / "a" / "b" / "g.txt"));
+    }
+    auto errors = job->error_logs();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), c.failure), errors.end()) << ::testing::PrintToString(errors);
+  }
+}
+
 TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   // 400 levels, each with a file and an empty folder beside the next level.
   constexpr int kDepth = 400;
@@ -607,11 +867,11 @@ TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
     }
     ::close(fd);
   }
-  const long budget = jobs::HeldFolder::budget();
-  jobs::HeldFolder::set_budget(8);
+  const long budget = HeldFolder::budget();
+  HeldFolder::set_budget(8);
   const struct Restore {
     long budget;
-    ~Restore() { jobs::HeldFolder::set_budget(budget); }
+    ~Restore() { HeldFolder::set_budget(budget); }
   } restore{budget};
   std::atomic<long> most{0};
   auto view = std::make_shared<JobViewRecorder>();
@@ -621,7 +881,7 @@ TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   constexpr unsigned kThreads = 4;
   auto job = std::make_shared<FCopy>(r, view, jobs::TreeJob::Settings{.threads = kThreads});
   job->copy_ways().entered = [&most](const std::string&, const std::string&) {
-    long now = jobs::HeldFolder::open_count();
+    long now = HeldFolder::open_count();
     for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
     }
   };
@@ -634,7 +894,7 @@ TEST_F(CopyJobTest, ADeepTreeKeepsFewFolderDescriptorsOpenAndIsCopiedWhole) {
   // Two sides of 400 levels, held all at once, would be 800 descriptors.
   EXPECT_GT(most.load(), 0);
   EXPECT_LE(most.load(), 8 + 6 * static_cast<long>(kThreads)) << "open at once";
-  EXPECT_EQ(jobs::HeldFolder::open_count(), 0);
+  EXPECT_EQ(HeldFolder::open_count(), 0);
 }
 
 TEST_F(CopyJobTest, AFolderDeeperThanPathMaxIsCopiedToo) {

@@ -1,5 +1,6 @@
 #include "caching/core/file_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,8 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/config_files.h"
 
@@ -133,6 +136,45 @@ TEST_P(FileCopyTest, AFileTakesItsNameOnlyWhole) {
     EXPECT_TRUE(held);
     EXPECT_EQ(read_bytes(at("dest.bin")), content);
     fs::remove(at("dest.bin"));
+  }
+}
+
+TEST_P(FileCopyTest, ASparseFileIsCopiedWithItsHoles) {
+  // 64 MiB of which a few KiB are written: at the start, in the middle and
+  // just before a hole at the end.
+  constexpr off_t kSize = 64 << 20;
+  const std::vector<std::pair<off_t, std::string>> pieces = {
+      {0, std::string(3000, 'a')}, {20 << 20, std::string(5000, 'b')}, {kSize - (8 << 20), std::string(100, 'c')}};
+  {
+    const int fd = ::open(at("sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    ASSERT_GE(fd, 0);
+    for (const auto& [offset, bytes] : pieces)
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ::close(fd);
+  }
+  const auto used = [&](const std::string& rel) {
+    struct stat st {};
+    ::stat(at(rel).c_str(), &st);
+    return static_cast<off_t>(st.st_blocks) * 512;
+  };
+  if (used("sparse.bin") > (4 << 20)) GTEST_SKIP() << "the test's file system keeps no holes";
+  const struct {
+    const char* name;
+    bool kernel;  // the kernel's ways (a clone, copy_file_range), else reading and writing
+  } cases[] = {{"the kernel's ways", true}, {"reading and writing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ways_.clone = c.kernel;
+    ways_.copy_range = c.kernel;
+    EXPECT_EQ(copy("sparse.bin", "copy.bin"), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(at("copy.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kSize);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_LE(used("copy.bin"), used("sparse.bin") + (1 << 20)) << "the holes were filled";
+    EXPECT_EQ(read_bytes(at("copy.bin")), read_bytes(at("sparse.bin")));
+    fs::remove(at("copy.bin"));
   }
 }
 

@@ -1,7 +1,9 @@
-// Folders of a tree walk held through descriptors from the walk's root down.
-// Each folder is opened by its name relative to the descriptor of the folder
-// above it, with O_NOFOLLOW: a link put in a folder's place at any moment is
-// never followed, and no path is looked up again once the root is open.
+// The folders of a copy, on both sides, held through descriptors from the
+// copy's roots down. Each folder is opened by its name relative to the
+// descriptor of the folder above it, with O_NOFOLLOW: a link put in a
+// folder's place at any moment is never followed, and no path is looked up
+// again once the root is open. A link that the copy follows on purpose (one
+// that the source's listing met) is followed by the rule of source_links.h.
 //
 // Descriptors are counted across the process. While more are open than the
 // budget allows, a folder that nobody uses at the moment closes its own; it
@@ -16,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-namespace folio::jobs {
+namespace folio::caching {
 
 // A folder's identity on its file system.
 struct FolderId {
@@ -57,14 +59,15 @@ class HeldFolder {
   // is the folder the user chose). Null, with `error` set, when it cannot
   // be opened as a folder.
   static std::shared_ptr<HeldFolder> open_root(const std::string& path, int& error);
+  // A root opened by its name in the folder open at `dir`; a link there is
+  // not followed (ELOOP).
+  static std::shared_ptr<HeldFolder> open_root_at(int dir, const std::string& name, int& error);
   // The folder `name` in `parent`. A link in its place is not followed
   // (ELOOP), unless `follow_link`, for a link that the listing met there.
   // Null, with `error` set, when it cannot be opened.
   static std::shared_ptr<HeldFolder> open_in(const std::shared_ptr<HeldFolder>& parent, const std::string& name,
                                              bool follow_link, int& error);
   FolderId id() const { return id_; }
-  const std::shared_ptr<HeldFolder>& parent() const { return parent_; }
-  const std::string& name() const { return name_; }
 
   // The folder's descriptor, opened again when it was closed.
   Use use();
@@ -92,4 +95,4 @@ class HeldFolder {
   int users_ = 0;
 };
 
-}  // namespace folio::jobs
+}  // namespace folio::caching

@@ -1,4 +1,4 @@
-#include "jobs/held_folder.h"
+#include "caching/core/held_folder.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <vector>
 
-namespace folio::jobs {
+#include "caching/core/source_links.h"
+
+namespace folio::caching {
 
 namespace {
 
@@ -32,7 +34,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Opens `name` in the folder `dir` as a folder; a link in its place gives
 // ELOOP unless `follow_link`.
 int open_folder_at(int dir, const std::string& name, bool follow_link, int& error) {
-  const int fd = ::openat(dir, name.c_str(), kFolderFlags | (follow_link ? 0 : O_NOFOLLOW));
+  const int fd = follow_link ? open_following_link(dir, name.c_str(), kFolderFlags)
+                             : ::openat(dir, name.c_str(), kFolderFlags | O_NOFOLLOW);
   if (fd >= 0) return fd;
   error = errno;
   if (error == ENOTDIR && !follow_link) {
@@ -79,6 +82,17 @@ std::shared_ptr<HeldFolder> HeldFolder::open_root(const std::string& path, int& 
     return nullptr;
   }
   return std::shared_ptr<HeldFolder>(new HeldFolder(nullptr, path, true, fd, id));
+}
+
+std::shared_ptr<HeldFolder> HeldFolder::open_root_at(int dir, const std::string& name, int& error) {
+  const int fd = open_folder_at(dir, name, false, error);
+  if (fd < 0) return nullptr;
+  FolderId id;
+  if (!identify(fd, id, error)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<HeldFolder>(new HeldFolder(nullptr, name, false, fd, id));
 }
 
 std::shared_ptr<HeldFolder> HeldFolder::open_in(const std::shared_ptr<HeldFolder>& parent, const std::string& name,
@@ -186,4 +200,4 @@ HeldFolder::Use::~Use() {
   if (folder_) folder_->release();
 }
 
-}  // namespace folio::jobs
+}  // namespace folio::caching
