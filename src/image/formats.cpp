@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -349,16 +350,19 @@ LoadPlan plan_gif(int descriptor, std::uint64_t size) {
 
 // ------------------------------------------------------------ WebP
 
-// Every WebP is decoded at a smaller size where asked. A lossy picture's
-// decoder holds a few rows of it meanwhile; a lossless one's, one with
-// alpha and an animation's hold the whole frame at its own size, four bytes
-// a pixel and more. The library takes the file's data in whole, and copies
+// Every WebP too large to be kept whole is decoded at the smallest size
+// that still covers the one wanted. The library decodes the whole frame at
+// that size, and keeps it four times over meanwhile (its frame, its canvas
+// and what is read of them: 16 bytes a pixel, measured); the decoder of a
+// lossless picture, of one with alpha and of an animation's frame holds it
+// at its own size beside, four bytes a pixel; a lossy one's decoder a few
+// rows. The library takes the file's data in whole, and copies
 // the profile and metadata chunks it finds into the picture's metadata: it
 // is given only the chunks that make the picture (of an animation, its
 // first frame), with the RIFF size told anew and the extended header's
 // flags of the chunks left out cleared. The program shows the picture as
 // its colours are (a WebP is always RGB), so its ICC profile is not used.
-LoadPlan plan_webp(int descriptor, std::uint64_t size) {
+LoadPlan plan_webp(int descriptor, std::uint64_t size, std::optional<AtLeast> at_least) {
   const char* cut = "damaged WebP data: the file ends inside its headers";
   const auto chunk_at = [&](std::uint64_t offset) {
     std::vector<std::uint8_t> bytes = read_at(descriptor, offset, 8 + 10);
@@ -379,7 +383,7 @@ LoadPlan plan_webp(int descriptor, std::uint64_t size) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
   const auto keep = [&] { kept.emplace_back(at, std::min(size, next(at, chunk))); };
   std::vector<std::uint8_t> extended;  // the extended header with its flags cleared
-  std::uint64_t frame_bytes = 0;  // the frame held whole, bytes a pixel
+  bool whole_frame = false;  // the decoder holds the frame at its own size
   if (is("VP8 ")) {
     if (chunk.size() < 18 || chunk[11] != 0x9d || chunk[12] != 0x01 || chunk[13] != 0x2a) damaged(cut);
     plan.width = le16(&chunk[14]) & 0x3fff;
@@ -390,7 +394,7 @@ LoadPlan plan_webp(int descriptor, std::uint64_t size) {
     const std::uint32_t bits = le32(&chunk[9]);
     plan.width = (bits & 0x3fff) + 1;
     plan.height = ((bits >> 14) & 0x3fff) + 1;
-    frame_bytes = 6;
+    whole_frame = true;
     keep();
   } else if (is("VP8X")) {
     if (chunk.size() < 18) damaged(cut);
@@ -421,11 +425,7 @@ LoadPlan plan_webp(int descriptor, std::uint64_t size) {
     kept.emplace_back(header_at + 9, header_end);
     if (before) kept.push_back(*before);
     keep();
-    if (animation) {
-      frame_bytes = 8;  // the canvas and the frame
-    } else if (alpha || is("VP8L")) {
-      frame_bytes = 6;
-    }
+    whole_frame = animation || alpha || is("VP8L");
   } else {
     damaged("damaged WebP data: an unknown first chunk");
   }
@@ -433,7 +433,17 @@ LoadPlan plan_webp(int descriptor, std::uint64_t size) {
   check_declared_size(plan.width, plan.height);
   std::uint64_t length = 12 + extended.size();
   for (const auto& [from, to] : kept) length += to - from;
-  plan.held = area(plan.width, plan.height) * frame_bytes + length + library_rows(plan.width, 4);
+  if (at_least && area(plan.width, plan.height) > kWholePixels) {
+    const double scale = std::max(static_cast<double>(at_least->width) / static_cast<double>(plan.width),
+                                  static_cast<double>(at_least->height) / static_cast<double>(plan.height));
+    plan.scale = std::min(1.0, scale * 1.001);
+  }
+  const auto scaled = [&](std::uint64_t side) {
+    return std::min(side, static_cast<std::uint64_t>(std::ceil(static_cast<double>(side) * plan.scale)));
+  };
+  const std::uint64_t decoded_width = scaled(plan.width);
+  plan.held = (whole_frame ? area(plan.width, plan.height) * 4 : 0) +
+              area(decoded_width, scaled(plan.height)) * 16 + length + library_rows(decoded_width, 4);
   check_held(plan.width, plan.height, plan.held);
   if (length < size) {
     const std::uint64_t riff = length - 8;
@@ -578,11 +588,11 @@ Format format_of(std::span<const std::uint8_t> head) {
   return Format::other;
 }
 
-LoadPlan plan_load(int descriptor, std::uint64_t size, Format format) {
+LoadPlan plan_load(int descriptor, std::uint64_t size, Format format, std::optional<AtLeast> at_least) {
   switch (format) {
     case Format::jpeg: return headers::plan_jpeg(descriptor, size);
     case Format::gif: return headers::plan_gif(descriptor, size);
-    case Format::webp: return headers::plan_webp(descriptor, size);
+    case Format::webp: return headers::plan_webp(descriptor, size, at_least);
     case Format::tiff: return headers::plan_tiff(descriptor, size);
     default: break;
   }

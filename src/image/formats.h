@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "image/rows.h"
 
 namespace folio::image::detail {
 
@@ -40,6 +43,9 @@ struct LoadPlan {
   // The loader can decode the picture at a smaller size straight away (a
   // WebP), without holding its rows at their full size.
   bool scalable = false;
+  // The size it is decoded at, as a part of its own (below 1 for a WebP
+  // too large to be kept whole that is wanted smaller).
+  double scale = 1.0;
   // What the loader reads of the file: its first frame or page only (a
   // GIF cut after its first frame, an animated WebP after its first, a TIFF
   // whose first directory names no next one). Empty: the file as it is.
@@ -48,13 +54,15 @@ struct LoadPlan {
 
 // Reads the headers of the file of `format` (jpeg, gif, webp or tiff) open
 // at `descriptor`, `size` bytes long, without moving its offset (of a JPEG
-// file, its markers up to the end of the picture). Throws ImageError:
+// file, its markers up to the end of the picture), to be decoded no
+// smaller than `at_least` where the loader can decode it smaller (a WebP
+// too large to be kept whole). Throws ImageError:
 // damaged when the headers cannot be read, too_large when the declared
 // size is above the limits (check_declared_size) or the loader would hold
 // more than kDecodeBytes (check_held), too_much_metadata when the metadata
 // it keeps beside would take it above, too_many_scans for a JPEG file of
 // more than kMaxJpegScans scans.
-LoadPlan plan_load(int descriptor, std::uint64_t size, Format format);
+LoadPlan plan_load(int descriptor, std::uint64_t size, Format format, std::optional<AtLeast> at_least = std::nullopt);
 
 // The copies of a metadata segment or field a loader keeps at once, at
 // most: its decoder's own, and the library's copy in the picture's

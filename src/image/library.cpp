@@ -183,7 +183,7 @@ Source source_of(std::unique_ptr<View> view) {
 // The library's loader of `format` on the file at `descriptor`.
 Image open_by_format(int descriptor, std::uint64_t size, Format format, std::optional<AtLeast> at_least,
                      bool& shrunk) {
-  LoadPlan plan = plan_load(descriptor, size, format);
+  LoadPlan plan = plan_load(descriptor, size, format, at_least);
   if (plan.view.empty()) plan.view.push_back(Piece{0, size, {}});
   const Source source = source_of(std::make_unique<View>(descriptor, std::move(plan.view)));
   VipsImage* out = nullptr;
@@ -198,17 +198,10 @@ Image open_by_format(int descriptor, std::uint64_t size, Format format, std::opt
                                        VIPS_FAIL_ON_ERROR, nullptr);
       break;
     case Format::webp: {
-      // A picture too large to be kept whole is decoded at the smallest
-      // size that still covers the one wanted.
-      double scale = 1.0;
-      if (plan.scalable && at_least && plan.width * plan.height > kWholePixels) {
-        scale = std::max(static_cast<double>(at_least->width) / static_cast<double>(plan.width),
-                         static_cast<double>(at_least->height) / static_cast<double>(plan.height));
-        scale = std::min(1.0, scale * 1.001);
-        shrunk = scale < 1.0;
-      }
+      // Decoded at the size the plan counted (image/formats.h).
+      shrunk = plan.scale < 1.0;
       failed = api.vips_webpload_source(source.get(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                        VIPS_FAIL_ON_ERROR, "scale", scale, nullptr);
+                                        VIPS_FAIL_ON_ERROR, "scale", plan.scale, nullptr);
       break;
     }
     case Format::tiff:
