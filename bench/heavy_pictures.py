@@ -12,13 +12,30 @@ than the program may use, into the folder given (bench/wallpaper_memory.sh):
   pdf-16384.png              a PDF page of 16384 x 16384 points, named .png
 
 and, beside each kind that must be decoded whole, one just within what the
-program takes of it (*-limit.*), the largest file of its kind it opens:
+program takes of it (*-limit.*), the largest file of its kind it opens
+in a window of 1280 x 800:
 
   webp-lossless-limit.webp   7680 x 3840    gif-limit.gif          7680 x 3840
-  png-interlaced-limit.png   8192 x 8192    jpeg-progressive-limit.jpg 8192 x 3584
+  png-interlaced-limit.png   8192 x 6826    jpeg-progressive-limit.jpg 8192 x 3584
   bmp-rle-limit.bmp          3600 x 3600    tiff-tiles-limit.tif   16384 x 16384 in tiles of 1024
 
-Each is one colour throughout, which is what lets it be small.
+and files that are small in pixels but large in what a loader keeps beside
+them, or in the work their decoding takes:
+
+  icon-png-7500.ico           an icon of one 7500 x 7500 PNG entry
+  icon-png-7500-padded.ico    the same padded with zeros to 65 MiB
+  icon-png-8000-bad-entry.ico an 8000 x 8000 PNG entry, then an entry
+                              that points past the end of the file
+  jpeg-app1-3000.jpg          a small JPEG with 3,000 APP1 segments of 64 KiB
+  jpeg-app1-7000.jpg          the same with 7,000 (458 MB)
+  webp-metadata-90m.webp      a 64 x 64 WebP with an ICC chunk and an EXIF
+                              chunk of 90 MiB each
+  jpeg-scans-20000.jpg        a progressive grey JPEG of 8192 x 8192 in
+                              20,000 scans (2.7 MB)
+  jpeg-scans-limit.jpg        the most scans (256) of the largest such
+                              picture the program opens, 8192 x 11264
+
+Each picture is one colour throughout, which is what lets it be small.
 """
 import os
 import struct
@@ -126,25 +143,77 @@ def segment(marker, payload):
     return b"\xff" + bytes([marker]) + struct.pack(">H", len(payload) + 2) + payload
 
 
-def progressive_jpeg(width, height):
-    """Three components of 1x1 sampling, every coefficient 0: a DC scan of
-    one bit a block, then one AC scan a component of end-of-band runs."""
+def progressive_jpeg(width, height, components=3, ac_scans=1):
+    """Components of 1x1 sampling, every coefficient 0: a DC scan of one bit
+    a block, then `ac_scans` AC scans a component of end-of-band runs (the
+    same scan again and again past the first, which the decoder takes with
+    a warning)."""
     assert width % 8 == 0 and height % 8 == 0 and (width // 8) * (height // 8) % 16384 == 0
     blocks = (width // 8) * (height // 8)
-    ids = (1, 2, 3)
+    ids = tuple(range(1, components + 1))
     out = b"\xff\xd8" + segment(0xDB, b"\x00" + bytes([1] * 64))
-    out += segment(0xC2, struct.pack(">BHHB", 8, height, width, 3) + b"".join(bytes([i, 0x11, 0]) for i in ids))
+    out += segment(0xC2, struct.pack(">BHHB", 8, height, width, components) + b"".join(bytes([i, 0x11, 0]) for i in ids))
     out += segment(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")  # DC: category 0, one bit
     out += segment(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\xe0")  # AC: a run of 2^14 blocks, one bit
-    out += segment(0xDA, bytes([3]) + b"".join(bytes([i, 0]) for i in ids) + bytes([0, 0, 0]))
-    out += bytes((blocks * 3 + 7) // 8)
+    out += segment(0xDA, bytes([components]) + b"".join(bytes([i, 0]) for i in ids) + bytes([0, 0, 0]))
+    out += bytes((blocks * components + 7) // 8)
     runs = blocks // 16384
     bits = ("0" + "0" * 14) * runs  # the code, then 14 extra bits of 0 (a run of exactly 16384)
     bits += "1" * (-len(bits) % 8)
     scan = bytes(int(bits[k:k + 8], 2) for k in range(0, len(bits), 8))
-    for i in ids:
-        out += segment(0xDA, bytes([1, i, 0]) + bytes([1, 63, 0])) + scan
-    return out + b"\xff\xd9"
+    pieces = [out]
+    for _ in range(ac_scans):
+        for i in ids:
+            pieces.append(segment(0xDA, bytes([1, i, 0]) + bytes([1, 63, 0])) + scan)
+    return b"".join(pieces) + b"\xff\xd9"
+
+
+def jpeg_with_app1(count):
+    """The small baseline JPEG of the test fixtures with `count` APP1
+    segments of 64 KiB after its JFIF segment."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "tests", "fixtures", "pictures", "picture.jpg"), "rb") as f:
+        base = f.read()
+    jfif = 4 + struct.unpack(">H", base[4:6])[0]
+    app1 = segment(0xE1, b"Exif\0\0" + bytes(65533 - 6))
+    return base[:jfif] + app1 * count + base[jfif:]
+
+
+def riff_chunk(kind, data):
+    return kind + struct.pack("<I", len(data)) + data + b"\0" * (len(data) & 1)
+
+
+def webp_with_metadata(icc, exif):
+    """A 64 x 64 lossless WebP in the extended layout with an ICC chunk of
+    `icc` bytes and an EXIF chunk of `exif` bytes."""
+    image = webp_lossless(64, 64)[12:]
+    vp8x = riff_chunk(b"VP8X", bytes([0x20 | 0x08, 0, 0, 0]) + struct.pack("<I", 63)[:3] + struct.pack("<I", 63)[:3])
+    body = b"WEBP" + vp8x + riff_chunk(b"ICCP", bytes(icc)) + image + riff_chunk(b"EXIF", bytes(exif))
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def png_rgba(width, height):
+    """An RGBA PNG of width x height, all transparent black."""
+    data = zeros_deflated(0, [(height, 1 + 4 * width)])
+    head = png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    return b"\x89PNG\r\n\x1a\n" + head + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b"")
+
+
+def icon(entries, pad_to=0):
+    """An icon file of the PNG files `entries`, in that order; an entry of
+    None is one whose directory entry points past the end of the file. The
+    file is padded with zeros to `pad_to` bytes."""
+    at = 6 + 16 * len(entries)
+    directory = struct.pack("<HHH", 0, 1, len(entries))
+    data = b""
+    for entry in entries:
+        if entry is None:
+            directory += struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, 1 << 20, 1 << 30)
+            continue
+        directory += struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(entry), at + len(data))
+        data += entry
+    out = directory + data
+    return out + bytes(max(0, pad_to - len(out)))
 
 
 def bmp_rle8(width, height):
@@ -223,10 +292,18 @@ FILES = {
     "pdf-16384.png": lambda: pdf(16384),
     "webp-lossless-limit.webp": lambda: webp_lossless(7680, 3840),
     "gif-limit.gif": lambda: gif(7680, 3840),
-    "png-interlaced-limit.png": lambda: interlaced_png(8192, 8192),
+    "png-interlaced-limit.png": lambda: interlaced_png(8192, 6826),
     "jpeg-progressive-limit.jpg": lambda: progressive_jpeg(8192, 3584),
     "bmp-rle-limit.bmp": lambda: bmp_rle8(3600, 3600),
     "tiff-tiles-limit.tif": lambda: tiff_tiles(16384, 16384, 1024),
+    "icon-png-7500.ico": lambda: icon([png_rgba(7500, 7500)]),
+    "icon-png-7500-padded.ico": lambda: icon([png_rgba(7500, 7500)], pad_to=65 << 20),
+    "icon-png-8000-bad-entry.ico": lambda: icon([png_rgba(8000, 8000), None]),
+    "jpeg-app1-3000.jpg": lambda: jpeg_with_app1(3000),
+    "jpeg-app1-7000.jpg": lambda: jpeg_with_app1(7000),
+    "webp-metadata-90m.webp": lambda: webp_with_metadata(90 << 20, 90 << 20),
+    "jpeg-scans-20000.jpg": lambda: progressive_jpeg(8192, 8192, components=1, ac_scans=19999),
+    "jpeg-scans-limit.jpg": lambda: progressive_jpeg(8192, 11264, components=1, ac_scans=255),
 }
 
 if __name__ == "__main__":

@@ -125,9 +125,9 @@ proc logged_refusal {} {
     return [string match "*無法載入桌布*" $text]
 }
 if {$mode ne "none"} {
-    set deadline [expr {[clock milliseconds] + 120000}]
+    set deadline [expr {[clock milliseconds] + 600000}]
     while {![ask $shown_script] && !($mode eq "start" && [logged_refusal])} {
-        if {[clock milliseconds] > $deadline} { fail "the picture was not shown within 120 s" }
+        if {[clock milliseconds] > $deadline} { fail "the picture was not shown within 600 s" }
         pause
     }
 }

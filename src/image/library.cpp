@@ -24,7 +24,7 @@ namespace {
 #define FOLIO_VIPS_FUNCTIONS(X)                                                                            \
   X(vips_init) X(vips_cache_set_max) X(vips_concurrency_set) X(vips_leak_set) X(vips_error_buffer)           \
   X(vips_error_clear) X(vips_block_untrusted_set) X(vips_operation_block_set) X(vips_type_find)              \
-  X(vips_magickload) X(vips_jpegload_source) X(vips_gifload_source) X(vips_webpload_source)                  \
+  X(vips_magickload) X(vips_magickload_buffer) X(vips_jpegload_source) X(vips_gifload_source) X(vips_webpload_source)                  \
   X(vips_tiffload_source) X(vips_source_custom_new) X(vips_image_get_width) X(vips_image_get_height)         \
   X(vips_image_get_bands) X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_copy)             \
   X(vips_colourspace) X(vips_cast) X(vips_region_new) X(vips_region_prepare) X(g_object_unref)               \
@@ -43,10 +43,11 @@ Api api;
 // are computed on the thread that reads them, so the library needs no
 // threads of its own, and with one its line caches keep the fewest rows. The
 // loaders its makers mark as unsafe for untrusted files are blocked; its
-// ImageMagick loader of files is let through again, for bitmaps and icons'
-// bitmap entries: this layer gives it only files that begin as one of
-// those, with the coder named, and calls no other loader than the one of
-// the format it found.
+// ImageMagick loaders of files and of memory are let through again, for
+// bitmaps and icons' bitmap entries: this layer gives the first only files
+// that begin as a bitmap, with the coder named, the second only an icon of
+// one bitmap entry that it put together itself, and calls no other loader
+// than the one of the format it found.
 void start_library() {
   dlerror();
   void* handle = dlopen(FOLIOWARE_VIPS_SONAME, RTLD_NOW | RTLD_LOCAL);
@@ -64,6 +65,7 @@ void start_library() {
   api.vips_leak_set(FALSE);
   api.vips_block_untrusted_set(TRUE);
   api.vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
+  api.vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
 }
 
 // The library's reason for the last failure, which is then forgotten.
@@ -101,10 +103,14 @@ struct Descriptor {
 // through a descriptor of its own: the source's read and seek.
 struct View {
   View(int from, std::vector<Piece> pieces) : file(from), pieces(std::move(pieces)) {
-    for (const Piece& p : this->pieces) length += p.length;
+    for (const Piece& p : this->pieces) {
+      starts.push_back(length);
+      length += p.length;
+    }
   }
   Descriptor file;
   std::vector<Piece> pieces;
+  std::vector<std::uint64_t> starts;  // where each piece begins in the view
   std::uint64_t length = 0;
   std::uint64_t position = 0;
 
@@ -113,8 +119,12 @@ struct View {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint64_t at = view->position;
     std::uint64_t done = 0;
-    std::uint64_t start = 0;  // where the piece begins in the view
-    for (const Piece& piece : view->pieces) {
+    // From the piece that holds the position on (a view may have many).
+    const auto first = std::upper_bound(view->starts.begin(), view->starts.end(), at);
+    for (std::size_t i = first == view->starts.begin() ? 0 : static_cast<std::size_t>(first - view->starts.begin()) - 1;
+         i < view->pieces.size(); ++i) {
+      const Piece& piece = view->pieces[i];
+      const std::uint64_t start = view->starts[i];
       const std::uint64_t end = start + piece.length;
       while (at < end && done < static_cast<std::uint64_t>(wanted)) {
         const std::uint64_t inside = at - start;
@@ -136,7 +146,7 @@ struct View {
         at += count;
         done += count;
       }
-      start = end;
+      if (done >= static_cast<std::uint64_t>(wanted)) break;
     }
     view->position = at;
     return static_cast<gint64>(done);
@@ -173,7 +183,7 @@ Source source_of(std::unique_ptr<View> view) {
 // The library's loader of `format` on the file at `descriptor`.
 Image open_by_format(int descriptor, std::uint64_t size, Format format, std::optional<AtLeast> at_least,
                      bool& shrunk) {
-  LoadPlan plan = plan_load(descriptor, size, format);
+  LoadPlan plan = plan_load(descriptor, size, format, at_least);
   if (plan.view.empty()) plan.view.push_back(Piece{0, size, {}});
   const Source source = source_of(std::make_unique<View>(descriptor, std::move(plan.view)));
   VipsImage* out = nullptr;
@@ -188,17 +198,10 @@ Image open_by_format(int descriptor, std::uint64_t size, Format format, std::opt
                                        VIPS_FAIL_ON_ERROR, nullptr);
       break;
     case Format::webp: {
-      // A picture too large to be kept whole is decoded at the smallest
-      // size that still covers the one wanted.
-      double scale = 1.0;
-      if (plan.scalable && at_least && plan.width * plan.height > kWholePixels) {
-        scale = std::max(static_cast<double>(at_least->width) / static_cast<double>(plan.width),
-                         static_cast<double>(at_least->height) / static_cast<double>(plan.height));
-        scale = std::min(1.0, scale * 1.001);
-        shrunk = scale < 1.0;
-      }
+      // Decoded at the size the plan counted (image/formats.h).
+      shrunk = plan.scale < 1.0;
       failed = api.vips_webpload_source(source.get(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                        VIPS_FAIL_ON_ERROR, "scale", scale, nullptr);
+                                        VIPS_FAIL_ON_ERROR, "scale", plan.scale, nullptr);
       break;
     }
     case Format::tiff:
@@ -211,16 +214,62 @@ Image open_by_format(int descriptor, std::uint64_t size, Format format, std::opt
   return checked(out);
 }
 
-// A bitmap, or an icon's bitmap entry, through the ImageMagick loader: it
-// is told the coder, and reads the file through the descriptor `file`,
-// which it opens again by its name under /proc (the path the user gave is
-// never parsed by it, so no part of it is taken as a coder or a frame).
-Image open_by_magick(const Descriptor& file, Format format, std::optional<int> icon_entry) {
-  const std::string name = std::string(format == Format::bmp ? "bmp:" : "ico:") + "/proc/self/fd/" +
-                           std::to_string(file.fd);
+// Up to `length` bytes of the file open at `descriptor` from `offset` on.
+std::vector<std::uint8_t> pread_bytes(int descriptor, std::uint64_t offset, std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(descriptor, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// An icon file in memory holding `entry` of the icon file open at
+// `descriptor` alone: the ImageMagick loader takes apart every entry up to
+// the one it is asked for, so it is given no other.
+std::shared_ptr<std::vector<std::uint8_t>> lone_entry_icon(int descriptor, const IconEntry& entry) {
+  const ReadAt read = [descriptor](std::uint64_t offset, std::size_t length) {
+    return pread_bytes(descriptor, offset, length);
+  };
+  auto icon = std::make_shared<std::vector<std::uint8_t>>(lone_entry_head(read, entry));
+  const std::size_t head = icon->size();
+  icon->resize(head + static_cast<std::size_t>(entry.size));
+  for (std::uint64_t done = 0; done < entry.size;) {
+    const ssize_t n = ::pread(descriptor, icon->data() + head + done, static_cast<std::size_t>(entry.size - done),
+                              static_cast<off_t>(entry.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
+    if (n == 0) throw ImageError("damaged icon data: the file became shorter", ImageFault::damaged);
+    done += static_cast<std::uint64_t>(n);
+  }
+  return icon;
+}
+
+// A bitmap through the ImageMagick loader: it is told the coder, and reads
+// the file through the descriptor `file`, which it opens again by its name
+// under /proc (the path the user gave is never parsed by it, so no part of
+// it is taken as a coder or a frame).
+Image open_by_magick(const Descriptor& file) {
+  const std::string name = "bmp:/proc/self/fd/" + std::to_string(file.fd);
   VipsImage* out = nullptr;
   if (api.vips_magickload(name.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR,
-                          "page", icon_entry.value_or(0), nullptr)) {
+                          nullptr)) {
+    fail();
+  }
+  return checked(out);
+}
+
+// An icon in memory (an icon's bitmap entry, alone) through the ImageMagick
+// loader, which tells it by its first bytes.
+Image open_by_magick(std::vector<std::uint8_t>& icon) {
+  VipsImage* out = nullptr;
+  if (api.vips_magickload_buffer(icon.data(), icon.size(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                 VIPS_FAIL_ON_ERROR, nullptr)) {
     fail();
   }
   return checked(out);
@@ -258,9 +307,9 @@ Image to_srgb(Image in) {
 // error.
 class LibraryRows final : public RowReader {
  public:
-  LibraryRows(std::unique_ptr<Descriptor> file, Image image, int bands, bool shrunk)
+  LibraryRows(std::shared_ptr<void> input, Image image, int bands, bool shrunk)
       : RowReader(api.vips_image_get_width(image.get()), api.vips_image_get_height(image.get()), bands),
-        file_(std::move(file)),
+        input_(std::move(input)),
         image_(std::move(image)),
         region_(api.vips_region_new(image_.get())),
         in_bands_(api.vips_image_get_bands(image_.get())),
@@ -310,7 +359,7 @@ class LibraryRows final : public RowReader {
     }
   }
 
-  std::unique_ptr<Descriptor> file_;  // what the ImageMagick loader reads, while it may read
+  std::shared_ptr<void> input_;  // what the ImageMagick loader reads, while it may read
   Image image_;
   Region region_;
   int in_bands_;
@@ -326,14 +375,20 @@ void load_library() {
 }
 
 std::unique_ptr<RowReader> library_rows(int descriptor, std::uint64_t size, Format format,
-                                        std::optional<int> icon_entry, std::optional<AtLeast> at_least) {
+                                        std::optional<IconEntry> icon_entry, std::optional<AtLeast> at_least) {
   load_library();
-  std::unique_ptr<Descriptor> file;
+  std::shared_ptr<void> input;
   bool shrunk = false;
   Image opened;
-  if (format == Format::bmp || format == Format::icon) {
-    file = std::make_unique<Descriptor>(descriptor);
-    opened = open_by_magick(*file, format, icon_entry);
+  if (format == Format::icon) {
+    if (!icon_entry) throw ImageError("no entry of the icon was chosen");
+    auto icon = lone_entry_icon(descriptor, *icon_entry);
+    opened = open_by_magick(*icon);
+    input = std::move(icon);
+  } else if (format == Format::bmp) {
+    auto file = std::make_shared<Descriptor>(descriptor);
+    opened = open_by_magick(*file);
+    input = std::move(file);
   } else {
     opened = open_by_format(descriptor, size, format, at_least, shrunk);
   }
@@ -343,7 +398,7 @@ std::unique_ptr<RowReader> library_rows(int descriptor, std::uint64_t size, Form
   check_declared_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
   Image image = to_srgb(std::move(opened));
   const int bands = api.vips_image_get_bands(image.get());
-  return std::make_unique<LibraryRows>(std::move(file), std::move(image), bands == 1 || bands == 3 ? 3 : 4, shrunk);
+  return std::make_unique<LibraryRows>(std::move(input), std::move(image), bands == 1 || bands == 3 ? 3 : 4, shrunk);
 }
 
 std::vector<std::string> library_extensions() {

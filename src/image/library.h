@@ -8,7 +8,8 @@
 // itself, which would let every one of its loaders read the file. The
 // loaders that the library's makers mark as unsafe for untrusted files are
 // blocked, except its ImageMagick loader, which this library has for bitmaps
-// and icons' bitmap entries and which is given only files that begin as one.
+// and icons' bitmap entries and which is given only files that begin as a
+// bitmap and icons of one bitmap entry put together here.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "image/buffer.h"
 #include "image/formats.h"
+#include "image/icon.h"
 #include "image/rows.h"
 
 namespace folio::image::detail {
@@ -29,8 +31,9 @@ void load_library();
 // Opens the file of `format` (jpeg, gif, webp, tiff; bmp and icon through
 // the ImageMagick loader) open at `descriptor`, `size` bytes long, for
 // reading its rows as 8-bit sRGB of 3 or 4 bands (grey becomes colour, more
-// than four bands the first four); `icon_entry` picks the entry of an icon
-// file. The headers are read first (plan_load) and what the loader would
+// than four bands the first four); `icon_entry` is the entry of an icon
+// file to read, which the loader is given alone, in memory (so that it
+// takes no other entry apart). The headers are read first (plan_load) and what the loader would
 // hold is checked, then the size the library reads is checked against the
 // limits, before any pixel is decoded. The rows are decoded in order as they
 // are read (sequential access), so only a strip of them is in memory at a
@@ -39,7 +42,7 @@ void load_library();
 // keeps what it needs of the file open (a descriptor of its own). Throws
 // ImageError with the library's reason.
 std::unique_ptr<RowReader> library_rows(int descriptor, std::uint64_t size, Format format,
-                                        std::optional<int> icon_entry = std::nullopt,
+                                        std::optional<IconEntry> icon_entry = std::nullopt,
                                         std::optional<AtLeast> at_least = std::nullopt);
 
 // The lower-case extensions (".jpg", ...) the library's own loaders of the

@@ -40,43 +40,6 @@ bool all_opaque(const detail::DecodedPixels& decoded) {
   return true;
 }
 
-// Icon files are at most a few megabytes; a larger one is left to the
-// library rather than read whole.
-constexpr std::uintmax_t kMaxIconFile = std::uintmax_t{64} << 20;
-
-// The rows of an icon's PNG entry, with the file's bytes they are read from.
-class IconEntryRows final : public detail::RowReader {
- public:
-  // The entry of `file` at `offset`, `size` bytes long.
-  static std::unique_ptr<detail::RowReader> make(std::vector<std::uint8_t> file, std::size_t offset, std::size_t size) {
-    auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move(file));
-    auto rows = detail::png_rows({bytes->data() + offset, size});
-    return std::unique_ptr<detail::RowReader>(new IconEntryRows(std::move(bytes), std::move(rows)));
-  }
-  void read(std::uint8_t* out, int count) override { rows_->read(out, count); }
-
- private:
-  IconEntryRows(std::unique_ptr<std::vector<std::uint8_t>> file, std::unique_ptr<detail::RowReader> rows)
-      : RowReader(rows->width(), rows->height(), rows->bands()), file_(std::move(file)), rows_(std::move(rows)) {}
-
-  std::unique_ptr<std::vector<std::uint8_t>> file_;  // outlives the rows read from it
-  std::unique_ptr<detail::RowReader> rows_;
-};
-
-// The rest of an icon file whose first `head` bytes were read from `file`,
-// when it is small enough to be read whole.
-std::optional<std::vector<std::uint8_t>> read_icon_file(std::FILE* file, std::span<const std::uint8_t> head,
-                                                        std::uintmax_t size) {
-  if (size < head.size() || size > kMaxIconFile) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::copy(head.begin(), head.end(), bytes.begin());
-  const std::size_t rest = bytes.size() - head.size();
-  if (std::fread(bytes.data() + head.size(), 1, rest, file) != rest) {
-    throw ImageError("cannot read the file", ImageFault::unreadable);
-  }
-  return bytes;
-}
-
 // The bytes read from the start of a file to tell its format and, for the
 // formats whose header the library leaves to a loader that would refuse a
 // large size by its own rules (bitmaps through ImageMagick), its size.
@@ -88,11 +51,39 @@ std::uint32_t little_endian(const std::uint8_t* p, int size) {
   return value;
 }
 
+// Up to `length` bytes of the file open at `descriptor` from `offset` on
+// (fewer at its end).
+std::vector<std::uint8_t> read_at(int descriptor, std::uint64_t offset, std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(descriptor, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The info header of a bitmap file from its version 5 on may embed a
+// colour profile, which the loader keeps beside the pixels: its size, when
+// it does (at most the file's).
+std::uint64_t bitmap_profile(int descriptor, std::uint64_t size, std::uint32_t info) {
+  constexpr std::uint32_t kVersion5 = 124;
+  constexpr std::uint32_t kEmbedded = 0x4d424544;  // "MBED"
+  if (info < kVersion5) return 0;
+  const std::vector<std::uint8_t> header = read_at(descriptor, 14, kVersion5);
+  if (header.size() < kVersion5 || little_endian(&header[56], 4) != kEmbedded) return 0;
+  return std::min<std::uint64_t>(little_endian(&header[116], 4), size);
+}
+
 // A bitmap file's size and bits a pixel from its info header (the old
 // 12-byte one or a newer one; a negative height stands for rows stored top
 // down), checked against the limits and against what ImageMagick holds for
-// its pixels.
-void check_bitmap_head(std::span<const std::uint8_t> head) {
+// its pixels and its colour profile.
+void check_bitmap_head(std::span<const std::uint8_t> head, int descriptor, std::uint64_t size) {
   if (head.size() < 26) throw ImageError("damaged BMP data: the file ends inside its header", ImageFault::damaged);
   const std::uint32_t info = little_endian(&head[14], 4);
   std::uint64_t width = 0, height = 0, bits = 0;
@@ -109,7 +100,8 @@ void check_bitmap_head(std::span<const std::uint8_t> head) {
     throw ImageError("damaged BMP data: an info header of " + std::to_string(info) + " bytes", ImageFault::damaged);
   }
   check_declared_size(width, height);
-  detail::check_held(width, height, detail::magick_held(width, height, bits));
+  detail::check_held(width, height, detail::magick_held(width, height, bits),
+                     bitmap_profile(descriptor, size, info) * detail::kMetadataCopies);
 }
 
 // The reason errno gives for a path that cannot be looked at or opened.
@@ -168,25 +160,34 @@ std::unique_ptr<detail::RowReader> rows_of(const std::filesystem::path& path, st
   const detail::Format format = detail::format_of(head_read);
   if (format == detail::Format::png) return detail::png_rows(std::move(file), head_read);
   if (format == detail::Format::other) throw ImageError("not a picture in a known format", ImageFault::not_a_picture);
-  if (format == detail::Format::bmp) check_bitmap_head(head_read);
+  const int descriptor = fileno(file.get());
+  if (format == detail::Format::bmp) check_bitmap_head(head_read, descriptor, size);
 
-  std::optional<int> icon_entry;
+  std::optional<detail::IconEntry> icon_entry;
   if (format == detail::Format::icon) {
-    std::optional<std::vector<std::uint8_t>> icon = read_icon_file(file.get(), head_read, size);
-    if (icon) {
-      if (const auto entry = detail::largest_icon_entry(*icon)) {
-        if (entry->png) {
-          const auto offset = static_cast<std::size_t>(entry->data.data() - icon->data());
-          return IconEntryRows::make(std::move(*icon), offset, entry->data.size());
-        }
-        const auto w = static_cast<std::uint64_t>(entry->width);
-        const auto h = static_cast<std::uint64_t>(entry->height);
-        detail::check_held(w, h, detail::magick_held(w, h, 32));
-        icon_entry = entry->index;
+    // Of an icon, its directory and the first bytes of each entry are read
+    // here; the file is never read whole.
+    const detail::IconEntry entry = detail::largest_icon_entry(
+        [descriptor](std::uint64_t offset, std::size_t length) { return read_at(descriptor, offset, length); }, size);
+    if (entry.png) {
+      if (::fseeko(file.get(), static_cast<off_t>(entry.offset), SEEK_SET) != 0) {
+        throw ImageError(std::string("cannot read the file: ") + std::strerror(errno), ImageFault::unreadable);
       }
+      std::array<std::uint8_t, detail::kPngHead> png_head{};
+      const std::size_t png_got =
+          std::fread(png_head.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(png_head.size(), entry.size)),
+                     file.get());
+      if (std::ferror(file.get())) throw ImageError("cannot read the file", ImageFault::unreadable);
+      return detail::png_rows(std::move(file), {png_head.data(), png_got}, entry.size - png_got);
     }
+    // A bitmap entry goes to the library alone, in memory, which is
+    // counted beside what the loader holds for its pixels.
+    const auto w = static_cast<std::uint64_t>(entry.width);
+    const auto h = static_cast<std::uint64_t>(entry.height);
+    detail::check_held(w, h, detail::magick_held(w, h, 32) + entry.size);
+    icon_entry = entry;
   }
-  return detail::library_rows(fileno(file.get()), size, format, icon_entry, at_least);
+  return detail::library_rows(descriptor, size, format, icon_entry, at_least);
 }
 
 // `fn`'s result; an ImageError it throws is thrown again naming the file.
@@ -261,11 +262,31 @@ ImageError ImageError::too_large(std::uint64_t width, std::uint64_t height, std:
   return error;
 }
 
+ImageError ImageError::too_much_metadata(std::uint64_t bytes, std::uint64_t limit) {
+  ImageError error("the file holds too much beside its pixels: its loader would keep " + std::to_string(bytes) +
+                       " bytes of metadata, above the " + std::to_string(limit) + " bytes left for it",
+                   ImageFault::too_much_metadata);
+  error.amount_ = bytes;
+  error.amount_limit_ = limit;
+  return error;
+}
+
+ImageError ImageError::too_many_scans(std::uint64_t scans) {
+  ImageError error("the JPEG file has too many scans: " + std::to_string(scans) + " or more, above the limit of " +
+                       std::to_string(kMaxJpegScans),
+                   ImageFault::too_many_scans);
+  error.amount_ = scans;
+  error.amount_limit_ = kMaxJpegScans;
+  return error;
+}
+
 ImageError ImageError::reworded(const std::string& what) const {
   ImageError error(what, fault_);
   error.declared_width_ = declared_width_;
   error.declared_height_ = declared_height_;
   error.pixel_limit_ = pixel_limit_;
+  error.amount_ = amount_;
+  error.amount_limit_ = amount_limit_;
   return error;
 }
 

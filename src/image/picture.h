@@ -24,14 +24,15 @@ namespace folio::image {
 inline constexpr std::uint32_t kMaxSide = 1u << 17;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
-// The most memory a decoder may hold at once for one picture, beyond a few
-// rows of it and the picture it makes. Most pictures are decoded a strip of
-// rows at a time and hold far less; where a format's decoder must hold the
-// whole frame (a GIF, a lossless WebP, an interlaced PNG, a progressive
-// JPEG, a bitmap read through ImageMagick) or a whole row of large tiles,
-// the file is refused from its headers when that would take more. With the
-// program's own memory, this keeps it within 400 MB while it opens any
-// picture file.
+// The most memory a loader may hold at once for one picture, beyond a few
+// rows of it and the picture it makes: the pixels it must hold (the whole
+// frame for a GIF, a lossless WebP, an interlaced PNG, a progressive JPEG,
+// a bitmap read through ImageMagick; a whole row of large tiles), the
+// file's data where it reads it whole, and the metadata it keeps beside
+// them (text, profiles, tags). Metadata the program does not use is kept
+// from the loaders where the format allows; a file whose loader would still
+// hold more is refused from its headers. With the program's own memory,
+// this keeps it within 400 MB while it opens any picture file.
 inline constexpr std::uint64_t kDecodeBytes = std::uint64_t{192} << 20;
 
 // What kept a picture from being opened.
@@ -44,7 +45,19 @@ enum class ImageFault {
   damaged,        // a picture of a known format whose data cannot be decoded
   too_large,      // the declared size is above the limits (kMaxSide, kMaxPixels, kDecodeBytes)
   not_a_file,     // something at the path that is no regular file (a pipe, a device)
+  too_much_metadata,  // what a loader would keep beside the pixels (text, profiles, tags) is above what is left of kDecodeBytes
+  too_many_scans,     // a JPEG file of more scans than kMaxJpegScans
 };
+
+// The most scans a JPEG file may have. Every scan is a pass of the decoder
+// over all the blocks of its components, so the time a progressive picture
+// takes grows with their number, not with the file's size: a 2.7 MB file
+// of 8192 x 8192 pixels in 20,000 scans takes minutes. Encoders write far
+// fewer: libjpeg's own progressive script has 10 scans for a colour picture
+// and 6 for a grey one, and scripts that send each band in finer steps a
+// few dozen. 256 leaves them ample room, and the largest progressive
+// picture the budget lets through takes a few seconds in that many.
+inline constexpr std::uint64_t kMaxJpegScans = 256;
 
 // A picture that could not be opened, decoded or resized. what() names the
 // file where there is one, and the library's reason; fault() says what kind
@@ -57,6 +70,11 @@ class ImageError : public std::runtime_error {
   // than `pixel_limit` pixels (kMaxPixels, or fewer for a file whose
   // decoder would hold more than kDecodeBytes), or a side above kMaxSide.
   static ImageError too_large(std::uint64_t width, std::uint64_t height, std::uint64_t pixel_limit = kMaxPixels);
+  // A file whose loader would keep `bytes` bytes of metadata beside the
+  // pixels, where `limit` are left for it.
+  static ImageError too_much_metadata(std::uint64_t bytes, std::uint64_t limit);
+  // A JPEG file of `scans` scans or more, above kMaxJpegScans.
+  static ImageError too_many_scans(std::uint64_t scans);
 
   ImageFault fault() const { return fault_; }
   // The size the file declared and the number of pixels a picture of its
@@ -64,6 +82,10 @@ class ImageError : public std::runtime_error {
   std::uint64_t declared_width() const { return declared_width_; }
   std::uint64_t declared_height() const { return declared_height_; }
   std::uint64_t pixel_limit() const { return pixel_limit_; }
+  // What a too_much_metadata or too_many_scans fault counted (bytes, scans)
+  // and the most it may be (0 for other faults).
+  std::uint64_t amount() const { return amount_; }
+  std::uint64_t amount_limit() const { return amount_limit_; }
   // The same failure with the text `what`.
   ImageError reworded(const std::string& what) const;
 
@@ -72,6 +94,8 @@ class ImageError : public std::runtime_error {
   std::uint64_t declared_width_ = 0;
   std::uint64_t declared_height_ = 0;
   std::uint64_t pixel_limit_ = 0;
+  std::uint64_t amount_ = 0;
+  std::uint64_t amount_limit_ = 0;
 };
 
 // Throws ImageError::too_large when width x height is above the limits.

@@ -79,6 +79,7 @@ struct FileStream {
   FileHandle file{nullptr, std::fclose};
   std::vector<std::uint8_t> head;
   std::size_t head_used = 0;
+  std::uint64_t left = 0;  // what may be read of the file after the head
 
   static int read(spng_ctx*, void* user, void* to, std::size_t length) {
     auto* self = static_cast<FileStream*>(user);
@@ -87,9 +88,11 @@ struct FileStream {
     std::memcpy(out, self->head.data() + self->head_used, from_head);
     self->head_used += from_head;
     const std::size_t rest = length - from_head;
+    if (rest > self->left) return SPNG_IO_EOF;
     if (rest > 0 && std::fread(out + from_head, 1, rest, self->file.get()) != rest) {
       return std::ferror(self->file.get()) ? SPNG_IO_ERROR : SPNG_IO_EOF;
     }
+    self->left -= rest;
     return 0;
   }
 };
@@ -106,8 +109,10 @@ class PngRows final : public RowReader {
     const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
     // Adam7 gives every other row, and every other pixel of the rest, only
     // in its last two passes: an interlaced picture is put together whole.
+    // The text and profiles kept meanwhile are counted at their limit.
     if (interlaced) {
-      check_held(header.width, header.height, std::uint64_t{header.width} * header.height * (alpha ? 4 : 3));
+      check_held(header.width, header.height,
+                 std::uint64_t{header.width} * header.height * (alpha ? 4 : 3) + kChunkCache);
     }
     if (!interlaced) check(spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     return std::unique_ptr<RowReader>(new PngRows(std::move(stream), std::move(ctx), static_cast<int>(header.width),
@@ -158,12 +163,13 @@ bool is_png(std::span<const std::uint8_t> data) {
   return data.size() >= sizeof kSignature && std::memcmp(data.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::unique_ptr<RowReader> png_rows(FileHandle file, std::span<const std::uint8_t> head) {
+std::unique_ptr<RowReader> png_rows(FileHandle file, std::span<const std::uint8_t> head, std::uint64_t rest) {
   if (!is_png(head)) damaged("damaged PNG data: no PNG signature");
   check_declared(head);
   auto stream = std::make_unique<FileStream>();
   stream->file = std::move(file);
   stream->head.assign(head.begin(), head.end());
+  stream->left = rest;
   Context ctx = new_context();
   check(spng_set_png_stream(ctx.get(), &FileStream::read, stream.get()));
   return PngRows::start(std::move(stream), std::move(ctx));

@@ -28,16 +28,19 @@ inline constexpr std::size_t kPngHead = 24;
 bool is_png(std::span<const std::uint8_t> data);
 
 // The rows of a PNG file whose first bytes, `head` (the signature among
-// them), were read from `file` already; the rest
-// is read from `file` as the rows are, so it may be a pipe. Grey and palette
+// them), were read from `file` already; the rest, `rest` bytes at most
+// (the file may go on with other data), is read from `file` as the rows
+// are, so it may be a pipe. Grey and palette
 // pictures become colour, a transparent colour becomes alpha 0, 16-bit
 // samples become 8-bit (the high byte). Three bands when the picture has no
 // transparency, else four. Interlaced pictures are put together whole at the
 // first read (their last rows come only with the last pass), so one whose
-// pixels would take more than kDecodeBytes is refused as too large. Throws
+// pixels, with the text and profiles the decoder may keep beside them,
+// would take more than kDecodeBytes is refused as too large. Throws
 // ImageError when the file is damaged (a bad checksum in a critical chunk,
 // cut or corrupt image data) or too large.
-std::unique_ptr<RowReader> png_rows(FileHandle file, std::span<const std::uint8_t> head);
+std::unique_ptr<RowReader> png_rows(FileHandle file, std::span<const std::uint8_t> head,
+                                    std::uint64_t rest = UINT64_MAX);
 
 // The same for PNG data in memory (an icon's entry), which must begin with
 // the PNG signature and outlive the reader.

@@ -146,6 +146,36 @@ TEST(PictureFormats, WhatTheLoaderHoldsIsReadFromTheHeaders) {
   }
 }
 
+// Of a JPEG file's APPn and COM segments, wherever they stand, the loader
+// is given only those the decoder reads itself (the first JFIF and Adobe
+// segments) and the parts of an ICC profile (the first of each number),
+// which are counted; nothing after the end of the picture.
+TEST(PictureFormats, AJpegsLoaderIsGivenOnlyTheSegmentsThatMakeItsPicture) {
+  const auto segment = [](int marker, const std::string& payload) {
+    std::string length(2, '\0');
+    folio::testing::put_big_endian(length, 0, static_cast<std::uint32_t>(payload.size() + 2), 2);
+    return std::string("\xff", 1) + static_cast<char>(marker) + length + payload;
+  };
+  const auto icc = [&](int part, char fill) {
+    return segment(0xe2, std::string("ICC_PROFILE\0", 12) + static_cast<char>(part) + '\2' + std::string(100, fill));
+  };
+  const std::string jpeg = read_bytes(kFixtures / "picture.jpg");
+  ASSERT_EQ(jpeg.substr(2, 2), "\xff\xe0");
+  const std::size_t after_jfif = 4 + (static_cast<std::uint8_t>(jpeg[4]) << 8 | static_cast<std::uint8_t>(jpeg[5]));
+  const std::string jfif = jpeg.substr(2, after_jfif - 2);
+  const std::string adobe = segment(0xee, std::string("Adobe\0\x64\0\0\0\0\x01", 12));
+  const std::string file = jpeg.substr(0, after_jfif) + segment(0xe0, "JFXX second") +
+                           segment(0xe1, std::string("Exif\0\0", 6) + std::string(1000, 'e')) + icc(1, 'a') +
+                           icc(1, 'b') + segment(0xe2, std::string("MPF\0", 4) + "index") + icc(2, 'c') + adobe +
+                           segment(0xee, "Adobe again") + segment(0xfe, "a comment") + segment(0xed, "Photoshop 3.0") +
+                           jpeg.substr(after_jfif) + "trailing bytes";
+  const Planned planned = plan_of(file);
+  EXPECT_EQ(planned.seen, jpeg.substr(0, 2) + jfif + icc(1, 'a') + icc(2, 'c') + adobe + jpeg.substr(after_jfif));
+  EXPECT_EQ(planned.plan.held, kLibraryRows * 16 * 3);
+  // A plain file is read as it is.
+  EXPECT_TRUE(plan_of(jpeg).plan.view.empty());
+}
+
 TEST(PictureFormats, CutOrDamagedHeadersAreDamaged) {
   const std::string cases[] = {
       read_bytes(kFixtures / "picture.jpg").substr(0, 20),

@@ -79,12 +79,12 @@ TEST(IconFile, TakesTheLargestEntryByItsOwnHeaderAndTheFirstOfEqualOnes) {
   const std::string wide = read_bytes(kFixtures / "wide.png");   // 400x100
   const std::string file = icon_file({{0, 0, small}, {200, 200, wide}, {0, 0, wide}});
   const auto entry = largest_icon_entry(bytes_of(file));
-  ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->index, 1);
-  EXPECT_EQ(entry->width, 400);
-  EXPECT_EQ(entry->height, 100);
-  EXPECT_TRUE(entry->png);
-  EXPECT_EQ(entry->data.size(), wide.size());
+  EXPECT_EQ(entry.index, 1);
+  EXPECT_EQ(entry.width, 400);
+  EXPECT_EQ(entry.height, 100);
+  EXPECT_TRUE(entry.png);
+  EXPECT_EQ(entry.size, wide.size());
+  EXPECT_EQ(entry.offset, 6 + 3 * 16 + small.size());
 
   // A bitmap entry's height counts its mask rows too.
   std::string bitmap(40, '\0');
@@ -92,19 +92,26 @@ TEST(IconFile, TakesTheLargestEntryByItsOwnHeaderAndTheFirstOfEqualOnes) {
   bitmap[4] = 20;        // width 20
   bitmap[8] = 2 * 30;    // 30 rows of colour and 30 of mask
   const auto tall = largest_icon_entry(bytes_of(icon_file({{16, 16, small}, {16, 16, bitmap}})));
-  ASSERT_TRUE(tall.has_value());
-  EXPECT_EQ(tall->index, 1);
-  EXPECT_FALSE(tall->png);
-  EXPECT_EQ(tall->width, 20);
-  EXPECT_EQ(tall->height, 30);
+  EXPECT_EQ(tall.index, 1);
+  EXPECT_FALSE(tall.png);
+  EXPECT_EQ(tall.width, 20);
+  EXPECT_EQ(tall.height, 30);
 }
 
-TEST(IconFile, ADirectoryPointingOutsideTheFileIsNotTakenApart) {
+// A directory that cannot be taken apart is refused as damaged: no loader
+// is left to take the file apart by its own rules.
+TEST(IconFile, ADirectoryPointingOutsideTheFileIsRefused) {
   std::string file = icon_file({{4, 3, read_bytes(kFixtures / "rgba.png")}});
-  EXPECT_TRUE(largest_icon_entry(bytes_of(file)).has_value());
+  EXPECT_EQ(largest_icon_entry(bytes_of(file)).width, 4);
   file.pop_back();  // the entry now ends past the file
-  EXPECT_FALSE(largest_icon_entry(bytes_of(file)).has_value());
-  EXPECT_FALSE(largest_icon_entry(bytes_of(file.substr(0, 12))).has_value());  // directory cut short
+  for (const std::string& bad : {file, file.substr(0, 12) /* directory cut short */}) {
+    try {
+      largest_icon_entry(bytes_of(bad));
+      ADD_FAILURE() << "taken apart";
+    } catch (const ImageError& e) {
+      EXPECT_EQ(e.fault(), folio::image::ImageFault::damaged) << e.what();
+    }
+  }
 }
 
 TEST(IconFile, OpensAsItsLargestPngEntryAndADamagedOneRaisesWithTheFileName) {

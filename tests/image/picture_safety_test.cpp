@@ -131,6 +131,79 @@ TEST(PictureMemory, TheSameKindsWithinTheirLimitOpenWithinTheBound) {
   }
 }
 
+// The promise: whatever picture file is opened, the program stays within
+// 400 MB. Beside what opening a picture takes, the program holds its own
+// memory with the libraries it loads for pictures (its peak at start with
+// the largest progressive JPEG it opens, 245 MiB by bench/wallpaper_memory.sh,
+// less the 195 MiB that opening takes here: about 50 MiB), and, when the
+// wallpaper is changed on a screen of 3840 x 2160, what it keeps of the one
+// shown so far: the picture kept whole (at most kWholePixels pixels) and the
+// picture at the screen's size with the photo drawn from it. Opening a
+// picture to show it at that size may take the rest.
+constexpr std::int64_t kPromise = 400'000'000;
+constexpr std::int64_t kProgramOwn = std::int64_t{56} << 20;
+constexpr std::int64_t kShownSoFar = 4 * (static_cast<std::int64_t>(folio::image::kWholePixels) + 2 * 3840 * 2160);
+constexpr std::int64_t kOpeningMay = kPromise - kProgramOwn - kShownSoFar;
+
+struct PromiseCase {
+  const char* name;
+  std::function<std::string()> bytes;
+};
+
+class PicturePromise : public ::testing::TestWithParam<std::pair<PromiseCase, PromiseCase>> {};
+
+// Of each kind of file that must be decoded whole, a file within the
+// promise (the largest that opens) opens to be shown on that screen within
+// what the promise leaves, and one just beyond it (which would take more)
+// is refused from its headers: the bound is the promise's, whatever the
+// decoder's budget is set to.
+TEST_P(PicturePromise, AFileJustInsideOpensWithinItAndOneJustOutsideIsRefused) {
+  if (!AllocationWatch::available()) GTEST_SKIP() << "allocations are seen through AddressSanitizer only";
+  folio::image::init_library();
+  const auto& [inside, outside] = GetParam();
+  TempDir dir;
+  {
+    SCOPED_TRACE(inside.name);
+    const fs::path path = dir.path() / inside.name;
+    write_bytes(path, inside.bytes());
+    AllocationWatch watch;
+    const folio::image::ShownPicture shown = folio::image::open_to_show(path, 3840, 2160);
+    EXPECT_EQ(shown.picture.width(), 3840);
+    EXPECT_LT(watch.peak(), kOpeningMay) << watch.peak();
+  }
+  {
+    SCOPED_TRACE(outside.name);
+    const fs::path path = dir.path() / outside.name;
+    write_bytes(path, outside.bytes());
+    AllocationWatch watch;
+    try {
+      folio::image::open_to_show(path, 3840, 2160);
+      ADD_FAILURE() << "opened, taking " << watch.peak() << " bytes where the promise leaves " << kOpeningMay;
+    } catch (const ImageError& e) {
+      EXPECT_EQ(e.fault(), ImageFault::too_large) << e.what();
+    }
+    EXPECT_LT(watch.peak(), 8 << 20) << watch.peak();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeFrames, PicturePromise,
+    ::testing::Values(
+        std::pair{PromiseCase{"progressive_inside.jpg", [] { return folio::testing::heavy_jpeg_progressive(8192, 3584); }},
+                  PromiseCase{"progressive_outside.jpg", [] { return folio::testing::heavy_jpeg_progressive(8192, 4608); }}},
+        std::pair{PromiseCase{"frame_inside.gif", [] { return folio::testing::heavy_gif(7680, 3840); }},
+                  PromiseCase{"frame_outside.gif", [] { return folio::testing::heavy_gif(9728, 5120); }}},
+        std::pair{PromiseCase{"interlaced_inside.png", [] { return folio::testing::heavy_png_interlaced(8192, 6826); }},
+                  PromiseCase{"interlaced_outside.png", [] { return folio::testing::heavy_png_interlaced(8192, 9216); }}},
+        std::pair{PromiseCase{"rle_inside.bmp", [] { return folio::testing::heavy_bmp_rle(3600, 3600); }},
+                  PromiseCase{"rle_outside.bmp", [] { return folio::testing::heavy_bmp_rle(4800, 4800); }}},
+        std::pair{PromiseCase{"lossless_inside.webp", [] { return folio::testing::heavy_webp_lossless(4352, 2176); }},
+                  PromiseCase{"lossless_outside.webp", [] { return folio::testing::heavy_webp_lossless(7680, 3840); }}}),
+    [](const ::testing::TestParamInfo<std::pair<PromiseCase, PromiseCase>>& info) {
+      const std::string name = info.param.first.name;
+      return name.substr(0, name.find('_')) + "_" + name.substr(name.find('.') + 1);
+    });
+
 // A lossy WebP too large to be kept whole is decoded at the size it is
 // shown at (no smaller), not at its own: far less than its own size takes.
 TEST(PictureMemory, ALossyWebPTooLargeToKeepIsDecodedNoLargerThanItIsShown) {

@@ -149,7 +149,7 @@ std::string heavy_png_interlaced(int width, int height) {
          png_chunk("IEND", "");
 }
 
-std::string heavy_jpeg_progressive(int width, int height) {
+std::string heavy_jpeg_progressive(int width, int height, int components, int ac_scans) {
   const std::uint64_t blocks = static_cast<std::uint64_t>(width / 8) * static_cast<std::uint64_t>(height / 8);
   assert(width % 8 == 0 && height % 8 == 0 && blocks % 16384 == 0);
   const auto segment = [](int marker, const std::string& payload) {
@@ -159,21 +159,28 @@ std::string heavy_jpeg_progressive(int width, int height) {
   std::string out("\xff\xd8", 2);
   out += segment(0xdb, std::string(1, '\0') + std::string(64, '\x01'));
   std::string frame = std::string(1, '\x08') + be(static_cast<std::uint32_t>(height), 2) +
-                      be(static_cast<std::uint32_t>(width), 2) + "\x03";
-  for (int id = 1; id <= 3; ++id) frame += std::string{static_cast<char>(id), '\x11', '\0'};
+                      be(static_cast<std::uint32_t>(width), 2) + static_cast<char>(components);
+  for (int id = 1; id <= components; ++id) frame += std::string{static_cast<char>(id), '\x11', '\0'};
   out += segment(0xc2, frame);
   std::string counts(16, '\0');
   counts[0] = 1;                                            // one code of one bit:
   out += segment(0xc4, std::string(1, '\0') + counts + std::string(1, '\0'));  // DC: category 0
   out += segment(0xc4, "\x10" + counts + "\xe0");          // AC: a run of 2^14 blocks or more
-  out += segment(0xda, std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 10));
-  out += std::string(static_cast<std::size_t>((blocks * 3 + 7) / 8), '\0');  // one 0 bit a block
+  std::string dc_scan(1, static_cast<char>(components));
+  for (int id = 1; id <= components; ++id) dc_scan += std::string{static_cast<char>(id), '\0'};
+  out += segment(0xda, dc_scan + std::string(3, '\0'));
+  out += std::string(static_cast<std::size_t>((blocks * components + 7) / 8), '\0');  // one 0 bit a block
   // Each run: the code 0 and 14 extra bits of 0, a run of exactly 2^14.
   const std::uint64_t bits = blocks / 16384 * 15;
   std::string scan(static_cast<std::size_t>((bits + 7) / 8), '\0');
   if (bits % 8) scan.back() = static_cast<char>(0xff >> (bits % 8));  // padded with 1 bits
-  for (int id = 1; id <= 3; ++id) {
-    out += segment(0xda, std::string{'\x01', static_cast<char>(id), '\0', '\x01', '\x3f', '\0'}) + scan;
+  const std::string ac = segment(0xda, std::string{'\x01', '\x01', '\0', '\x01', '\x3f', '\0'}) + scan;
+  out.reserve(out.size() + static_cast<std::size_t>(ac_scans) * static_cast<std::size_t>(components) * ac.size() + 2);
+  for (int i = 0; i < ac_scans; ++i) {
+    for (int id = 1; id <= components; ++id) {
+      out += ac;
+      out[out.size() - ac.size() + 5] = static_cast<char>(id);  // the scan's component
+    }
   }
   return out + std::string("\xff\xd9", 2);
 }

@@ -25,8 +25,10 @@ std::string heavy_gif_screen(int width, int height);
 std::string heavy_png_interlaced(int width, int height);
 
 // A progressive JPEG of width x height (multiples of 8 whose block count is
-// a multiple of 16384), three components sampled 1x1, every coefficient 0.
-std::string heavy_jpeg_progressive(int width, int height);
+// a multiple of 16384), `components` components sampled 1x1, every
+// coefficient 0: a DC scan of all, then `ac_scans` AC scans of each (the
+// same scan again past the first, which the decoder takes with a warning).
+std::string heavy_jpeg_progressive(int width, int height, int components = 3, int ac_scans = 1);
 
 // An 8-bit RLE-coded BMP of width x height, all black.
 std::string heavy_bmp_rle(int width, int height);

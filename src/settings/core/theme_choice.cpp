@@ -96,6 +96,12 @@ std::string reason_for(const image::ImageError& error) {
              " 像素)，最多只能讀取 " + grouped(error.pixel_limit() ? error.pixel_limit() : image::kMaxPixels) +
              " 像素、每邊最多 " + grouped(image::kMaxSide) + " 像素的圖片。";
     case image::ImageFault::not_a_file: return "這不是一般的檔案(而是管道或裝置之類)，不能當作圖片讀取。";
+    case image::ImageFault::too_much_metadata:
+      return "圖片檔案附帶的資料(文字、色彩設定檔、標籤等)太大(" + grouped(error.amount()) + " 位元組)，最多只能讀取 " +
+             grouped(error.amount_limit()) + " 位元組。";
+    case image::ImageFault::too_many_scans:
+      return "這張 JPEG 圖片分成太多次掃描(" + grouped(error.amount()) + " 次以上)，最多只能讀取 " +
+             grouped(error.amount_limit()) + " 次掃描的圖片。";
     case image::ImageFault::other: break;
   }
   return kOpeningFailed;

@@ -134,6 +134,9 @@ TEST(UnreadablePicture, TheBoxNamesTheFileAndSaysWhyInItsOwnWords) {
       {ImageError::too_large(16383, 16383, 32537570),
        "圖片太大(16,383 x 16,383 像素)，最多只能讀取 32,537,570 像素、每邊最多 131,072 像素的圖片。"},
       {ImageError("x", ImageFault::not_a_file), "這不是一般的檔案(而是管道或裝置之類)，不能當作圖片讀取。"},
+      {ImageError::too_much_metadata(300000000, 150000000),
+       "圖片檔案附帶的資料(文字、色彩設定檔、標籤等)太大(300,000,000 位元組)，最多只能讀取 150,000,000 位元組。"},
+      {ImageError::too_many_scans(257), "這張 JPEG 圖片分成太多次掃描(257 次以上)，最多只能讀取 256 次掃描的圖片。"},
       {ImageError("x"), "開啟圖片時發生錯誤。"},
   };
   for (const auto& [error, reason] : cases) {
