@@ -15,6 +15,7 @@
 #include "tk/host_internal.h"
 #include "tk/window_icon.h"
 #include "tk/window_manners.h"
+#include "tk/x11_internal.h"
 
 namespace folio::tk {
 
@@ -138,22 +139,11 @@ struct Wrapper {
   Window window = None;
 };
 
-Wrapper wrapper_of(const std::string& path) {
-  Tcl_Interp* ip = interp();
-  Tk_Window main = Tk_MainWindow(ip);
-  Tk_Window tkwin = main ? Tk_NameToWindow(ip, path.c_str(), main) : nullptr;
-  if (!tkwin) {
-    Tcl_ResetResult(ip);
-    return {};
-  }
-  if (!Tk_IsTopLevel(tkwin) || Tk_WindowId(tkwin) == None) return {};
-  Wrapper wrapper{Tk_Display(tkwin)};
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(wrapper.display, Tk_WindowId(tkwin), &wrapper.root, &wrapper.window, &children, &count)) return {};
-  if (children) XFree(children);
-  if (wrapper.window == wrapper.root) wrapper.window = None;
-  return wrapper;
+Wrapper toplevel_wrapper(const std::string& path) {
+  Tk_Window tkwin = tk_window_of(path);
+  const Window window = wrapper_of(tkwin);
+  if (window == None) return {};
+  return {Tk_Display(tkwin), RootWindowOfScreen(Tk_Screen(tkwin)), window};
 }
 
 // Asks the window manager to activate (raise and focus) the toplevel, as a
@@ -174,7 +164,7 @@ void ask_window_manager_to_activate(const Wrapper& wrapper) {
 // Raises a toplevel that has been mapped (Tk cannot restack one that never
 // was: the window manager puts a new window on top anyway).
 void bring_forward(const std::string& path, bool activate) {
-  const Wrapper wrapper = wrapper_of(path);
+  const Wrapper wrapper = toplevel_wrapper(path);
   if (wrapper.window == None) return;
   call({"raise", path});
   if (activate && call({"winfo", "ismapped", path}).to_bool()) ask_window_manager_to_activate(wrapper);
@@ -184,19 +174,10 @@ void bring_forward(const std::string& path, bool activate) {
 // a mapped toplevel, on the root window; the wrapper's own place when nobody
 // frames it. This is the place that `wm geometry +x+y` gives a window.
 std::optional<std::pair<int, int>> frame_position(const std::string& path) {
-  const Wrapper wrapper = wrapper_of(path);
+  const Wrapper wrapper = toplevel_wrapper(path);
   if (wrapper.window == None) return std::nullopt;
-  Window outer = wrapper.window;
-  for (;;) {
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(wrapper.display, outer, &root, &parent, &children, &count)) return std::nullopt;
-    if (children) XFree(children);
-    if (parent == root || parent == None) break;
-    outer = parent;
-  }
+  const Window outer = outermost_below_root(wrapper.display, wrapper.window);
+  if (outer == None) return std::nullopt;
   Window root = None;
   int x = 0;
   int y = 0;
