@@ -19,8 +19,8 @@ constexpr int kToolBarRow = 50;
 std::optional<Room> room_of(const std::string& window, const std::optional<tk::FrameSides>& sides) {
   const tk::Area area = tk::work_area(window);
   if (area.width <= 0 || area.height <= 0) return std::nullopt;
-  const tk::FrameSides frame = sides.value_or(tk::FrameSides{});
-  return Room{area.width - frame.left - frame.right, area.height - frame.top - frame.bottom};
+  const tk::Size room = tk::room_within(area, sides.value_or(tk::FrameSides{}));
+  return Room{room.width, room.height};
 }
 
 void apply_grid(const std::string& window, const MainWindowLayout& layout) {
@@ -39,21 +39,16 @@ struct Fit {
 // window manager that does not clamp a window to it) is made no larger than
 // the room and moved inside.
 void keep_inside(const std::string& window, const tk::FrameSides& sides, const MainWindowLayout& layout) {
-  const tk::Area area = tk::work_area(window);
   const tk::Toplevel main_window = tk::Toplevel::existing(window);
-  const int width = main_window.width();
-  const int height = main_window.height();
-  const int new_width = std::min(width, layout.width);
-  const int new_height = std::min(height, layout.height);
-  const int outer_width = new_width + sides.left + sides.right;
-  const int outer_height = new_height + sides.top + sides.bottom;
-  const int x = tk::call({"winfo", "rootx", window}).to_int() - sides.left;
-  const int y = tk::call({"winfo", "rooty", window}).to_int() - sides.top;
-  const int new_x = std::max(area.x, std::min(x, area.x + area.width - outer_width));
-  const int new_y = std::max(area.y, std::min(y, area.y + area.height - outer_height));
-  if (new_width == width && new_height == height && new_x == x && new_y == y) return;
-  main_window.set_geometry(std::to_string(new_width) + "x" + std::to_string(new_height) + "+" + std::to_string(new_x) +
-                           "+" + std::to_string(new_y));
+  const tk::Placement now{std::min(main_window.width(), layout.width), std::min(main_window.height(), layout.height),
+                          tk::call({"winfo", "rootx", window}).to_int() - sides.left,
+                          tk::call({"winfo", "rooty", window}).to_int() - sides.top};
+  const tk::Placement kept = tk::kept_within(now, tk::work_area(window), sides);
+  if (kept.width == main_window.width() && kept.height == main_window.height() && kept.x == now.x && kept.y == now.y) {
+    return;
+  }
+  main_window.set_geometry(std::to_string(kept.width) + "x" + std::to_string(kept.height) + "+" +
+                           std::to_string(kept.x) + "+" + std::to_string(kept.y));
 }
 
 void refit(const std::string& window, Fit& fit) {

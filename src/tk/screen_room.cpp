@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <tk.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,22 @@ void on_watched_structure(ClientData data, XEvent* event) {
 }
 
 }  // namespace
+
+Size room_within(const Area& area, const FrameSides& sides) {
+  return {std::max(1, area.width - sides.left - sides.right), std::max(1, area.height - sides.top - sides.bottom)};
+}
+
+Placement kept_within(const Placement& window, const Area& area, const FrameSides& sides) {
+  const Size room = room_within(area, sides);
+  Placement kept = window;
+  kept.width = std::clamp(window.width, 1, room.width);
+  kept.height = std::clamp(window.height, 1, room.height);
+  const int outer_width = kept.width + sides.left + sides.right;
+  const int outer_height = kept.height + sides.top + sides.bottom;
+  kept.x = std::max(area.x, std::min(window.x, area.x + area.width - outer_width));
+  kept.y = std::max(area.y, std::min(window.y, area.y + area.height - outer_height));
+  return kept;
+}
 
 Area work_area(const std::string& window) {
   Tk_Window tkwin = tk_window_of(window);
