@@ -30,39 +30,15 @@ void apply_grid(const std::string& window, const MainWindowLayout& layout) {
   main_window.grid_column(0, {.weight = 1, .minsize = layout.column_minsize});
 }
 
-struct Fit {
-  bool giving = false;  // the giving layout is in place
-  bool placed = false;  // a framed window was kept inside the work area
-};
-
-// A framed window of the giving layout that reaches past the work area (a
-// window manager that does not clamp a window to it) is made no larger than
-// the room and moved inside.
-void keep_inside(const std::string& window, const tk::FrameSides& sides, const MainWindowLayout& layout) {
-  const tk::Toplevel main_window = tk::Toplevel::existing(window);
-  const tk::Placement now{std::min(main_window.width(), layout.width), std::min(main_window.height(), layout.height),
-                          tk::call({"winfo", "rootx", window}).to_int() - sides.left,
-                          tk::call({"winfo", "rooty", window}).to_int() - sides.top};
-  const tk::Placement kept = tk::kept_within(now, tk::work_area(window), sides);
-  if (kept.width == main_window.width() && kept.height == main_window.height() && kept.x == now.x && kept.y == now.y) {
-    return;
-  }
-  main_window.set_geometry(std::to_string(kept.width) + "x" + std::to_string(kept.height) + "+" +
-                           std::to_string(kept.x) + "+" + std::to_string(kept.y));
-}
-
-void refit(const std::string& window, Fit& fit) {
-  const std::optional<tk::FrameSides> sides = tk::frame_sides(window);
-  const MainWindowLayout layout = layout_for(room_of(window, sides));
+// Takes the giving layout once the room, measured again with the frame as
+// the window is configured, turns out too small for the full one. (Its size
+// is kept within the work area as every toplevel's is: Toplevel::set_geometry.)
+void refit(const std::string& window, bool& giving) {
+  if (giving) return;
+  const MainWindowLayout layout = layout_for(room_of(window, tk::frame_sides(window)));
   if (layout.full) return;
-  if (!fit.giving) {
-    fit.giving = true;
-    apply_grid(window, layout);
-  }
-  if (sides && !fit.placed && tk::call({"winfo", "ismapped", window}).to_bool()) {
-    fit.placed = true;
-    keep_inside(window, *sides, layout);
-  }
+  giving = true;
+  apply_grid(window, layout);
 }
 
 }  // namespace
@@ -85,17 +61,14 @@ MainWindowLayout layout_for(std::optional<Room> room) {
 }
 
 void size_main_window(const std::string& window) {
-  const MainWindowLayout layout = layout_for(room_of(window, tk::frame_sides(window)));
-  tk::Toplevel::existing(window).set_geometry(std::to_string(layout.width) + "x" + std::to_string(layout.height));
+  tk::Toplevel::existing(window).set_geometry(std::to_string(kWidth) + "x" + std::to_string(kHeight));
 }
 
 void grid_main_window(const std::string& window) {
-  const auto fit = std::make_shared<Fit>();
   const MainWindowLayout layout = layout_for(room_of(window, tk::frame_sides(window)));
   apply_grid(window, layout);
-  fit->giving = !layout.full;
-  tk::on_toplevel_structure(window, [window, fit] { refit(window, *fit); });
-  refit(window, *fit);
+  const auto giving = std::make_shared<bool>(!layout.full);
+  tk::on_toplevel_structure(window, [window, giving] { refit(window, *giving); });
 }
 
 }  // namespace folio::main_window
