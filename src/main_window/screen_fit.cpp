@@ -19,8 +19,8 @@ constexpr int kToolBarRow = 50;
 std::optional<Room> room_of(const std::string& window, const std::optional<tk::FrameSides>& sides) {
   const tk::Area area = tk::work_area(window);
   if (area.width <= 0 || area.height <= 0) return std::nullopt;
-  const tk::FrameSides frame = sides.value_or(tk::FrameSides{});
-  return Room{area.width - frame.left - frame.right, area.height - frame.top - frame.bottom};
+  const tk::Size room = tk::room_within(area, sides.value_or(tk::FrameSides{}));
+  return Room{room.width, room.height};
 }
 
 void apply_grid(const std::string& window, const MainWindowLayout& layout) {
@@ -30,44 +30,15 @@ void apply_grid(const std::string& window, const MainWindowLayout& layout) {
   main_window.grid_column(0, {.weight = 1, .minsize = layout.column_minsize});
 }
 
-struct Fit {
-  bool giving = false;  // the giving layout is in place
-  bool placed = false;  // a framed window was kept inside the work area
-};
-
-// A framed window of the giving layout that reaches past the work area (a
-// window manager that does not clamp a window to it) is made no larger than
-// the room and moved inside.
-void keep_inside(const std::string& window, const tk::FrameSides& sides, const MainWindowLayout& layout) {
-  const tk::Area area = tk::work_area(window);
-  const tk::Toplevel main_window = tk::Toplevel::existing(window);
-  const int width = main_window.width();
-  const int height = main_window.height();
-  const int new_width = std::min(width, layout.width);
-  const int new_height = std::min(height, layout.height);
-  const int outer_width = new_width + sides.left + sides.right;
-  const int outer_height = new_height + sides.top + sides.bottom;
-  const int x = tk::call({"winfo", "rootx", window}).to_int() - sides.left;
-  const int y = tk::call({"winfo", "rooty", window}).to_int() - sides.top;
-  const int new_x = std::max(area.x, std::min(x, area.x + area.width - outer_width));
-  const int new_y = std::max(area.y, std::min(y, area.y + area.height - outer_height));
-  if (new_width == width && new_height == height && new_x == x && new_y == y) return;
-  main_window.set_geometry(std::to_string(new_width) + "x" + std::to_string(new_height) + "+" + std::to_string(new_x) +
-                           "+" + std::to_string(new_y));
-}
-
-void refit(const std::string& window, Fit& fit) {
-  const std::optional<tk::FrameSides> sides = tk::frame_sides(window);
-  const MainWindowLayout layout = layout_for(room_of(window, sides));
+// Takes the giving layout once the room, measured again with the frame as
+// the window is configured, turns out too small for the full one. (Its size
+// is kept within the work area as every toplevel's is: Toplevel::set_geometry.)
+void refit(const std::string& window, bool& giving) {
+  if (giving) return;
+  const MainWindowLayout layout = layout_for(room_of(window, tk::frame_sides(window)));
   if (layout.full) return;
-  if (!fit.giving) {
-    fit.giving = true;
-    apply_grid(window, layout);
-  }
-  if (sides && !fit.placed && tk::call({"winfo", "ismapped", window}).to_bool()) {
-    fit.placed = true;
-    keep_inside(window, *sides, layout);
-  }
+  giving = true;
+  apply_grid(window, layout);
 }
 
 }  // namespace
@@ -90,17 +61,14 @@ MainWindowLayout layout_for(std::optional<Room> room) {
 }
 
 void size_main_window(const std::string& window) {
-  const MainWindowLayout layout = layout_for(room_of(window, tk::frame_sides(window)));
-  tk::Toplevel::existing(window).set_geometry(std::to_string(layout.width) + "x" + std::to_string(layout.height));
+  tk::Toplevel::existing(window).set_geometry(std::to_string(kWidth) + "x" + std::to_string(kHeight));
 }
 
 void grid_main_window(const std::string& window) {
-  const auto fit = std::make_shared<Fit>();
   const MainWindowLayout layout = layout_for(room_of(window, tk::frame_sides(window)));
   apply_grid(window, layout);
-  fit->giving = !layout.full;
-  tk::on_toplevel_structure(window, [window, fit] { refit(window, *fit); });
-  refit(window, *fit);
+  const auto giving = std::make_shared<bool>(!layout.full);
+  tk::on_toplevel_structure(window, [window, giving] { refit(window, *giving); });
 }
 
 }  // namespace folio::main_window

@@ -36,17 +36,18 @@ struct MainWindowLayout {
 // room), the giving one otherwise.
 MainWindowLayout layout_for(std::optional<Room> room);
 
-// The main window's first size, for the room its screen leaves now (the frame
-// is not known before the window manager has framed the window). Called where
-// the window is made, before it is shown.
+// The main window's size, 1280 x 800, kept within the room its screen leaves
+// as every window's is (tk::Toplevel::set_geometry): cut to the work area
+// now, and to the room under the frame once the window manager has framed
+// the window, for the rest of the window's life. Called where the window is
+// made, before it is shown.
 void size_main_window(const std::string& window);
 
 // The main window's grid for its screen, and a watch that keeps it so: when
 // the window manager has framed the window, and whenever it is configured,
 // the room is measured again with the frame; a window that then turns out too
-// large for its screen takes the giving layout and, where it reaches past
-// the work area, is made to fit inside it. A window that took the giving
-// layout keeps it.
+// large for its screen takes the giving layout. A window that took the
+// giving layout keeps it.
 void grid_main_window(const std::string& window);
 
 }  // namespace folio::main_window

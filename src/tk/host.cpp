@@ -382,24 +382,21 @@ void widget_destroyed(ClientData data, XEvent* event) {
   for (const auto& handler : handlers) guarded("the destroy handler of " + owned->path, handler);
 }
 
-Tk_Window find_widget(Tcl_Interp* ip, std::string_view path) {
+}  // namespace
+
+Tk_Window tk_window_of(std::string_view path) {
+  Tcl_Interp* ip = interp();
   Tk_Window main = Tk_MainWindow(ip);
   Tk_Window win = main ? Tk_NameToWindow(ip, std::string(path).c_str(), main) : nullptr;
+  // Tk_NameToWindow leaves "bad window path name" in the result.
   if (!win) Tcl_ResetResult(ip);
   return win;
 }
 
-}  // namespace
-
-bool window_exists(std::string_view path) {
-  if (!alive()) return false;
-  Tcl_Interp* ip = interp();
-  return Tk_MainWindow(ip) != nullptr && find_widget(ip, path) != nullptr;
-}
+bool window_exists(std::string_view path) { return alive() && tk_window_of(path) != nullptr; }
 
 void on_destroy(std::string_view path, std::function<void()> fn) {
-  Tcl_Interp* ip = interp();
-  Tk_Window win = find_widget(ip, path);
+  Tk_Window win = tk_window_of(path);
   if (!win) throw TclError("bad window path name \"" + std::string(path) + "\"");
   auto [entry, fresh] = destroy_handlers().try_emplace(std::string(path));
   if (fresh) Tk_CreateEventHandler(win, StructureNotifyMask, widget_destroyed, new DestroyWatch{std::string(path), win});
@@ -412,7 +409,7 @@ std::string command(CommandFn fn, std::string_view owner) {
   const std::string name = data->name;
   Tcl_CreateObjCommand(ip, name.c_str(), run_command, data, free_command);
   // A command whose owner is no widget (any more) stays until deleted.
-  if (!owner.empty() && find_widget(ip, owner)) on_destroy(owner, [name] { delete_command(name); });
+  if (!owner.empty() && tk_window_of(owner)) on_destroy(owner, [name] { delete_command(name); });
   return name;
 }
 

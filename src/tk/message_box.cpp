@@ -136,7 +136,7 @@ void restore_focus_and_grab(const std::string& box, const FocusGrab& saved) {
 // list between them. A line too long for the room left is cut where the
 // room ends, with an ellipsis. The whole text stays in the seam's record.
 std::string text_that_fits(const std::string& box, const std::string& text, int wrap, const char* font_name) {
-  Tk_Window window = Tk_NameToWindow(interp(), box.c_str(), Tk_MainWindow(interp()));
+  Tk_Window window = tk_window_of(box);
   if (!window) return text;
   Tk_Font font = Tk_GetFont(interp(), window, font_name);
   if (!font) return text;

@@ -15,6 +15,7 @@
 #include "runtime/process.h"
 #include "tk/host_internal.h"
 #include "tk/window_manners.h"
+#include "tk/x11_internal.h"
 
 namespace folio::tk {
 namespace {
@@ -31,26 +32,6 @@ std::string blocking_dialog() {
   if (call({"grab", "status", dialog}).str() != "local") return {};
   if (!call({"winfo", "viewable", dialog}).to_bool()) return {};
   return dialog;
-}
-
-// The X window that the window manager manages for a toplevel (Tk's
-// wrapper), or None.
-Window wrapper_of(const std::string& toplevel) {
-  Tcl_Interp* ip = interp();
-  Tk_Window main = Tk_MainWindow(ip);
-  Tk_Window tkwin = main ? Tk_NameToWindow(ip, toplevel.c_str(), main) : nullptr;
-  if (!tkwin) {
-    Tcl_ResetResult(ip);
-    return None;
-  }
-  if (Tk_WindowId(tkwin) == None) return None;
-  Window root = None;
-  Window parent = None;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(Tk_Display(tkwin), Tk_WindowId(tkwin), &root, &parent, &children, &count)) return None;
-  if (children) XFree(children);
-  return parent == root ? None : parent;
 }
 
 void bring_dialog_forward(const std::string& dialog) {
@@ -127,7 +108,7 @@ int watch(ClientData, XEvent* event) {
         if (!is_close_request(*event)) return;
         const std::string dialog = blocking_dialog();
         // The dialog's own close request closes it.
-        if (dialog.empty() || wrapper_of(dialog) == event->xclient.window) return;
+        if (dialog.empty() || wrapper_of(tk_window_of(dialog)) == event->xclient.window) return;
         pending().close_refused = true;
         arm();
         handled = 1;

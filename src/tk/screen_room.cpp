@@ -4,34 +4,22 @@
 #include <X11/Xlib.h>
 #include <tk.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "runtime/process.h"
 #include "tk/host_internal.h"
+#include "tk/x11_internal.h"
 
 namespace folio::tk {
 namespace {
-
-Tk_Window tk_window_of(const std::string& path) {
-  Tcl_Interp* ip = interp();
-  Tk_Window main = Tk_MainWindow(ip);
-  Tk_Window tkwin = main ? Tk_NameToWindow(ip, path.c_str(), main) : nullptr;
-  if (!tkwin) Tcl_ResetResult(ip);
-  return tkwin;
-}
-
-int note_room_x_error(ClientData data, XErrorEvent*) {
-  *static_cast<bool*>(data) = true;
-  return 0;  // handled: Tk reports nothing
-}
 
 // The CARDINAL values of a window's property; empty when it has none (or the
 // window is gone).
 std::vector<long> cardinals(Display* display, Window window, const char* name) {
   std::vector<long> values;
-  bool failed = false;
-  Tk_ErrorHandler handler = Tk_CreateErrorHandler(display, -1, -1, -1, note_room_x_error, &failed);
+  XErrorTrap trap(display);
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
@@ -47,8 +35,7 @@ std::vector<long> cardinals(Display* display, Window window, const char* name) {
     }
     XFree(data);
   }
-  Tk_DeleteErrorHandler(handler);
-  if (failed) values.clear();
+  if (trap.failed()) values.clear();
   return values;
 }
 
@@ -71,6 +58,22 @@ void on_watched_structure(ClientData data, XEvent* event) {
 
 }  // namespace
 
+Size room_within(const Area& area, const FrameSides& sides) {
+  return {std::max(1, area.width - sides.left - sides.right), std::max(1, area.height - sides.top - sides.bottom)};
+}
+
+Placement kept_within(const Placement& window, const Area& area, const FrameSides& sides) {
+  const Size room = room_within(area, sides);
+  Placement kept = window;
+  kept.width = std::clamp(window.width, 1, room.width);
+  kept.height = std::clamp(window.height, 1, room.height);
+  const int outer_width = kept.width + sides.left + sides.right;
+  const int outer_height = kept.height + sides.top + sides.bottom;
+  kept.x = std::max(area.x, std::min(window.x, area.x + area.width - outer_width));
+  kept.y = std::max(area.y, std::min(window.y, area.y + area.height - outer_height));
+  return kept;
+}
+
 Area work_area(const std::string& window) {
   Tk_Window tkwin = tk_window_of(window);
   if (!tkwin) return {};
@@ -90,18 +93,10 @@ Area work_area(const std::string& window) {
 
 std::optional<FrameSides> frame_sides(const std::string& toplevel) {
   Tk_Window tkwin = tk_window_of(toplevel);
-  if (!tkwin || !Tk_IsTopLevel(tkwin) || Tk_WindowId(tkwin) == None) return std::nullopt;
-  Display* display = Tk_Display(tkwin);
-  // The window manager frames Tk's wrapper, the parent of the toplevel's own
-  // window (none before the first map).
-  Window root = None;
-  Window wrapper = None;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, Tk_WindowId(tkwin), &root, &wrapper, &children, &count)) return std::nullopt;
-  if (children) XFree(children);
-  if (wrapper == None || wrapper == root) return std::nullopt;
-  const std::vector<long> sides = cardinals(display, wrapper, "_NET_FRAME_EXTENTS");
+  // The window manager frames Tk's wrapper (none before the first map).
+  const Window wrapper = wrapper_of(tkwin);
+  if (wrapper == None) return std::nullopt;
+  const std::vector<long> sides = cardinals(Tk_Display(tkwin), wrapper, "_NET_FRAME_EXTENTS");
   if (sides.size() < 4) return std::nullopt;
   return FrameSides{static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]),
                     static_cast<int>(sides[3])};

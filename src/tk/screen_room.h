@@ -27,6 +27,31 @@ struct FrameSides {
   bool operator==(const FrameSides&) const = default;
 };
 
+// A window's inside size and the outer top-left corner of its frame on the
+// root window: what `wm geometry` gives as WxH+X+Y.
+struct Placement {
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  bool operator==(const Placement&) const = default;
+};
+
+// The largest inside that `area` shows of a window framed by `sides`: the
+// area less the frame on every side, at least 1 x 1.
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+Size room_within(const Area& area, const FrameSides& sides);
+
+// `window` kept within `area` under the frame `sides`: no larger than the
+// room there (room_within), and moved, by as little as it takes, so that its
+// frame lies in the area; where the frame still cannot, its top-left corner
+// is the area's, so that the title bar stays in reach.
+Placement kept_within(const Placement& window, const Area& area, const FrameSides& sides);
+
 // The work area of the current desktop on the screen of `window`, as the
 // window manager publishes it (_NET_WORKAREA); the whole screen when no window
 // manager does.

@@ -251,8 +251,7 @@ void button_destroyed(ClientData data, XEvent* event) {
 }
 
 void watch_destroy(const std::string& path) {
-  Tk_Window main = Tk_MainWindow(interp());
-  Tk_Window win = main ? Tk_NameToWindow(interp(), path.c_str(), main) : nullptr;
+  Tk_Window win = tk_window_of(path);
   if (!win) throw TclError("bad window path name \"" + path + "\"");
   Tk_CreateEventHandler(win, StructureNotifyMask, button_destroyed, new std::string(path));
 }

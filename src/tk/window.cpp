@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -13,8 +14,10 @@
 #include "runtime/log.h"
 #include "runtime/process.h"
 #include "tk/host_internal.h"
+#include "tk/screen_room.h"
 #include "tk/window_icon.h"
 #include "tk/window_manners.h"
+#include "tk/x11_internal.h"
 
 namespace folio::tk {
 
@@ -138,22 +141,11 @@ struct Wrapper {
   Window window = None;
 };
 
-Wrapper wrapper_of(const std::string& path) {
-  Tcl_Interp* ip = interp();
-  Tk_Window main = Tk_MainWindow(ip);
-  Tk_Window tkwin = main ? Tk_NameToWindow(ip, path.c_str(), main) : nullptr;
-  if (!tkwin) {
-    Tcl_ResetResult(ip);
-    return {};
-  }
-  if (!Tk_IsTopLevel(tkwin) || Tk_WindowId(tkwin) == None) return {};
-  Wrapper wrapper{Tk_Display(tkwin)};
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(wrapper.display, Tk_WindowId(tkwin), &wrapper.root, &wrapper.window, &children, &count)) return {};
-  if (children) XFree(children);
-  if (wrapper.window == wrapper.root) wrapper.window = None;
-  return wrapper;
+Wrapper toplevel_wrapper(const std::string& path) {
+  Tk_Window tkwin = tk_window_of(path);
+  const Window window = wrapper_of(tkwin);
+  if (window == None) return {};
+  return {Tk_Display(tkwin), RootWindowOfScreen(Tk_Screen(tkwin)), window};
 }
 
 // Asks the window manager to activate (raise and focus) the toplevel, as a
@@ -174,7 +166,7 @@ void ask_window_manager_to_activate(const Wrapper& wrapper) {
 // Raises a toplevel that has been mapped (Tk cannot restack one that never
 // was: the window manager puts a new window on top anyway).
 void bring_forward(const std::string& path, bool activate) {
-  const Wrapper wrapper = wrapper_of(path);
+  const Wrapper wrapper = toplevel_wrapper(path);
   if (wrapper.window == None) return;
   call({"raise", path});
   if (activate && call({"winfo", "ismapped", path}).to_bool()) ask_window_manager_to_activate(wrapper);
@@ -184,19 +176,10 @@ void bring_forward(const std::string& path, bool activate) {
 // a mapped toplevel, on the root window; the wrapper's own place when nobody
 // frames it. This is the place that `wm geometry +x+y` gives a window.
 std::optional<std::pair<int, int>> frame_position(const std::string& path) {
-  const Wrapper wrapper = wrapper_of(path);
+  const Wrapper wrapper = toplevel_wrapper(path);
   if (wrapper.window == None) return std::nullopt;
-  Window outer = wrapper.window;
-  for (;;) {
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(wrapper.display, outer, &root, &parent, &children, &count)) return std::nullopt;
-    if (children) XFree(children);
-    if (parent == root || parent == None) break;
-    outer = parent;
-  }
+  const Window outer = outermost_below_root(wrapper.display, wrapper.window);
+  if (outer == None) return std::nullopt;
   Window root = None;
   int x = 0;
   int y = 0;
@@ -219,6 +202,9 @@ struct WindowManners {
   bool polling = false;
   // Where the frames of hidden windows stood when they were hidden.
   std::map<std::string, std::pair<int, int>, std::less<>> hidden_at;
+  // The toplevels given a size: whether each has been kept within the work
+  // area since that size was given or the window was last shown.
+  std::map<std::string, bool, std::less<>> kept_within;
 };
 
 WindowManners& manners() {
@@ -229,6 +215,70 @@ WindowManners& manners() {
   auto* made = new WindowManners;
   Tcl_SetAssocData(ip, key, [](ClientData data, Tcl_Interp*) { delete static_cast<WindowManners*>(data); }, made);
   return *made;
+}
+
+// ---- keeping windows within the work area
+//
+// A window is never larger than its screen's work area holds: the size it
+// is given is cut to the room there (tk/screen_room.h), and once the window
+// manager has framed it, when the frame's size is known, it is cut to the
+// room under that frame and moved, where it reaches past the work area,
+// into it. That size is then the one Tk keeps for the window as well: a
+// window manager that cut the window itself (as openbox does at a first
+// map) did so in answer to Tk's own request, which Tk does not take as the
+// window's size, and would give the window its uncut size back the next
+// time it maps it. After that the window is the user's to move and resize;
+// each show() looks again, so a window shown again is within the work area
+// as it is then.
+
+// A geometry text of Tk's ("=WxH+X+Y", each part optional) that gives a
+// size, with that size cut to the room the work area leaves now: under the
+// window's frame where the window manager has said how large that is, else
+// the whole area. Nothing for a text without a size.
+std::optional<std::string> sized_within_room(const std::string& path, std::string_view geometry) {
+  std::string_view rest = geometry;
+  if (rest.starts_with('=')) rest.remove_prefix(1);
+  const char* const end = rest.data() + rest.size();
+  int width = 0;
+  int height = 0;
+  const auto [width_end, width_error] = std::from_chars(rest.data(), end, width);
+  if (width_error != std::errc() || width_end == end || *width_end != 'x') return std::nullopt;
+  const auto [height_end, height_error] = std::from_chars(width_end + 1, end, height);
+  if (height_error != std::errc() || height_end == width_end + 1) return std::nullopt;
+  const Size room = room_within(work_area(path), frame_sides(path).value_or(FrameSides{}));
+  return std::to_string(std::min(width, room.width)) + "x" + std::to_string(std::min(height, room.height)) +
+         std::string(height_end, end);
+}
+
+// Once the window manager has framed the window, the window is cut to the
+// room under its frame and moved into the work area where it reaches past
+// it; its size is given to Tk again either way, so Tk keeps the size shown.
+void keep_within_work_area(const std::string& path) {
+  WindowManners& m = manners();
+  const auto fit = m.kept_within.find(path);
+  if (fit == m.kept_within.end() || fit->second || !call({"winfo", "ismapped", path}).to_bool()) return;
+  const std::optional<FrameSides> sides = frame_sides(path);
+  if (!sides) return;  // not framed yet, or by a window manager that does not say how
+  fit->second = true;
+  const Placement now{call({"winfo", "width", path}).to_int(), call({"winfo", "height", path}).to_int(),
+                      call({"winfo", "rootx", path}).to_int() - sides->left,
+                      call({"winfo", "rooty", path}).to_int() - sides->top};
+  const Placement kept = kept_within(now, work_area(path), *sides);
+  std::string geometry = std::to_string(kept.width) + "x" + std::to_string(kept.height);
+  if (kept.x != now.x || kept.y != now.y) geometry += "+" + std::to_string(kept.x) + "+" + std::to_string(kept.y);
+  call({"wm", "geometry", path, geometry});
+}
+
+// From now on the toplevel `path` is kept within the work area, once more.
+void keep_within_work_area_from_now(const std::string& path) {
+  WindowManners& m = manners();
+  const auto [fit, fresh] = m.kept_within.insert_or_assign(path, false);
+  if (fresh) {
+    on_toplevel_structure(path, [path] { keep_within_work_area(path); });
+    on_destroy(path, [path] {
+      if (alive()) manners().kept_within.erase(path);
+    });
+  }
 }
 
 // A window mapped just now reaches the window manager once Tk has caught up,
@@ -357,7 +407,15 @@ Toplevel::Toplevel(std::string_view parent, const ToplevelOptions& o)
 Toplevel Toplevel::existing(std::string path) { return Toplevel(std::move(path)); }
 
 void Toplevel::set_title(std::string_view title) const { call({"wm", "title", path_, Obj(title)}); }
-void Toplevel::set_geometry(std::string_view geometry) const { call({"wm", "geometry", path_, Obj(geometry)}); }
+void Toplevel::set_geometry(std::string_view geometry) const {
+  const std::optional<std::string> sized = sized_within_room(path_, geometry);
+  if (!sized) {
+    call({"wm", "geometry", path_, Obj(geometry)});
+    return;
+  }
+  keep_within_work_area_from_now(path_);
+  call({"wm", "geometry", path_, Obj(*sized)});
+}
 void Toplevel::set_resizable(bool width, bool height) const {
   call({"wm", "resizable", path_, Obj(width ? 1 : 0), Obj(height ? 1 : 0)});
 }
@@ -376,6 +434,8 @@ void Toplevel::show() const {
     }
     m.hidden_at.erase(place);
   }
+  // Kept within the work area as it is now, once the window is on the screen.
+  if (const auto fit = m.kept_within.find(path_); fit != m.kept_within.end()) fit->second = false;
   call({"wm", "deiconify", path_});
   bring_forward(path_, false);
   activate_when_mapped(path_);

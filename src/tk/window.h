@@ -108,7 +108,8 @@ class WidgetGuard {
 
 struct ToplevelOptions {
   std::string title;
-  // Tk's geometry text ("700x520"); empty leaves the size to the contents.
+  // Tk's geometry text ("700x520"), given with set_geometry; empty leaves
+  // the size to the contents.
   std::string geometry;
   // The window icon (set_icon_logged); empty for the toolkit's own.
   std::filesystem::path icon;
@@ -136,6 +137,15 @@ class Toplevel : public Widget {
   static Toplevel existing(std::string path);
 
   void set_title(std::string_view title) const;
+  // Tk's geometry text ("700x520", "+10+20", "700x520+10+20"). A window is
+  // never larger than its screen's work area holds: a size is cut to the
+  // room there (less the window manager's frame, once that is known), and
+  // once the window manager has framed the window it is moved into the work
+  // area where it reaches past it. Within that room the size is kept: also
+  // when the window is hidden and shown again. A window that is cut gives
+  // its widgets the smaller room as its geometry managers divide it: the
+  // program's windows stretch their lists and text boxes to the room they
+  // get, so those give way and the buttons keep their size.
   void set_geometry(std::string_view geometry) const;
   void set_resizable(bool width, bool height) const;
   // Replaces the close handler (WM_DELETE_WINDOW).
@@ -145,7 +155,7 @@ class Toplevel : public Widget {
   // program's other windows and given the focus through the window manager,
   // once it is on the screen and after the windows shown before it, so the
   // window shown last ends in front. A window hidden by hide() comes back
-  // where it stood.
+  // where it stood, with its size, kept within the work area as it is now.
   void show() const;
   // Hides the window (withdraw), remembering where its frame stood.
   void hide() const;

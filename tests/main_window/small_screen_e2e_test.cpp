@@ -2,12 +2,16 @@
 // openbox, which keeps windows inside the screen's work area: every function
 // button and the whole tool bar lie on the screen, inside the main window, none
 // over another, and answer a real click, as the window manager first placed
-// the window and after the user resized and maximised it. On a screen that
-// holds the whole window, the window keeps its full layout. Each screen is a
-// test's own, which takes no other test's display.
+// the window and after the user resized and maximised it; the window keeps
+// the size that fits the screen as it is hidden and shown again, and every
+// other window of the program fits the work area too, also without a window
+// manager. On a screen that holds the whole window, the window keeps its full
+// layout. Each screen is a test's own, which takes no other test's display.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +20,15 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/config_files.h"
 #include "support/desktop.h"
 #include "support/own_screen.h"
 #include "support/program_run.h"
 #include "support/run_capture.h"
+#include "support/status_notifier_host.h"
 #include "support/waits.h"
 #include "tk/host.h"
 
@@ -37,6 +44,7 @@ struct ScreenSize {
   std::string name;
   int width;
   int height;
+  bool window_manager = true;
 };
 void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.name; }
 
@@ -44,7 +52,7 @@ void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.name; }
 // it that drives the program through Tk's send, and a program folder.
 class OnScreen {
  public:
-  explicit OnScreen(const ScreenSize& size) : screen_(size.width, size.height) {
+  explicit OnScreen(const ScreenSize& size) : screen_(size.width, size.height, size.window_manager) {
     if (!screen_.running()) return;
     folio::tk::init("folioware-e2e");
     folio::tk::call({"tk", "appname", "e2e-driver"});
@@ -61,10 +69,12 @@ class OnScreen {
 
   void laptop_checks();
   void large_checks();
+  void fitted_size_checks();
+  void every_window_checks();
 
  private:
-  std::unique_ptr<ProgramRun> start() {
-    auto run = std::make_unique<ProgramRun>(folder_->exe(), std::vector<std::string>{});
+  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args = {}) {
+    auto run = std::make_unique<ProgramRun>(folder_->exe(), args);
     driver_ = folio::testing::TkDriver::attach(run->pid(), wait_limit());
     EXPECT_TRUE(driver_) << run->out() << run->err();
     return run;
@@ -127,12 +137,18 @@ class OnScreen {
     return ::testing::AssertionFailure() << last;
   }
 
-  // The mapped toplevel titled `title`, or empty.
+  // The mapped toplevel titled `title`, or empty: a window of the main
+  // window's, or a dialog of one of those (a window's dialogs are its
+  // children).
   std::string shown_window(const std::string& title) const {
     for (const std::string& child : children_of(".")) {
-      if (send({"winfo", "toplevel", child}) == child && send({"winfo", "ismapped", child}) == "1" &&
-          send({"wm", "title", child}) == title) {
-        return child;
+      if (send({"winfo", "toplevel", child}) != child || send({"winfo", "ismapped", child}) != "1") continue;
+      if (send({"wm", "title", child}) == title) return child;
+      for (const std::string& dialog : children_of(child)) {
+        if (send({"winfo", "toplevel", dialog}) == dialog && send({"winfo", "ismapped", dialog}) == "1" &&
+            send({"wm", "title", dialog}) == title) {
+          return dialog;
+        }
       }
     }
     return {};
@@ -149,8 +165,122 @@ class OnScreen {
     send({"destroy", window});
     return ::testing::AssertionSuccess();
   }
-  unsigned long managed_main_window() const {
-    return screen_.managed_window_of(std::stoul(send({"winfo", "id", "."}), nullptr, 16));
+  unsigned long managed_window(const std::string& toplevel) const {
+    return screen_.managed_window_of(std::stoul(send({"winfo", "id", toplevel}), nullptr, 16));
+  }
+  unsigned long managed_main_window() const { return managed_window("."); }
+  bool with_window_manager() const { return screen_.window_manager_installed(); }
+
+  // True once the toplevel is on the screen: mapped, and taken on by the
+  // window manager where one runs.
+  bool on_the_screen(const std::string& toplevel) const {
+    return send({"winfo", "ismapped", toplevel}) == "1" && (!with_window_manager() || managed_window(toplevel) != 0);
+  }
+  // The toplevel titled `title` once it is on the screen; empty when none came.
+  std::string wait_window(const std::string& title) const {
+    std::string found;
+    wait_until(
+        [&] {
+          found = shown_window(title);
+          return !found.empty() && on_the_screen(found);
+        },
+        wait_limit());
+    return found;
+  }
+  // The box of `owner` (a box is a child of the window it belongs to) titled
+  // `title`, once it is on the screen; its path, or empty.
+  std::string wait_box_of(const std::string& owner, const std::string& title) const {
+    std::string found;
+    wait_until(
+        [&] {
+          for (const std::string& child : children_of(owner)) {
+            if (send({"winfo", "toplevel", child}) == child && send({"winfo", "exists", child + ".msg"}) == "1" &&
+                send({"winfo", "ismapped", child}) == "1" && send({"wm", "title", child}) == title) {
+              found = child;
+            }
+          }
+          return !found.empty();
+        },
+        wait_limit());
+    return found;
+  }
+  // Presses a themed button (a canvas) as the pointer does.
+  void press_themed(const std::string& button) const {
+    for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"}) {
+      send({"event", "generate", button, event, "-x", "20", "-y", "20"});
+    }
+  }
+  // The widgets under `toplevel` that belong to it (the toplevels under it
+  // left out), in creation order, depth first.
+  std::vector<std::string> widgets_of(const std::string& toplevel) const {
+    std::vector<std::string> out;
+    std::vector<std::string> stack = children_of(toplevel);
+    while (!stack.empty()) {
+      const std::string widget = stack.front();
+      stack.erase(stack.begin());
+      if (send({"winfo", "toplevel", widget}) != toplevel) continue;
+      out.push_back(widget);
+      const std::vector<std::string> below = children_of(widget);
+      stack.insert(stack.begin(), below.begin(), below.end());
+    }
+    return out;
+  }
+  // The button of `toplevel` whose text is `text`.
+  std::string button_of(const std::string& toplevel, const std::string& text) const {
+    for (const std::string& widget : widgets_of(toplevel)) {
+      if (send({"winfo", "class", widget}) == "Button" && send({widget, "cget", "-text"}) == text) return widget;
+    }
+    return {};
+  }
+  std::string first_of_class(const std::string& toplevel, const std::string& kind) const {
+    for (const std::string& widget : widgets_of(toplevel)) {
+      if (send({"winfo", "class", widget}) == kind) return widget;
+    }
+    return {};
+  }
+
+  // Empty when the toplevel, its frame and every widget it places lie wholly
+  // on the screen's work area, every widget inside the window, and no
+  // button, check box or entry is cut (lists and texts may give way); else
+  // what does not.
+  std::string misplaced_in(const std::string& toplevel) const {
+    std::ostringstream out;
+    const Area work = screen_.work_area();
+    const Area window = area_of(toplevel);
+    const auto box = [](const Area& a) {
+      return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+             std::to_string(a.y);
+    };
+    if (!work.holds(window)) out << "the window at " << box(window) << "; ";
+    if (with_window_manager()) {
+      const Area frame = screen_.frame_of(managed_window(toplevel));
+      if (!work.holds(frame)) out << "its frame at " << box(frame) << "; ";
+    }
+    for (const std::string& widget : widgets_of(toplevel)) {
+      const std::string kind = send({"winfo", "class", widget});
+      if (kind == "Frame" || kind == "TFrame" || send({"winfo", "manager", widget}).empty()) continue;
+      const Area a = area_of(widget);
+      if (!work.holds(a) || !window.holds(a) || send({"winfo", "viewable", widget}) != "1") {
+        out << kind << " " << widget << " at " << box(a) << "; ";
+        continue;
+      }
+      static const std::vector<std::string> kept_whole = {"Button", "Checkbutton", "Radiobutton",
+                                                          "Entry",  "TCombobox",   "Menubutton"};
+      if (std::find(kept_whole.begin(), kept_whole.end(), kind) != kept_whole.end() &&
+          (a.width < number({"winfo", "reqwidth", widget}) || a.height < number({"winfo", "reqheight", widget}))) {
+        out << kind << " " << widget << " cut to " << box(a) << "; ";
+      }
+    }
+    if (!out.str().empty()) out << "work area " << box(work);
+    return out.str();
+  }
+  ::testing::AssertionResult in_reach(const std::string& toplevel) const {
+    if (toplevel.empty()) return ::testing::AssertionFailure() << "no window";
+    std::string last;
+    if (wait_until([&] { return (last = misplaced_in(toplevel)).empty(); }, wait_limit())) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << send({"wm", "title", toplevel}) << ": " << last;
   }
 
   OwnScreen screen_;
@@ -172,15 +302,27 @@ class ScreenE2E : public ::testing::TestWithParam<ScreenSize> {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-          int status = 1;
+          // The child of a death test prints no results: its failures are
+          // gathered here and written to standard error, which the parent
+          // shows when the child fails.
+          ::testing::TestPartResultArray failures;
           {
+            const ::testing::ScopedFakeTestPartResultReporter gather(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
             OnScreen on_screen(GetParam());
             if (on_screen.running()) {
               (on_screen.*checks)();
-              status = ::testing::Test::HasFailure() ? 1 : 0;
             } else {
-              ADD_FAILURE() << "no screen of " << GetParam().name << " with openbox";
+              ADD_FAILURE() << "no screen of " << GetParam().name;
             }
+          }
+          int status = 0;
+          for (int i = 0; i < failures.size(); ++i) {
+            const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
+            if (!failure.failed()) continue;
+            status = 1;
+            std::fprintf(stderr, "%s:%d: Failure\n%s\n", failure.file_name() ? failure.file_name() : "unknown file",
+                         failure.line_number(), failure.message());
           }
           std::_Exit(status);
         },
@@ -189,6 +331,7 @@ class ScreenE2E : public ::testing::TestWithParam<ScreenSize> {
 };
 
 class LaptopScreenE2E : public ScreenE2E {};
+class LaptopWindowsE2E : public ScreenE2E {};
 class LargeScreenE2E : public ScreenE2E {};
 
 void OnScreen::laptop_checks() {
@@ -256,8 +399,213 @@ void OnScreen::large_checks() {
   EXPECT_EQ(run->wait(wait_limit()), 0) << run->err();
 }
 
+// The main window takes the size that the screen's work area holds, and
+// keeps it for its whole life: hidden by its close box and shown again by
+// the tray's "打開視窗" or a second start, over and over, after the tray
+// restarted the schedules and the settings window changed the wallpaper. A
+// panel that takes room from the work area meanwhile: the window comes back
+// within what is left, and no larger than it was when the panel has gone.
+void OnScreen::fitted_size_checks() {
+  folio::testing::PrivateSessionBus bus;
+  folio::testing::TestWatcher watcher(bus);
+  auto run = start();
+  ASSERT_TRUE(driver_);
+  const auto service = watcher.wait_registration(1, wait_limit());
+  ASSERT_TRUE(service) << run->err();
+  const auto item = [&](const std::string& label) {
+    for (const auto& entry : watcher.menu(*service)) {
+      if (entry.label == label) return entry.id;
+    }
+    ADD_FAILURE() << "no tray item " << label;
+    return -1;
+  };
+  const int show_item = item("打開視窗");
+  const int restart_item = item("重新啟動排程");
+  // The close box hides the window once the background program runs.
+  ASSERT_TRUE(wait_until(
+      [&] { return on_the_screen(".") && !send({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).empty(); },
+      wait_limit()));
+  ASSERT_TRUE(all_reachable());
+  const auto frame_within_work_area = [&] {
+    return wait_until([&] { return screen_.work_area().holds(screen_.frame_of(managed_main_window())); },
+                      wait_limit());
+  };
+  EXPECT_TRUE(frame_within_work_area());
+  const Area fitted = area_of(".");
+  const auto size_of = [](const Area& a) { return std::to_string(a.width) + "x" + std::to_string(a.height); };
+
+  // Hides the window with its close box and shows it again, by the tray or
+  // by a second start.
+  enum class Show { tray, second_start };
+  const auto hide_and_show = [&](Show how) {
+    screen_.close_by_window_manager(managed_main_window());
+    ASSERT_TRUE(wait_until([&] { return send({"winfo", "ismapped", "."}) == "0"; }, wait_limit()));
+    if (how == Show::tray) {
+      EXPECT_EQ(watcher.click(*service, show_item), "");
+    } else {
+      ProgramRun second(folder_->exe(), {});
+      EXPECT_EQ(second.wait(wait_limit()), 0);
+      EXPECT_EQ(second.out(), "來自萬卷鏈路的回應: Show window success!\n");
+    }
+    ASSERT_TRUE(wait_until([&] { return on_the_screen("."); }, wait_limit()));
+  };
+
+  const Show rounds[] = {Show::tray, Show::second_start, Show::tray, Show::second_start};
+  for (const Show how : rounds) {
+    SCOPED_TRACE(how == Show::tray ? "shown by the tray" : "shown by a second start");
+    hide_and_show(how);
+    EXPECT_TRUE(all_reachable());
+    EXPECT_TRUE(frame_within_work_area());
+    EXPECT_EQ(size_of(area_of(".")), size_of(fitted));
+  }
+
+  {
+    SCOPED_TRACE("after the tray restarted the schedules");
+    const std::string started = "開始監控排程";
+    const auto starts = [&] {
+      std::size_t count = 0;
+      const std::string out = run->out();
+      for (auto at = out.find(started); at != std::string::npos; at = out.find(started, at + 1)) ++count;
+      return count;
+    };
+    const std::size_t before = starts();
+    EXPECT_EQ(watcher.click(*service, restart_item), "");
+    EXPECT_TRUE(wait_until([&] { return starts() > before; }, wait_limit())) << run->out();
+    EXPECT_EQ(size_of(area_of(".")), size_of(fitted));
+    hide_and_show(Show::tray);
+    EXPECT_TRUE(all_reachable());
+    EXPECT_EQ(size_of(area_of(".")), size_of(fitted));
+  }
+
+  {
+    SCOPED_TRACE("after the wallpaper changed");
+    press_themed(tool_bar_buttons().at(1));
+    const std::string settings = wait_window("設定");
+    ASSERT_FALSE(settings.empty());
+    // The file dialog waits for its answer: the button is pressed from the
+    // program's own event loop.
+    send({"after", "0", button_of(settings, "更換背景圖片"), "invoke"});
+    const std::string dialog = settings + ".__tk_filedialog";
+    ASSERT_TRUE(wait_until([&] { return send({"winfo", "exists", dialog}) == "1" && on_the_screen(dialog); },
+                           wait_limit()));
+    const std::string picture = (folder_->assets() / "beach_ball.png").string();
+    send({dialog + ".contents.f2.ent", "delete", "0", "end"});
+    send({dialog + ".contents.f2.ent", "insert", "0", picture});
+    send({"after", "0", dialog + ".contents.f2.ok", "invoke"});
+    // Tk keeps its dialog, withdrawn, for the next time.
+    ASSERT_TRUE(wait_until([&] { return send({"winfo", "ismapped", dialog}) == "0"; }, wait_limit()));
+    // The news, from the settings window, then the advice that follows it,
+    // from the main window.
+    for (const auto& [owner, text] : std::vector<std::pair<std::string, std::string>>{
+             {settings, "背景圖片更換成功!"}, {".", ""}}) {
+      const std::string box = wait_box_of(owner, "資訊");
+      ASSERT_FALSE(box.empty()) << "no box of " << owner << " for " << picture << "\n" << run->out() << run->err();
+      if (!text.empty()) {
+        EXPECT_EQ(send({box + ".msg", "cget", "-text"}), text);
+      }
+      send({box + ".ok", "invoke"});
+      ASSERT_TRUE(wait_until([&] { return send({"winfo", "exists", box}) == "0"; }, wait_limit()));
+    }
+    EXPECT_NE(folio::testing::read_bytes(folder_->dir() / "config.ini").find(picture), std::string::npos);
+    send({"destroy", settings});
+    EXPECT_EQ(size_of(area_of(".")), size_of(fitted));
+    hide_and_show(Show::second_start);
+    EXPECT_TRUE(all_reachable());
+    EXPECT_EQ(size_of(area_of(".")), size_of(fitted));
+  }
+
+  {
+    SCOPED_TRACE("with a panel along the bottom of the screen");
+    const Area whole = screen_.work_area();
+    screen_.set_bottom_panel(40);
+    ASSERT_TRUE(wait_until([&] { return screen_.work_area().height == whole.height - 40; }, wait_limit()));
+    hide_and_show(Show::tray);
+    EXPECT_TRUE(frame_within_work_area());
+    EXPECT_TRUE(all_reachable());
+    const Area beside_the_panel = area_of(".");
+    EXPECT_LE(beside_the_panel.height, fitted.height - 40);
+
+    SCOPED_TRACE("once the panel has gone");
+    screen_.set_bottom_panel(0);
+    ASSERT_TRUE(wait_until([&] { return screen_.work_area().height == whole.height; }, wait_limit()));
+    hide_and_show(Show::second_start);
+    EXPECT_TRUE(frame_within_work_area());
+    EXPECT_TRUE(all_reachable());
+    EXPECT_LE(area_of(".").width, fitted.width);
+    EXPECT_LE(area_of(".").height, fitted.height);
+  }
+
+  send({"destroy", "."});
+  EXPECT_EQ(run->wait(wait_limit()), 0) << run->err();
+}
+
+// Every window of the program fits the screen's work area with every
+// control in reach, its lists giving way where the window is cut: the
+// debug window of a debug run, the windows of the function buttons and of
+// the tool bar, the about window's links and the rename dialog.
+void OnScreen::every_window_checks() {
+  // A book, for the picker's list and the rename dialog.
+  folio::testing::write_bytes(folder_->dir() / "config.ini", "Add>{書}~{/bin/true}\r\n");
+  auto run = start({"--debug-mode"});
+  ASSERT_TRUE(driver_);
+  ASSERT_TRUE(wait_until([&] { return on_the_screen("."); }, wait_limit()));
+  EXPECT_TRUE(all_reachable());
+  EXPECT_TRUE(in_reach(wait_window("Debug Window")));
+
+  const std::vector<std::pair<int, std::string>> functions = {
+      {0, "OpenBook"}, {1, "管理書籍"}, {2, "FSU 快速搜索"}, {4, "緩存"}, {5, "排程編輯器"}};
+  for (const auto& [index, title] : functions) {
+    SCOPED_TRACE(title);
+    press_themed(function_buttons().at(static_cast<std::size_t>(index)));
+    EXPECT_TRUE(in_reach(wait_window(title)));
+  }
+  for (const auto& [index, title] : std::vector<std::pair<int, std::string>>{{1, "設定"}, {0, "關於"}}) {
+    SCOPED_TRACE(title);
+    press_themed(tool_bar_buttons().at(static_cast<std::size_t>(index)));
+    EXPECT_TRUE(in_reach(wait_window(title)));
+  }
+  {
+    SCOPED_TRACE("更多連結");
+    const std::string about = shown_window("關於");
+    std::string more;
+    for (const std::string& widget : widgets_of(about)) {
+      if (widget.find("themedbutton") != std::string::npos) more = widget;
+    }
+    ASSERT_FALSE(more.empty());
+    press_themed(more);
+    EXPECT_TRUE(in_reach(wait_window("更多連結")));
+  }
+  {
+    SCOPED_TRACE("修改書籍名稱");
+    const std::string books = shown_window("管理書籍");
+    const std::string list = first_of_class(books, "Listbox");
+    send({list, "selection", "set", "0"});
+    // The dialog waits for its answer: the button is pressed from the
+    // program's own event loop.
+    send({"after", "0", button_of(books, "更改名稱"), "invoke"});
+    const std::string dialog = wait_window("修改書籍名稱");
+    EXPECT_TRUE(in_reach(dialog));
+    ASSERT_FALSE(dialog.empty());
+    send({"event", "generate", dialog, "<Escape>"});
+    const auto box = driver_->wait_box("錯誤");
+    ASSERT_TRUE(box);
+    driver_->press(*box, "ok");
+  }
+
+  send({"destroy", "."});
+  EXPECT_EQ(run->wait(wait_limit()), 0) << run->err();
+}
+
 TEST_P(LaptopScreenE2E, EveryButtonAndTheWholeToolBarStayOnTheScreenAndAnswerClicks) {
   in_a_process_of_its_own(&OnScreen::laptop_checks);
+}
+
+TEST_P(LaptopScreenE2E, TheWindowKeepsTheSizeThatFitsTheScreenForItsWholeLife) {
+  in_a_process_of_its_own(&OnScreen::fitted_size_checks);
+}
+
+TEST_P(LaptopWindowsE2E, EveryWindowFitsTheWorkAreaWithEveryControlInReach) {
+  in_a_process_of_its_own(&OnScreen::every_window_checks);
 }
 
 TEST_P(LargeScreenE2E, TheWindowKeepsItsFullLayout) { in_a_process_of_its_own(&OnScreen::large_checks); }
@@ -266,6 +614,12 @@ const auto kScreenName = [](const ::testing::TestParamInfo<ScreenSize>& info) { 
 
 INSTANTIATE_TEST_SUITE_P(Laptops, LaptopScreenE2E,
                          ::testing::Values(ScreenSize{"1366x768", 1366, 768}, ScreenSize{"1024x768", 1024, 768}),
+                         kScreenName);
+INSTANTIATE_TEST_SUITE_P(Laptops, LaptopWindowsE2E,
+                         ::testing::Values(ScreenSize{"1366x768", 1366, 768},
+                                           ScreenSize{"1366x768WithoutAWindowManager", 1366, 768, false},
+                                           ScreenSize{"1024x768", 1024, 768},
+                                           ScreenSize{"1024x768WithoutAWindowManager", 1024, 768, false}),
                          kScreenName);
 INSTANTIATE_TEST_SUITE_P(Large, LargeScreenE2E,
                          ::testing::Values(ScreenSize{"1920x1080", 1920, 1080}, ScreenSize{"1282x825", 1282, 825}),

@@ -87,7 +87,7 @@ pid_t start_server(int width, int height, std::string& name) {
 
 }  // namespace
 
-OwnScreen::OwnScreen(int width, int height) {
+OwnScreen::OwnScreen(int width, int height, bool with_window_manager) {
   if (const char* before = std::getenv("DISPLAY")) {
     had_display_before_ = true;
     display_before_ = before;
@@ -97,6 +97,10 @@ OwnScreen::OwnScreen(int width, int height) {
   ::setenv("DISPLAY", name_.c_str(), 1);
   connection_ = XOpenDisplay(name_.c_str());
   if (!connection_) return;
+  if (!with_window_manager) {
+    running_ = true;
+    return;
+  }
   openbox_ = start_quietly({"openbox", "--sm-disable"});
   if (openbox_ <= 0) return;
   Display* d = display_of(connection_);
@@ -123,8 +127,8 @@ bool OwnScreen::Area::holds(const Area& inner) const {
 
 OwnScreen::Area OwnScreen::work_area() const {
   Display* d = display_of(connection_);
-  Area area;
-  if (!d) return area;
+  if (!d) return {};
+  Area area{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
@@ -140,6 +144,52 @@ OwnScreen::Area OwnScreen::work_area() const {
     XFree(data);
   }
   return area;
+}
+
+OwnScreen::Area OwnScreen::frame_of(unsigned long window) const {
+  Display* d = display_of(connection_);
+  if (!d || window == None) return {};
+  Window outer = window;
+  for (;;) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, outer, &root, &parent, &children, &count)) return {};
+    if (children) XFree(children);
+    if (parent == root || parent == None) break;
+    outer = parent;
+  }
+  Window root = None;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, outer, &root, &x, &y, &width, &height, &border, &depth)) return {};
+  return {x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
+}
+
+void OwnScreen::set_bottom_panel(int height) {
+  Display* d = display_of(connection_);
+  if (!d) return;
+  if (panel_) {
+    XDestroyWindow(d, panel_);
+    panel_ = 0;
+  }
+  if (height > 0) {
+    const int screen_width = DisplayWidth(d, DefaultScreen(d));
+    const int screen_height = DisplayHeight(d, DefaultScreen(d));
+    const Window panel =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 0, screen_height - height, screen_width, height, 0, 0, 0);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dock), 1);
+    // Left, right, top, bottom; then the start and end of each strip.
+    const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screen_width - 1};
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 12);
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 4);
+    XMapWindow(d, panel);
+    panel_ = panel;
+  }
+  XFlush(d);
 }
 
 unsigned long OwnScreen::managed_window_of(unsigned long window) const {
@@ -163,6 +213,10 @@ void OwnScreen::maximize_by_window_manager(unsigned long window) const {
   send_to_window_manager(d, window, "_NET_WM_STATE",
                          {1, static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
                           static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 2});
+}
+
+void OwnScreen::close_by_window_manager(unsigned long window) const {
+  send_to_window_manager(display_of(connection_), window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
 }
 
 void OwnScreen::click(int x, int y) const {
