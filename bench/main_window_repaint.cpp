@@ -12,10 +12,12 @@
 // there, then given WIDTH x HEIGHT, so the photo changes size in the timed
 // part as it does in the program. The canvas's own size binding is taken off,
 // so the timed part starts with the repaint itself:
-// - repaint: resize_function_manager at the new size (the wallpaper resized
-//   to it and handed to the photo, six buttons checked, the tool-bar colour,
-//   one re-layout pass), then the toolkit's redraw, then a round trip to the
-//   display server so the drawing is done there too;
+// - repaint: resize_function_manager at the new size (six buttons checked,
+//   the tool-bar colour, one re-layout pass, and the wallpaper resized to the
+//   new size on a thread of its own), then the toolkit's events served until
+//   the picture of the new size is in the photo, then the toolkit's redraw,
+//   then a round trip to the display server so the drawing is done there
+//   too: what the user waits for after a drag;
 // - resize: image::resize of the already opened picture to the same size, on
 //   the same number of threads as the repaint's resize;
 // - floor: plain Tk beside it: a second window of the same size holding a
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/picture.h"
@@ -115,6 +118,17 @@ int main(int argc, char** argv) {
     std::string tool_bar;
     folio::main_window::ButtonCanvas canvas(".", themes, [&](const std::string& colour) { tool_bar = colour; });
     canvas.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+    // Serves the toolkit's events until the picture made at the canvas's
+    // size is in its photo (the thread that makes it wakes the toolkit with
+    // its step); false when it did not come within a minute.
+    const auto picture_of_size_drawn = [&canvas](int width, int height) {
+      bool late = false;
+      Tcl_TimerToken limit = Tcl_CreateTimerHandler(
+          60000, [](ClientData flag) { *static_cast<bool*>(flag) = true; }, &late);
+      while (ButtonCanvasSeam::drawn_size(canvas) != std::pair(width, height) && !late) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+      Tcl_DeleteTimerHandler(limit);
+      return !late;
+    };
     for (int i = 0; i < 6; ++i) {
       folio::tk::ThemedButton button(canvas.path(), {.fg_color = "#fff8db", .text = "function"});
       button.grid({"-row", 0, "-column", i, "-padx", 30, "-pady", 10});
@@ -156,15 +170,21 @@ int main(int argc, char** argv) {
       call({"wm", "geometry", ".", geometry(smaller_width, smaller_height, 0)});
       call({"update"});
       canvas.resize_function_manager();
+      if (!picture_of_size_drawn(smaller_width, smaller_height)) {
+        std::fprintf(stderr, "the canvas did not repaint at %dx%d\n", smaller_width, smaller_height);
+        return 1;
+      }
       drawn();
       call({"wm", "geometry", ".", geometry(width, height, 0)});
       call({"update"});
       const int before = ButtonCanvasSeam::repaint_count(canvas);
+      bool made = false;
       repaints.times.push_back(time_once([&] {
         canvas.resize_function_manager();
+        made = picture_of_size_drawn(width, height);
         drawn();
       }));
-      if (ButtonCanvasSeam::repaint_count(canvas) != before + 1 || canvas.image->width() != width) {
+      if (!made || ButtonCanvasSeam::repaint_count(canvas) <= before || canvas.image->width() != width) {
         std::fprintf(stderr, "the canvas did not repaint at %dx%d\n", width, height);
         return 1;
       }
