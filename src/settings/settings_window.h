@@ -62,8 +62,10 @@ struct SettingsContext {
 };
 
 // One settings window's state; its buttons' commands hold it, so it lives as
-// long as the window. The commands run on the UI thread.
-class SettingsWindow {
+// long as the window, and a step that goes on after a box of its own holds it
+// too (the window may be destroyed while the box waits). The commands run on
+// the UI thread.
+class SettingsWindow : public std::enable_shared_from_this<SettingsWindow> {
  public:
   explicit SettingsWindow(SettingsContext context) : context(std::move(context)) {}
 

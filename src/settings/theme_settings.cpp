@@ -86,12 +86,13 @@ void SettingsWindow::change_wallpaper() const {
   const std::uint64_t choice = ++wallpaper_choices;
   main_window::open_wallpaper_off_ui_thread(
       path, context.canvas.width, context.canvas.height, settings.path(),
-      [this, path, choice](main_window::OpenedWallpaper opened, std::exception_ptr error) {
-        wallpaper_opened(path, choice, std::move(opened), error);
+      [self = shared_from_this(), path, choice](main_window::OpenedWallpaper opened, std::exception_ptr error) {
+        self->wallpaper_opened(path, choice, std::move(opened), error);
       });
 }
 
-// Runs while the window exists (the step is posted to it), so `this` lives.
+// Runs while the window exists (the step is posted to it); the step holds
+// the window's state, which outlives a window destroyed while a box waits.
 void SettingsWindow::wallpaper_opened(const std::string& path, std::uint64_t choice,
                                       main_window::OpenedWallpaper opened, std::exception_ptr error) const {
   if (choice != wallpaper_choices) return;  // another picture was chosen since, or the wallpaper reset
@@ -113,6 +114,7 @@ void SettingsWindow::wallpaper_opened(const std::string& path, std::uint64_t cho
   config::write_new_line_to_config(context.cfg_path, theme_line(kSetBackground, path));
   context.canvas.apply_custom_wallpaper();
   tk::show_info("資訊", "背景圖片更換成功!", settings.path());
+  if (!settings.exists()) return;  // closed, or the program ended, meanwhile
   settings.message_box({.kind = tk::BoxKind::warning, .title = "資訊", .text = kWallpaperHint});
 }
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -453,6 +455,43 @@ TEST_F(SettingsWindowTest, APictureIsOpenedWhileTheWindowKeepsAnsweringAndOnlyTh
     EXPECT_EQ(app().themes->fmr_wallpaper_path, std::nullopt);
     EXPECT_TRUE(canvas_items().empty());
     EXPECT_EQ(file().find("SetBackground>"), std::string::npos);
+  });
+}
+
+// The window may go while the box that confirms a new wallpaper waits (the
+// program ends from the tray or the command port): the choice is kept, and
+// nothing more is shown for the window that went.
+TEST_F(SettingsWindowTest, AWindowDestroyedWhileItsWallpaperBoxWaitsShowsNothingMore) {
+  folio::testing::TempDir pictures;
+  const fs::path picture = pictures.path() / "wide.png";
+  fs::copy_file(kPictures / "wide.png", picture);
+  run([&] {
+    const std::string window = open_settings();
+    tk::box_seam::answer_unscripted_by_default(false);
+    // Looks every 10 ms for the box on the screen, and destroys its window.
+    struct Watch {
+      std::string window;
+      bool done = false;
+      std::function<void()> look;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->window = window;
+    watch->look = [weak = std::weak_ptr<Watch>(watch)] {
+      const auto w = weak.lock();
+      if (!w || w->done) return;
+      if (tk::box_seam::open_boxes().empty()) {
+        tk::after(10, "box watch", w->look);
+        return;
+      }
+      w->done = true;
+      call({"destroy", w->window});
+    };
+    tk::after(10, "box watch", watch->look);
+    const auto boxes = choose_wallpaper(window, picture.string());
+    EXPECT_TRUE(watch->done);
+    EXPECT_EQ(boxes, (std::vector<BoxSeen>{{BoxKind::info, "資訊", "背景圖片更換成功!"}}));
+    EXPECT_FALSE(call({"winfo", "exists", window}).to_bool());
+    EXPECT_EQ(app().themes->fmr_wallpaper_path, picture.string());
   });
 }
 
