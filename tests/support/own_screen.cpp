@@ -87,7 +87,7 @@ pid_t start_server(int width, int height, std::string& name) {
 
 }  // namespace
 
-OwnScreen::OwnScreen(int width, int height) {
+OwnScreen::OwnScreen(int width, int height, Manager manager) {
   if (const char* before = std::getenv("DISPLAY")) {
     had_display_before_ = true;
     display_before_ = before;
@@ -97,6 +97,10 @@ OwnScreen::OwnScreen(int width, int height) {
   ::setenv("DISPLAY", name_.c_str(), 1);
   connection_ = XOpenDisplay(name_.c_str());
   if (!connection_) return;
+  if (manager == Manager::none) {
+    running_ = true;
+    return;
+  }
   openbox_ = start_quietly({"openbox", "--sm-disable"});
   if (openbox_ <= 0) return;
   Display* d = display_of(connection_);
@@ -173,5 +177,9 @@ void OwnScreen::click(int x, int y) const {
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XFlush(d);
 }
+
+void OwnScreen::press_keys(const std::string& keys) const { folio::testing::press_keys(keys, connection_); }
+
+void OwnScreen::type_text(const std::string& text) const { folio::testing::type_text(text, connection_); }
 
 }  // namespace folio::testing
