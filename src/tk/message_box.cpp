@@ -86,6 +86,12 @@ void take_focus(const std::string& window) {
   }
 }
 
+// True when the program's keyboard focus is in the toplevel `window`.
+bool holds_keyboard(const std::string& window) {
+  const std::string focus = call({"focus"}).str();
+  return focus == window || focus.starts_with(window + ".");
+}
+
 // What the box changed of the focus and the grab, to put back when it closes.
 struct FocusGrab {
   std::string focus;
@@ -110,8 +116,21 @@ void grab_and_focus(const std::string& box, const std::string& focus_to) {
   call({"focus", focus_to});
 }
 
-void restore_focus_and_grab(const std::string& box, const FocusGrab& saved) {
-  if (exists(saved.focus)) call({"focus", saved.focus});
+// `keys_in_box`: the box had the keyboard when it was last looked at.
+void restore_focus_and_grab(const std::string& box, const FocusGrab& saved, bool keys_in_box) {
+  // Back where it was. A box destroyed with its owner (a notice whose time
+  // ran out) took the program's record of the keyboard with it; when it had
+  // the keyboard, the keyboard goes back by force: no window manager hands
+  // it on when there is none.
+  if (exists(saved.focus)) {
+    const bool taken_with_box = keys_in_box && !exists(box) && call({"focus"}).str().empty();
+    const std::string& back = saved.focus;
+    if (taken_with_box) {
+      call({"focus", "-force", back});
+    } else {
+      call({"focus", back});
+    }
+  }
   if (exists(box)) {
     call({"grab", "release", box});
     call({"destroy", box});
@@ -408,14 +427,20 @@ BoxAnswer show_on_ui_thread(const BoxRequest& r) {
     const BoxAnswer by_default = buttons_of(r.buttons).front().answer;
     timer = call({"after", r.timeout_ms, command([state, by_default] { state->give(by_default); }, box)});
   }
-  run_until([&] { return state->answer.has_value() || !toolkit_has_windows() || !exists(box); });
+  // Whether the box had the keyboard when last looked at before it closed.
+  bool keys_in_box = false;
+  run_until([&] {
+    if (state->answer.has_value() || !toolkit_has_windows() || !exists(box)) return true;
+    keys_in_box = holds_keyboard(box);
+    return false;
+  });
 
   std::erase(open_paths(), box);
   const BoxAnswer answer = state->answer.value_or(closing_answer(r.buttons));
   if (toolkit_has_windows()) {
     try {
       if (!timer.empty()) call({"after", "cancel", timer});
-      restore_focus_and_grab(box, saved);
+      restore_focus_and_grab(box, saved, keys_in_box);
     } catch (const TclError&) {
       // Windows that the box would give the focus or grab back to are gone.
     }

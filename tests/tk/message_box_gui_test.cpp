@@ -350,6 +350,31 @@ TEST_F(MessageBoxTest, TheRaisingWindowTakesTheFocusBack) {
   EXPECT_EQ(call({"focus"}).str(), owner);
 }
 
+// A box that goes with its owner (a notice whose time ran out destroys it)
+// takes the toolkit's record of the keyboard with it. The window that had
+// the keyboard before the box gets it back, also with no window manager to
+// hand it on.
+TEST_F(MessageBoxTest, TheKeyboardComesBackAfterABoxThatWentWithItsOwner) {
+  const std::string window = make_owner("300x200+10+10");
+  call({"raise", window});
+  call({"focus", "-force", window});
+  call({"update"});
+  ASSERT_EQ(call({"focus"}).str(), window);
+  // A hidden owner of the box's own, as a notice has.
+  const std::string owner = new_path();
+  call({"toplevel", owner});
+  call({"wm", "withdraw", owner});
+  folio::testing::when(
+      [] {
+        const auto boxes = box_seam::open_boxes();
+        return !boxes.empty() && call({"focus"}).str().starts_with(boxes.back());
+      },
+      [&] { call({"destroy", owner}); });
+  message_box({BoxKind::info, "資訊", "請選擇一個網路硬碟", BoxButtons::ok, owner});
+  call({"update"});
+  EXPECT_EQ(call({"focus"}).str(), window);
+}
+
 TEST_F(MessageBoxTest, AScriptedAnswerIsTakenWithoutShowingTheBox) {
   box_seam::answer_next(BoxAnswer::no);
   auto loop_ran = std::make_shared<bool>(false);
