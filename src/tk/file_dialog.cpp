@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "tk/focus_back.h"
 #include "tk/host.h"
 #include "tk/window.h"
 
@@ -89,6 +90,7 @@ std::string show(dialog_seam::Kind kind, std::string_view parent, const FileRequ
   // the user works in the program takes the keyboard for its entry by force,
   // once it holds the grab (a step of the dialog's own wait).
   pass_the_keyboard_on_to_the_entry();
+  const KeyboardWait wait;
   if (!call({"focus"}).str().empty()) {
     const std::string dialog = (owner == "." ? std::string() : owner) + "." + dialog_name(kind);
     after(0, [dialog] {
@@ -98,7 +100,13 @@ std::string show(dialog_seam::Kind kind, std::string_view parent, const FileRequ
       }
     });
   }
-  return call(words).str();
+  const std::string chosen = call(words).str();
+  // Tk gives the keyboard back to the widget that had it before; when a
+  // window that came up while the dialog was open covers that widget's
+  // window now, the window on top takes it instead.
+  const std::string focus = call({"focus"}).str();
+  if (const std::string back = keyboard_back_to(focus); !back.empty() && back != focus) call({"focus", back});
+  return chosen;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tk/focus_back.h"
 #include "tk/host_internal.h"
 #include "tk/window_manners.h"
 
@@ -80,7 +81,7 @@ bool toolkit_has_windows() { return alive() && Tk_MainWindow(interp()) != nullpt
 void take_focus(const std::string& window) {
   if (window.empty() || !toolkit_has_windows()) return;
   try {
-    if (exists(window)) call({"focus", "-force", window});
+    focus_back(window);
   } catch (const TclError&) {
     // The window went while the box was open: nobody takes the focus.
   }
@@ -118,13 +119,14 @@ void grab_and_focus(const std::string& box, const std::string& focus_to) {
 
 // `keys_in_box`: the box had the keyboard when it was last looked at.
 void restore_focus_and_grab(const std::string& box, const FocusGrab& saved, bool keys_in_box) {
-  // Back where it was. A box destroyed with its owner (a notice whose time
-  // ran out) took the program's record of the keyboard with it; when it had
-  // the keyboard, the keyboard goes back by force: no window manager hands
-  // it on when there is none.
+  // Back where it was, unless a window that came up meanwhile covers that
+  // window now: then to the window on top. A box destroyed with its owner
+  // (a notice whose time ran out) took the program's record of the keyboard
+  // with it; when it had the keyboard, the keyboard goes back by force: no
+  // window manager hands it on when there is none.
   if (exists(saved.focus)) {
     const bool taken_with_box = keys_in_box && !exists(box) && call({"focus"}).str().empty();
-    const std::string& back = saved.focus;
+    const std::string back = keyboard_back_to(saved.focus, box);
     if (taken_with_box) {
       call({"focus", "-force", back});
     } else {
@@ -387,6 +389,9 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
 }
 
 BoxAnswer show_on_ui_thread(const BoxRequest& r) {
+  // Where the keyboard goes when the box has closed looks at the windows
+  // that came up while it was open.
+  const KeyboardWait wait;
   auto state = std::make_shared<BoxState>();
   std::string owner_top;
   if (exists(r.owner)) owner_top = call({"winfo", "toplevel", r.owner}).str();
@@ -466,7 +471,12 @@ BoxAnswer message_box(const BoxRequest& r) {
   }
   if (scripted || !alive()) {
     const BoxAnswer answer = scripted.value_or(default_answer(r.buttons));
-    if (!r.refocus.empty() && alive()) post_and_wait([&] { take_focus(r.refocus); });
+    if (!r.refocus.empty() && alive()) {
+      post_and_wait([&] {
+        const KeyboardWait wait;
+        take_focus(r.refocus);
+      });
+    }
     return answer;
   }
   // A host that goes before the box was shown counts as a dismissal.

@@ -4,7 +4,10 @@
 //
 // The folder and file choosers that a click opens take typed text and Return
 // at once, and their first Tab goes from the entry to its neighbour, as Tk's
-// own dialogs do in a plain wish.
+// own dialogs do in a plain wish. And when a box or a chooser closes after
+// another window of the program came over the window it belongs to (the main
+// window, shown again by a second start), the keys go to the window on top,
+// not to the one under it.
 //
 // Each test runs on a screen of its own in a child process started afresh,
 // as the small-screen tests do.
@@ -63,6 +66,7 @@ class OnLaptop {
   bool running() const { return screen_.running(); }
 
   void choosers_take_the_keys();
+  void the_keys_go_to_the_window_on_top();
 
  private:
   bool with_window_manager() const { return manager_ == OwnScreen::Manager::openbox; }
@@ -144,6 +148,15 @@ class OnLaptop {
     const unsigned long wrapper = wrapper_of(toplevel);
     if (wrapper == 0 || focused_window() != toplevel || folio::testing::keyboard_focus() != wrapper) return false;
     return !with_window_manager() || folio::testing::active_window() == wrapper;
+  }
+  // Where `window` stands among the program's windows on the screen, from
+  // the bottom; -1 when it is not there.
+  int stacked_at(const std::string& window) const {
+    const auto order = folio::tk::Obj(send({"wm", "stackorder", "."})).to_list();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (order[i].str() == window) return static_cast<int>(i);
+    }
+    return -1;
   }
   // The boxes on the screen: the program's own, and those of its windows,
   // which are their children.
@@ -280,6 +293,71 @@ void OnLaptop::choosers_take_the_keys() {
   EXPECT_EQ(run->wait(wait_limit()), 0) << run->err();
 }
 
+void OnLaptop::the_keys_go_to_the_window_on_top() {
+  // The background program serves the second start.
+  auto run = start({});
+  ASSERT_TRUE(driver_);
+  ASSERT_TRUE(wait_until(
+      [&] { return run->out().find("[萬卷鏈路]已啟動 Socket 監聽") != std::string::npos && mapped("."); },
+      wait_limit()))
+      << run->out();
+  const std::string cache = open_from_main_window(0, 4, "緩存");
+  ASSERT_FALSE(cache.empty());
+  const std::string settings = open_from_main_window(1, 1, "設定");
+  ASSERT_FALSE(settings.empty());
+
+  const struct {
+    std::string window;
+    const char* button;
+    std::string dialog;  // what the button opens; empty for a box
+    const char* key;     // that closes it
+  } cases[] = {
+      {cache, "開始緩存", {}, "Return"},  // no folder chosen: the warning "尚未選取路徑!"
+      {cache, "更改緩存來源", cache + ".__tk_choosedir", "Escape"},
+      {settings, "掛載網路硬碟", settings + ".__tk_choosedir", "Escape"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    // The user works in the window, in front of the main window.
+    if (!keys_go_to(c.window)) {
+      send({"raise", c.window});
+      send({"focus", "-force", c.window});
+    }
+    ASSERT_TRUE(
+        wait_until([&] { return keys_go_to(c.window) && stacked_at(c.window) > stacked_at("."); }, wait_limit()));
+    click(widget_with_text(c.window, c.button));
+    const auto open_dialog = [&] {
+      if (!c.dialog.empty()) return mapped(c.dialog) ? c.dialog : std::string();
+      const auto shown = boxes();
+      return shown.empty() ? std::string() : shown.back().path;
+    };
+    std::string dialog;
+    ASSERT_TRUE(wait_until([&] { return !(dialog = open_dialog()).empty() && keys_go_to(dialog); }, wait_limit()));
+    // A second start shows the main window, which comes over the window.
+    ProgramRun second(folder_->exe(), {});
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(second.out(), "來自萬卷鏈路的回應: Show window success!\n");
+    ASSERT_TRUE(wait_until([&] { return stacked_at(".") > stacked_at(c.window); }, wait_limit()));
+    // The dialog, which blocks both, comes forward with the keys: at once
+    // under a window manager (the main window was given the keyboard), at a
+    // click on the main window on a bare screen.
+    if (!with_window_manager()) screen_.click(100, 400);
+    ASSERT_TRUE(wait_until([&] { return stacked_at(dialog) > stacked_at(".") && keys_go_to(dialog); }, wait_limit()))
+        << "stacked " << send({"wm", "stackorder", "."}) << ", the keyboard in \"" << focused_window() << "\"";
+    screen_.press_keys(c.key);
+    EXPECT_TRUE(wait_until([&] { return !mapped(dialog); }, wait_limit()));
+    // The keys go to the main window, which the user sees on top, and not
+    // to the window under it; and stay there.
+    EXPECT_TRUE(wait_until([&] { return keys_go_to("."); }, wait_limit()))
+        << "the keyboard is in \"" << focused_window() << "\"";
+    wait_until([] { return false; }, folio::testing::quiet_spell(std::chrono::milliseconds(500)));
+    EXPECT_TRUE(keys_go_to(".")) << "the keyboard is in \"" << focused_window() << "\"";
+    EXPECT_GT(stacked_at("."), stacked_at(c.window));
+  }
+  send({"destroy", "."});
+  EXPECT_EQ(run->wait(wait_limit()), 0) << run->err();
+}
+
 class KeyboardE2E : public ::testing::TestWithParam<Desk> {
  protected:
   void SetUp() override {
@@ -309,6 +387,10 @@ class KeyboardE2E : public ::testing::TestWithParam<Desk> {
 
 TEST_P(KeyboardE2E, AChooserOpenedByAClickTakesTypedTextAndReturnAtOnce) {
   in_a_process_of_its_own(&OnLaptop::choosers_take_the_keys);
+}
+
+TEST_P(KeyboardE2E, WhenABoxClosesTheKeysGoToTheWindowOnTop) {
+  in_a_process_of_its_own(&OnLaptop::the_keys_go_to_the_window_on_top);
 }
 
 INSTANTIATE_TEST_SUITE_P(Laptop, KeyboardE2E,
