@@ -35,7 +35,7 @@ class CacheWindow {
  private:
   void choose(std::string& dir, FolderPin& pin);
   void focus_back() const {
-    if (FCache_window_.exists()) FCache_window_.focus_force();
+    tk::focus_back(FCache_window_.path());
   }
 
   CacheWindowContext context_;

@@ -104,7 +104,7 @@ void WindowJobView::box(tk::BoxKind kind, const std::string& title, const std::s
     }
     if (self->boxes_open_ > 0 || !self->focus_after_boxes_) return;
     self->focus_after_boxes_ = false;
-    if (tk::window_exists(window) && !self->retired_.load()) tk::call({"focus", "-force", window});
+    if (!self->retired_.load()) tk::focus_back(window);
   });
 }
 
@@ -124,7 +124,7 @@ void WindowJobView::focus() {
     if (self->boxes_open_ > 0) {
       self->focus_after_boxes_ = true;
     } else {
-      tk::call({"focus", "-force", self->w_.window});
+      tk::focus_back(self->w_.window);
     }
   });
 }

@@ -97,7 +97,7 @@ class ScheduleEditor {
   void box(BoxKind kind, const std::string& title, const std::string& text, bool focus_back = true) const {
     window_.message_box({.kind = kind, .title = title, .text = text}, focus_back);
   }
-  void force_focus() const { window_.focus_force(); }
+  void force_focus() const { tk::focus_back(window_.path()); }
 
   ScheduleEditorContext context_;
   tk::Toplevel window_;

@@ -57,7 +57,7 @@ class SearchWindow {
 
  private:
   void focus_back() const {
-    if (fsu_window_.exists()) fsu_window_.focus_force();
+    tk::focus_back(fsu_window_.path());
   }
   // Removes the one selected row of `listbox` from the list variable `var`
   // and tells which row that was.

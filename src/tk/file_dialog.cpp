@@ -4,7 +4,9 @@
 #include <mutex>
 #include <optional>
 
+#include "tk/focus_back.h"
 #include "tk/host.h"
+#include "tk/window.h"
 
 namespace folio::tk {
 
@@ -30,6 +32,31 @@ const char* command_of(dialog_seam::Kind kind) {
   return "tk_chooseDirectory";
 }
 
+// The name Tk gives the dialog under its parent.
+const char* dialog_name(dialog_seam::Kind kind) {
+  return kind == dialog_seam::Kind::directory ? "__tk_choosedir" : "__tk_filedialog";
+}
+
+// The entry of one of Tk's file dialogs.
+std::string dialog_entry(const std::string& dialog) { return dialog + ".contents.f2.ent"; }
+
+// Tk's file dialogs keep the keyboard in their entry: when the dialog
+// window itself is given the keyboard (by the window manager, or by the
+// program bringing the dialog forward, possibly before the entry is on the
+// screen), it goes on to the entry, which takes it once it is on the screen.
+// The classes' binding, made once for the interpreter.
+void pass_the_keyboard_on_to_the_entry() {
+  for (const char* cls : {"TkChooseDir", "TkFDialog"}) {
+    if (!call({"bind", cls, "<FocusIn>"}).str().empty()) continue;
+    const std::string pass_on = command([](Args args) {
+      const std::string dialog = args[1].str();
+      if (call({"focus"}).str() == dialog && window_exists(dialog_entry(dialog))) call({"focus", dialog_entry(dialog)});
+      return Obj();
+    });
+    call({"bind", cls, "<FocusIn>", Obj::list({pass_on, "%W"})});
+  }
+}
+
 std::string show(dialog_seam::Kind kind, std::string_view parent, const FileRequest& request) {
   std::optional<std::string> scripted;
   {
@@ -52,9 +79,34 @@ std::string show(dialog_seam::Kind kind, std::string_view parent, const FileRequ
   option("-initialdir", request.initialdir);
   // Tk makes the dialog a child of the parent's toplevel, transient for it
   // and centred over it, and gives it the focus and the grab.
-  option("-parent", window_exists(parent) ? call({"winfo", "toplevel", Obj(parent)}).str() : std::string("."));
+  const std::string owner = window_exists(parent) ? call({"winfo", "toplevel", Obj(parent)}).str() : std::string(".");
+  option("-parent", owner);
   if (kind == dialog_seam::Kind::save_file) option("-defaultextension", request.defaultextension);
-  return call(words).str();
+  // Tk's dialog asks for the keyboard for its entry, to be given once the
+  // entry is on the screen and only if the program has the keyboard then.
+  // Without a window manager the program has it while the pointer is over
+  // one of its windows, and the dialog's own grab counts as the pointer
+  // leaving it: the keys typed next would go nowhere. A dialog opened while
+  // the user works in the program takes the keyboard for its entry by force,
+  // once it holds the grab (a step of the dialog's own wait).
+  pass_the_keyboard_on_to_the_entry();
+  const KeyboardWait wait;
+  if (!call({"focus"}).str().empty()) {
+    const std::string dialog = (owner == "." ? std::string() : owner) + "." + dialog_name(kind);
+    after(0, [dialog] {
+      const std::vector<Obj> grabs = call({"grab", "current"}).to_list();
+      if (window_exists(dialog_entry(dialog)) && !grabs.empty() && grabs.front().str() == dialog) {
+        call({"focus", "-force", dialog_entry(dialog)});
+      }
+    });
+  }
+  const std::string chosen = call(words).str();
+  // Tk gives the keyboard back to the widget that had it before; when a
+  // window that came up while the dialog was open covers that widget's
+  // window now, the window on top takes it instead.
+  const std::string focus = call({"focus"}).str();
+  if (const std::string back = keyboard_back_to(focus); !back.empty() && back != focus) call({"focus", back});
+  return chosen;
 }
 
 }  // namespace

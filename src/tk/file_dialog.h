@@ -2,7 +2,9 @@
 // tests answer them. Each shows Tk's own modal dialog and waits for it in a
 // nested event loop. The first argument is the window that asks: the dialog
 // is its child, stands above it (a transient window of it) and takes the
-// focus, so it never opens behind the window it freezes. UI thread only.
+// focus, so it never opens behind the window it freezes. Typing goes to the
+// dialog's entry at once, with or without a window manager; afterwards the
+// keyboard goes back as after a box (tk/focus_back.h). UI thread only.
 //
 //   const std::string folder = tk::choose_directory(window.path());
 //   if (folder.empty()) return;  // cancelled

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tk/focus_back.h"
 #include "tk/host_internal.h"
 #include "tk/window_manners.h"
 
@@ -80,10 +81,16 @@ bool toolkit_has_windows() { return alive() && Tk_MainWindow(interp()) != nullpt
 void take_focus(const std::string& window) {
   if (window.empty() || !toolkit_has_windows()) return;
   try {
-    if (exists(window)) call({"focus", "-force", window});
+    focus_back(window);
   } catch (const TclError&) {
     // The window went while the box was open: nobody takes the focus.
   }
+}
+
+// True when the program's keyboard focus is in the toplevel `window`.
+bool holds_keyboard(const std::string& window) {
+  const std::string focus = call({"focus"}).str();
+  return focus == window || focus.starts_with(window + ".");
 }
 
 // What the box changed of the focus and the grab, to put back when it closes.
@@ -110,8 +117,22 @@ void grab_and_focus(const std::string& box, const std::string& focus_to) {
   call({"focus", focus_to});
 }
 
-void restore_focus_and_grab(const std::string& box, const FocusGrab& saved) {
-  if (exists(saved.focus)) call({"focus", saved.focus});
+// `keys_in_box`: the box had the keyboard when it was last looked at.
+void restore_focus_and_grab(const std::string& box, const FocusGrab& saved, bool keys_in_box) {
+  // Back where it was, unless a window that came up meanwhile covers that
+  // window now: then to the window on top. A box destroyed with its owner
+  // (a notice whose time ran out) took the program's record of the keyboard
+  // with it; when it had the keyboard, the keyboard goes back by force: no
+  // window manager hands it on when there is none.
+  if (exists(saved.focus)) {
+    const bool taken_with_box = keys_in_box && !exists(box) && call({"focus"}).str().empty();
+    const std::string back = keyboard_back_to(saved.focus, box);
+    if (taken_with_box) {
+      call({"focus", "-force", back});
+    } else {
+      call({"focus", back});
+    }
+  }
   if (exists(box)) {
     call({"grab", "release", box});
     call({"destroy", box});
@@ -368,6 +389,9 @@ void build_box(const std::string& box, const BoxRequest& r, const std::string& o
 }
 
 BoxAnswer show_on_ui_thread(const BoxRequest& r) {
+  // Where the keyboard goes when the box has closed looks at the windows
+  // that came up while it was open.
+  const KeyboardWait wait;
   auto state = std::make_shared<BoxState>();
   std::string owner_top;
   if (exists(r.owner)) owner_top = call({"winfo", "toplevel", r.owner}).str();
@@ -408,14 +432,20 @@ BoxAnswer show_on_ui_thread(const BoxRequest& r) {
     const BoxAnswer by_default = buttons_of(r.buttons).front().answer;
     timer = call({"after", r.timeout_ms, command([state, by_default] { state->give(by_default); }, box)});
   }
-  run_until([&] { return state->answer.has_value() || !toolkit_has_windows() || !exists(box); });
+  // Whether the box had the keyboard when last looked at before it closed.
+  bool keys_in_box = false;
+  run_until([&] {
+    if (state->answer.has_value() || !toolkit_has_windows() || !exists(box)) return true;
+    keys_in_box = holds_keyboard(box);
+    return false;
+  });
 
   std::erase(open_paths(), box);
   const BoxAnswer answer = state->answer.value_or(closing_answer(r.buttons));
   if (toolkit_has_windows()) {
     try {
       if (!timer.empty()) call({"after", "cancel", timer});
-      restore_focus_and_grab(box, saved);
+      restore_focus_and_grab(box, saved, keys_in_box);
     } catch (const TclError&) {
       // Windows that the box would give the focus or grab back to are gone.
     }
@@ -441,7 +471,12 @@ BoxAnswer message_box(const BoxRequest& r) {
   }
   if (scripted || !alive()) {
     const BoxAnswer answer = scripted.value_or(default_answer(r.buttons));
-    if (!r.refocus.empty() && alive()) post_and_wait([&] { take_focus(r.refocus); });
+    if (!r.refocus.empty() && alive()) {
+      post_and_wait([&] {
+        const KeyboardWait wait;
+        take_focus(r.refocus);
+      });
+    }
     return answer;
   }
   // A host that goes before the box was shown counts as a dismissal.

@@ -10,6 +10,7 @@
 #include <tk.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/process.h"
@@ -34,21 +35,54 @@ std::string blocking_dialog() {
   return dialog;
 }
 
+// True when the window system's keyboard focus is on a window of the
+// program.
+bool keyboard_in_program() {
+  Tk_Window main = Tk_MainWindow(interp());
+  if (!main) return false;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(Tk_Display(main), &focus, &revert);
+  return focus != None && focus != PointerRoot && Tk_IdToWindow(Tk_Display(main), focus) != nullptr;
+}
+
+// The window that holds the application's grab now, or empty.
+std::string grab_holder() {
+  const std::vector<Obj> grabs = call({"grab", "current"}).to_list();
+  return grabs.empty() ? std::string() : grabs.front().str();
+}
+
 void bring_dialog_forward(const std::string& dialog) {
   call({"raise", dialog});
-  // The widget of the dialog that had the focus last (its default button,
-  // an entry), or the dialog itself.
-  call({"focus", "-force", call({"focus", "-lastfor", dialog})});
+  // The keyboard goes to the widget of the dialog that had it last (its
+  // default button, an entry). A dialog that has it already keeps it where
+  // it is: one that has just come up may have asked for it for a widget
+  // that is not on the screen yet (Tk's file dialogs, their entry), which a
+  // forced focus elsewhere would cancel. While its widgets are not on the
+  // screen yet, the dialog itself takes the keyboard and passes it on to
+  // the widget it wants (every dialog of the program does; Tk's file
+  // dialogs, which are shown again and again, still name the widget of
+  // their last showing until then).
+  const std::string focus = call({"focus"}).str();
+  if (!focus.empty() && window_exists(focus) && call({"winfo", "toplevel", focus}).str() == dialog) {
+    activate_now(dialog);
+    return;
+  }
+  const std::string last = call({"focus", "-lastfor", dialog}).str();
+  call({"focus", "-force", call({"winfo", "viewable", last}).to_bool() ? last : dialog});
   activate_now(dialog);
 }
 
 // What was met since the last look, looked at once the event that brought
 // it has been handled (a timer's turn: never inside `update idletasks`).
+// Each with the window that held the grab when it came: a click or a focus
+// change that came before a dialog took the grab (the click that opened
+// the dialog) was no turn to a window that the dialog blocks.
 struct Pending {
   bool armed = false;
-  bool focus_moved = false;
+  std::string focus_moved_under;  // the grab holder when the focus moved
   bool close_refused = false;
-  std::vector<std::string> clicked;  // widgets
+  std::vector<std::pair<std::string, std::string>> clicked;  // widget, grab holder
 };
 
 Pending& pending() {
@@ -63,14 +97,20 @@ void look() {
   const std::string dialog = blocking_dialog();
   if (dialog.empty()) return;
   bool blocked = met.close_refused;
-  for (const std::string& widget : met.clicked) {
-    if (window_exists(widget) && call({"winfo", "toplevel", widget}).str() != dialog) blocked = true;
+  for (const auto& [widget, grab] : met.clicked) {
+    if (grab == dialog && window_exists(widget) && call({"winfo", "toplevel", widget}).str() != dialog) blocked = true;
   }
-  if (met.focus_moved) {
+  if (met.focus_moved_under == dialog) {
     // The keyboard went to a window that the dialog blocks; while the user
-    // works in another program the dialog stays where it is.
+    // works in another program the dialog stays where it is. The toolkit
+    // takes no note of the keyboard given to a window outside the grab: it
+    // then knows of no focus at all, while the window system's focus is on
+    // a window of the program.
     const std::string focus = call({"focus"}).str();
-    if (!focus.empty() && window_exists(focus) && call({"winfo", "toplevel", focus}).str() != dialog) blocked = true;
+    if (focus.empty() ? keyboard_in_program()
+                      : window_exists(focus) && call({"winfo", "toplevel", focus}).str() != dialog) {
+      blocked = true;
+    }
   }
   if (blocked) bring_dialog_forward(dialog);
 }
@@ -96,14 +136,19 @@ int watch(ClientData, XEvent* event) {
       case ButtonPress: {
         Tk_Window widget = Tk_IdToWindow(event->xany.display, event->xbutton.window);
         if (!widget || !Tk_PathName(widget)) return;
-        pending().clicked.emplace_back(Tk_PathName(widget));
+        std::string grab = grab_holder();
+        if (grab.empty()) return;
+        pending().clicked.emplace_back(Tk_PathName(widget), std::move(grab));
         arm();
         return;
       }
-      case FocusIn:
-        pending().focus_moved = true;
+      case FocusIn: {
+        std::string grab = grab_holder();
+        if (grab.empty()) return;
+        pending().focus_moved_under = std::move(grab);
         arm();
         return;
+      }
       case ClientMessage: {
         if (!is_close_request(*event)) return;
         const std::string dialog = blocking_dialog();

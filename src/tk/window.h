@@ -46,6 +46,7 @@
 
 #include "tk/basic_widgets.h"
 #include "tk/file_dialog.h"
+#include "tk/focus_back.h"
 #include "tk/host.h"
 #include "tk/message_box.h"
 #include "tk/themed.h"
@@ -176,8 +177,9 @@ class Toplevel : public Widget {
   std::string state() const;
 
   // Shows a box for this window and waits for its answer; afterwards this
-  // window takes the focus back by force, unless `focus_back` is false. Like
-  // tk::message_box, these may be called from any thread.
+  // window takes the focus back by force (tk::focus_back: the window on top
+  // takes it when another came over this one meanwhile), unless `focus_back`
+  // is false. Like tk::message_box, these may be called from any thread.
   BoxAnswer message_box(BoxRequest request, bool focus_back = true) const;
   void show_info(const std::string& title, const std::string& text) const;
   void show_warning(const std::string& title, const std::string& text) const;

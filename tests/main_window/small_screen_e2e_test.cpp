@@ -44,7 +44,7 @@ struct ScreenSize {
   std::string name;
   int width;
   int height;
-  bool window_manager = true;
+  OwnScreen::Manager manager = OwnScreen::Manager::openbox;
 };
 void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.name; }
 
@@ -52,7 +52,7 @@ void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.name; }
 // it that drives the program through Tk's send, and a program folder.
 class OnScreen {
  public:
-  explicit OnScreen(const ScreenSize& size) : screen_(size.width, size.height, size.window_manager) {
+  explicit OnScreen(const ScreenSize& size) : screen_(size.width, size.height, size.manager) {
     if (!screen_.running()) return;
     folio::tk::init("folioware-e2e");
     folio::tk::call({"tk", "appname", "e2e-driver"});
@@ -617,9 +617,9 @@ INSTANTIATE_TEST_SUITE_P(Laptops, LaptopScreenE2E,
                          kScreenName);
 INSTANTIATE_TEST_SUITE_P(Laptops, LaptopWindowsE2E,
                          ::testing::Values(ScreenSize{"1366x768", 1366, 768},
-                                           ScreenSize{"1366x768WithoutAWindowManager", 1366, 768, false},
+                                           ScreenSize{"1366x768WithoutAWindowManager", 1366, 768, OwnScreen::Manager::none},
                                            ScreenSize{"1024x768", 1024, 768},
-                                           ScreenSize{"1024x768WithoutAWindowManager", 1024, 768, false}),
+                                           ScreenSize{"1024x768WithoutAWindowManager", 1024, 768, OwnScreen::Manager::none}),
                          kScreenName);
 INSTANTIATE_TEST_SUITE_P(Large, LargeScreenE2E,
                          ::testing::Values(ScreenSize{"1920x1080", 1920, 1080}, ScreenSize{"1282x825", 1282, 825}),

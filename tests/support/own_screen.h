@@ -1,7 +1,7 @@
 // A screen of a given size for one test: an Xvfb server of its own, which
 // this process and every program it starts use as their display while the
-// object lives (DISPLAY names it), managed by openbox unless asked to stay
-// without a window manager. It listens on an
+// object lives (DISPLAY names it), managed by openbox unless asked for a
+// bare screen. It listens on an
 // abstract socket of this process's network namespace alone and takes no
 // other server's socket file. Make it before the toolkit starts (a fixture
 // member, so that SetUp's toolkit opens it).
@@ -15,13 +15,15 @@ namespace folio::testing {
 
 class OwnScreen {
  public:
-  OwnScreen(int width, int height, bool with_window_manager = true);
+  enum class Manager { openbox, none };
+  OwnScreen(int width, int height, Manager manager = Manager::openbox);
   // Ends openbox and the server and names the display of before again.
   ~OwnScreen();
   OwnScreen(const OwnScreen&) = delete;
   OwnScreen& operator=(const OwnScreen&) = delete;
 
-  // False when the server, or openbox when asked for, could not be started.
+  // False when the server or the window manager asked for could not be
+  // started.
   bool running() const { return running_; }
   // False when openbox is not installed, or was not asked for.
   bool window_manager_installed() const { return openbox_ > 0; }
@@ -62,6 +64,10 @@ class OwnScreen {
   // Moves the pointer to `x`, `y` on the screen and clicks the first button,
   // through the XTEST extension, as a user's hand would.
   void click(int x, int y) const;
+  // Keys and text through XTEST on this screen: press_keys and type_text of
+  // support/window_manager.h.
+  void press_keys(const std::string& keys) const;
+  void type_text(const std::string& text) const;
 
  private:
   pid_t server_ = -1;

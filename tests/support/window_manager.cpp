@@ -1,5 +1,6 @@
 #include "support/window_manager.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -236,8 +237,8 @@ void fake_keys(Display* d, const std::vector<KeyCode>& codes) {
 
 }  // namespace
 
-void press_keys(const std::string& keys) {
-  Display* d = display();
+void press_keys(const std::string& keys, void* connection) {
+  Display* d = connection ? static_cast<Display*>(connection) : display();
   if (!d) return;
   std::vector<KeyCode> codes;
   std::istringstream in(keys);
@@ -249,12 +250,27 @@ void press_keys(const std::string& keys) {
   fake_keys(d, codes);
 }
 
-void type_text(const std::string& text) {
-  Display* d = display();
+void type_text(const std::string& text, void* connection) {
+  Display* d = connection ? static_cast<Display*>(connection) : display();
   if (!d) return;
+  static const std::pair<char, const char*> punctuation[] = {
+      {'/', "slash"}, {'.', "period"}, {'-', "minus"}, {'_', "underscore"}};
+  const KeyCode shift = key_code(d, "Shift");
   for (char c : text) {
-    const KeyCode code = key_code(d, std::string(1, c));
-    if (code != 0) fake_keys(d, {code});
+    std::string name(1, c);
+    for (const auto& [character, key] : punctuation) {
+      if (c == character) name = key;
+    }
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) continue;
+    // A key whose first level gives another character (a capital, "_")
+    // is pressed with Shift.
+    if (XkbKeycodeToKeysym(d, code, 0, 0) == sym) {
+      fake_keys(d, {code});
+    } else {
+      fake_keys(d, {shift, code});
+    }
   }
 }
 

@@ -87,13 +87,15 @@ std::optional<std::string> string_property(XWindowId window, const char* name);
 
 // Real input through the X server (XTEST), as a user's keyboard and mouse
 // give it: the window manager sees it first, then the window that has the
-// focus or lies under the pointer.
+// focus or lies under the pointer. Keys go through the display connection
+// `connection` (an Xlib Display*), or the tests' own.
 // Presses the keys of `keys` one after the other and lets them go in the
 // reverse order: X's key names ("Return", "Escape", "space", "Tab", "F4"),
 // joined with "+" behind modifiers ("Alt+F4", "Shift+Tab").
-void press_keys(const std::string& keys);
-// Types `text` (lower-case letters and digits) key by key.
-void type_text(const std::string& text);
+void press_keys(const std::string& keys, void* connection = nullptr);
+// Types `text` key by key: letters, digits, and the characters of paths
+// "/", ".", "-" and "_" (with Shift where the keyboard needs it).
+void type_text(const std::string& text, void* connection = nullptr);
 // Moves the pointer to `x`, `y` on the screen and clicks the first button.
 void click_at(int x, int y);
 

@@ -115,5 +115,39 @@ TEST_F(DialogsTest, ADialogIsAChildOfTheWindowThatAskedAndStaysAboveIt) {
   EXPECT_EQ(dialog_seam::shown().size(), 4u);
 }
 
+// Typing goes to the entry of a dialog: when the dialog window itself is
+// given the keyboard from outside it (by a window manager, or by the program
+// bringing the dialog forward), the entry takes it. Each dialog, also when
+// shown again after the user had moved the keyboard on in it.
+TEST_F(DialogsTest, TheKeyboardGivenToADialogGoesOnToItsEntry) {
+  for (const char* dialog : {".__tk_choosedir", ".__tk_filedialog", ".__tk_choosedir"}) {
+    SCOPED_TRACE(dialog);
+    const std::string entry = std::string(dialog) + ".contents.f2.ent";
+    const std::string ok = std::string(dialog) + ".contents.f2.ok";
+    std::string moved_on, given_to_dialog;
+    folio::testing::when(
+        [&] { return call({"winfo", "exists", entry}).to_bool() && call({"winfo", "viewable", entry}).to_bool(); },
+        [&] {
+          call({"focus", "-force", ok});
+          call({"update"});
+          moved_on = call({"focus"}).str();
+          // To a window outside the dialog, and straight back to the
+          // dialog itself.
+          call({"focus", "-force", "."});
+          call({"focus", "-force", dialog});
+          call({"update"});
+          given_to_dialog = call({"focus"}).str();
+          call({std::string(dialog) + ".contents.f2.cancel", "invoke"});
+        });
+    if (std::string_view(dialog) == ".__tk_choosedir") {
+      EXPECT_EQ(choose_directory(".", {.title = "選擇"}), "");
+    } else {
+      EXPECT_EQ(ask_open_file(".", {.title = "選擇"}), "");
+    }
+    EXPECT_EQ(moved_on, ok);
+    EXPECT_EQ(given_to_dialog, entry);
+  }
+}
+
 }  // namespace
 }  // namespace folio::tk

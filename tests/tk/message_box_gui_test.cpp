@@ -350,6 +350,80 @@ TEST_F(MessageBoxTest, TheRaisingWindowTakesTheFocusBack) {
   EXPECT_EQ(call({"focus"}).str(), owner);
 }
 
+// A window that came up while the box was open (the main window shown
+// again, a window that showed itself) and now stands over the window that
+// takes the keyboard back gets it instead: the keys go to the window the
+// user sees on top. One beside it or under it changes nothing, nor does one
+// that stood over it already when the box opened (without a window manager
+// the user may type in a window that lies under another).
+TEST_F(MessageBoxTest, TheKeyboardGoesToAWindowThatCameOverTheRaisingWindowWhileTheBoxWasOpen) {
+  const struct {
+    const char* name;
+    const char* geometry;  // of the other window
+    bool above;            // it stands above the raising window when the box closes
+    bool before;           // it came up before the box opened
+    bool keys_to_raising;  // where the keys go
+  } cases[] = {
+      {"over it", "300x200+60+40", true, false, false},
+      {"beside it", "300x200+500+10", true, false, true},
+      {"under it", "300x200+60+40", false, false, true},
+      {"over it before the box", "300x200+60+40", true, true, true},
+  };
+  // The two windows alone on the screen.
+  call({"wm", "withdraw", "."});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string raising = make_owner("300x200+10+10");
+    const std::string other = new_path();
+    const auto other_comes_up = [&] {
+      call({"toplevel", other});
+      call({"wm", "geometry", other, c.geometry});
+      run_until([&] { return call({"winfo", "viewable", other}).to_bool(); });
+      if (c.above) {
+        call({"raise", other});
+      } else {
+        call({"lower", other, raising});
+      }
+      call({"update"});
+    };
+    if (c.before) other_comes_up();
+    BoxRequest request{BoxKind::warning, "警告", "x", BoxButtons::ok, raising};
+    request.refocus = raising;
+    when_open([&] {
+      if (!c.before) other_comes_up();
+      call({top_box() + ".ok", "invoke"});
+    });
+    message_box(request);
+    call({"update"});
+    EXPECT_EQ(call({"focus"}).str(), c.keys_to_raising ? raising : other);
+    call({"destroy", raising, other});
+  }
+}
+
+// A box that goes with its owner (a notice whose time ran out destroys it)
+// takes the toolkit's record of the keyboard with it. The window that had
+// the keyboard before the box gets it back, also with no window manager to
+// hand it on.
+TEST_F(MessageBoxTest, TheKeyboardComesBackAfterABoxThatWentWithItsOwner) {
+  const std::string window = make_owner("300x200+10+10");
+  call({"focus", "-force", window});
+  call({"update"});
+  ASSERT_EQ(call({"focus"}).str(), window);
+  // A hidden owner of the box's own, as a notice has.
+  const std::string owner = new_path();
+  call({"toplevel", owner});
+  call({"wm", "withdraw", owner});
+  folio::testing::when(
+      [] {
+        const auto boxes = box_seam::open_boxes();
+        return !boxes.empty() && call({"focus"}).str().starts_with(boxes.back());
+      },
+      [&] { call({"destroy", owner}); });
+  message_box({BoxKind::info, "資訊", "請選擇一個網路硬碟", BoxButtons::ok, owner});
+  call({"update"});
+  EXPECT_EQ(call({"focus"}).str(), window);
+}
+
 TEST_F(MessageBoxTest, AScriptedAnswerIsTakenWithoutShowingTheBox) {
   box_seam::answer_next(BoxAnswer::no);
   auto loop_ran = std::make_shared<bool>(false);
