@@ -102,7 +102,6 @@ std::vector<std::string> Widget::children() const {
 }
 
 void Widget::update_idletasks() const { call({"update", "idletasks"}); }
-void Widget::focus_force() const { call({"focus", "-force", path_}); }
 void Widget::destroy() const { call({"destroy", path_}); }
 
 }  // namespace folio::tk

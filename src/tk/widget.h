@@ -118,7 +118,6 @@ class Widget {
   std::vector<std::string> children() const;
 
   void update_idletasks() const;
-  void focus_force() const;
   void destroy() const;
 
  protected:
