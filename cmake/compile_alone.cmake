@@ -51,8 +51,11 @@ set(sources)
 foreach(index RANGE ${last})
   string(JSON file GET "${json}" ${index} file)
   string(JSON command GET "${json}" ${index} command)
+  # The tree's own files, not those the build writes (the build folder may
+  # lie inside the tree).
   cmake_path(IS_PREFIX SOURCE_DIR "${file}" NORMALIZE inside)
-  if(NOT inside)
+  cmake_path(IS_PREFIX BUILD_DIR "${file}" NORMALIZE written)
+  if(NOT inside OR written)
     continue()
   endif()
   file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
