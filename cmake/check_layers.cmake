@@ -1,5 +1,9 @@
 # Checks the #include lines of every file below src/ against the layers of
-# cmake/Layers.cmake, and touches STAMP when they all keep the rules:
+# cmake/Layers.cmake, and touches STAMP when they all keep the rules. Every
+# file is read, whatever its name: the compiler reads a file that a source
+# includes (a .inl, a .tcc, a file without an extension) as much as a .h.
+# A .cpp is a source; every other file is taken for a header, since it is
+# only ever read through an include.
 #   - a file includes no file of a higher layer, whatever the include's form:
 #     "x/y.h" is looked for beside the including file and then below src/,
 #     <x/y.h> below src/ only, as the compiler finds them (src/ is the
@@ -17,7 +21,7 @@ set(TCL_HEADER_PATTERN "^(tcl|tk|ttk)[A-Za-z]*\\.h$")
 # xcb/xcb.h).
 set(X11_HEADER_PATTERN "^(X11|xcb)/")
 
-file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp)
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 list(SORT files)
 
 function(rank_of layer out)
@@ -62,7 +66,7 @@ foreach(file ${files})
   folioware_layer_of(${file} layer)
   rank_of(${layer} rank)
   foreach(header IN LISTS toolkit_${key})
-    if(file MATCHES "\\.(h|hpp)$")
+    if(NOT file MATCHES "\\.cpp$")
       string(APPEND errors "  src/${file} (layer ${layer}) is a header that includes ${header}\n")
     elseif(NOT layer STREQUAL "tk")
       string(APPEND errors "  src/${file} (layer ${layer}) includes ${header} outside tk/\n")

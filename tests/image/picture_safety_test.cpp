@@ -25,6 +25,7 @@
 #include "support/allocation_watch.h"
 #include "support/config_files.h"
 #include "support/heavy_pictures.h"
+#include "support/picture_bytes.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;

@@ -54,6 +54,9 @@ TEST(StartupEntry, APathWithAPercentSignReachesTheProgramThroughTheShell) {
 // program it then runs is the program file, whole, with "--background".
 TEST(StartupEntry, GiosLoaderTakesTheEntryAndRunsTheProgramWithItsPathWhole) {
   namespace fs = std::filesystem;
+  // GIO reads the user's folders once for the whole process: a desktop of
+  // the tests' own stands before it is first asked, whichever test runs first.
+  const folio::testing::HermeticDesktop desktop;
   const folio::testing::TempDir folder("folioware-gio-entry");
   const fs::path& root = folder.path();
   const fs::path record = root / "argv";
